@@ -1,0 +1,83 @@
+#pragma once
+// Error values: a message for people plus the chain of causes below it.
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tamso {
+
+/// An error value. The outermost message comes first; each cause is what the layer below reported.
+/// Copyable so that results can be stored and reported more than once.
+class [[nodiscard]] Error {
+ public:
+  /// A root error with no cause.
+  explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+
+  /// A new error that keeps `cause` (and its own causes) beneath `message`.
+  Error(std::string message, Error cause) : chain_(std::move(cause.chain_)) {
+    chain_.insert(chain_.begin(), std::move(message));
+  }
+
+  /// The outermost message alone.
+  const std::string& message() const { return chain_.front(); }
+
+  /// The causes below the message, nearest first (empty for a root error).
+  std::vector<std::string> causes() const { return {chain_.begin() + 1, chain_.end()}; }
+
+  /// Every message from the outermost to the root cause.
+  const std::vector<std::string>& chain() const { return chain_; }
+
+  /// The message followed by each cause, joined by ": " (the alternate display).
+  std::string full() const;
+
+  /// Wraps this error beneath a new message: the layer above adds what it knows.
+  Error context(std::string message) const& { return Error(std::move(message), *this); }
+  Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
+
+  bool operator==(const Error&) const = default;
+
+ private:
+  std::vector<std::string> chain_;
+};
+
+/// A value or the error that prevented it.
+template <typename T>
+using Result = std::expected<T, Error>;
+
+/// Builds the failure side of a Result: `return fail("Unknown key '{}'", key);`.
+template <typename... Args>
+std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected(Error(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+/// Same as fail(), keeping `cause` beneath the new message.
+template <typename... Args>
+std::unexpected<Error> fail_with(Error cause, fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected(Error(fmt::format(format, std::forward<Args>(args)...), std::move(cause)));
+}
+
+/// Drops an error on purpose; `why` documents the decision at the call site.
+inline void ignore_error(const Error&, const char* why) { (void)why; }
+
+}  // namespace tamso
+
+/// "{}" is the message alone; "{:#}" is the message and every cause joined by ": ".
+template <>
+struct fmt::formatter<tamso::Error> {
+  bool alternate = false;
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    if (it != ctx.end() && *it == '#') {
+      alternate = true;
+      ++it;
+    }
+    return it;
+  }
+  auto format(const tamso::Error& error, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "{}", alternate ? error.full() : error.message());
+  }
+};

@@ -1,0 +1,100 @@
+#include "support/text.h"
+
+#include <cstdint>
+
+namespace tamso::text {
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, or the length of the maximal invalid subpart
+// (at least 1) with `valid` false.
+std::size_t next_sequence(std::string_view s, std::size_t i, bool& valid) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t b0 = byte(i);
+  valid = true;
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  std::uint8_t lower = 0x80, upper = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lower = 0xA0;
+    if (b0 == 0xED) upper = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lower = 0x90;
+    if (b0 == 0xF4) upper = 0x8F;
+  } else {
+    valid = false;
+    return 1;
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) break;
+    const std::uint8_t b = byte(i + k);
+    if (b < lower || b > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  if (k <= need) valid = false;
+  return k;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool valid = false;
+    const std::size_t length = next_sequence(bytes, i, valid);
+    if (valid) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool valid = false;
+    i += next_sequence(bytes, i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+}  // namespace tamso::text

@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers shared by every library.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamso::text {
+
+std::string to_lower_ascii(std::string_view text);
+std::string_view trim(std::string_view text);
+/// Splits at every `separator`; an empty text gives one empty part.
+std::vector<std::string_view> split(std::string_view text, char separator);
+/// Decodes UTF-8, replacing each invalid sequence by U+FFFD (maximal subparts, as the Encoding
+/// Standard and most decoders do).
+std::string utf8_lossy(std::string_view bytes);
+/// True when `bytes` is valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tamso::text
