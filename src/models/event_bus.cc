@@ -1,0 +1,62 @@
+#include "models/event_bus.h"
+
+#include <mutex>
+
+#include "support/logger.h"
+#include "support/text.h"
+
+namespace tamso::models {
+
+namespace {
+constexpr std::string_view kTarget = "tamso_models::events";
+}  // namespace
+
+bool event_matches(std::string_view pattern, std::string_view event) {
+  if (pattern == event) return true;
+  const auto pattern_segments = text::split(pattern, ':');
+  const auto event_segments = text::split(event, ':');
+  if (pattern_segments.size() > event_segments.size()) return false;
+  for (std::size_t i = 0; i < pattern_segments.size(); ++i) {
+    if (pattern_segments[i] != "*" && pattern_segments[i] != event_segments[i]) return false;
+  }
+  return pattern_segments.size() == event_segments.size() || pattern_segments.back() == "*";
+}
+
+void EventBus::add_listener(std::string pattern, std::unique_ptr<EventListener> listener) {
+  std::unique_lock lock(mutex_);
+  listeners_[std::move(pattern)].push_back(std::move(listener));
+}
+
+std::optional<DataValue> EventBus::fire(std::string_view event, const DataValue& data) const {
+  if (log::enabled(log::Level::Trace, kTarget)) {
+    log::write(log::Level::Trace, kTarget, {{"data", data.to_debug_string()}}, "Event raised: {}", event);
+  }
+  // The matching listeners are collected under the lock and called after it is released, so a
+  // listener may raise events or register listeners on this bus without deadlocking.
+  std::vector<std::shared_ptr<EventListener>> matching;
+  {
+    std::shared_lock lock(mutex_);
+    for (const auto& [pattern, listeners] : listeners_) {
+      if (event_matches(pattern, event)) matching.insert(matching.end(), listeners.begin(), listeners.end());
+    }
+  }
+  std::optional<DataValue> answer;
+  for (const auto& listener : matching) {
+    const bool tracing = log::enabled(log::Level::Trace, kTarget);
+    if (tracing) log::write(log::Level::Trace, kTarget, {{"listener", listener->name()}}, "Sending event to listener");
+    std::optional<DataValue> returned = listener->on_event(event, answer ? *answer : data);
+    if (!returned) continue;
+    if (!answer) {
+      answer = std::move(*returned);
+      continue;
+    }
+    if (tracing) {
+      log::write(log::Level::Trace, kTarget, {{"listener", listener->name()}}, "Result from listener -> {}",
+                 answer->to_debug_string());
+    }
+    answer = answer->merge(*returned);
+  }
+  return answer;
+}
+
+}  // namespace tamso::models
