@@ -10,7 +10,9 @@ namespace tamso::cli {
 enum class ExitKind : std::uint8_t {
   Help,         ///< -h, --help or the help subcommand: the help text on standard output, status 0
   Version,      ///< -V or --version: the version line on standard output, status 0
-  HelpOnEmpty,  ///< no arguments at all where a command needs some: the short help on standard error, status 2
+  /// No arguments at all where the command asks for help then: the short help on standard error,
+  /// status 2. A shell that parses typed lines shows it like Help.
+  HelpOnEmpty,
   UsageError,   ///< the command line is not valid: the error text on standard error, status 2
 };
 

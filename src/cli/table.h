@@ -39,7 +39,8 @@ class TablePreset {
 
 /// One cell: its text (line feeds start new lines inside the cell) and the style of that text.
 struct TableCell {
-  TableCell(const char* text) : text(text) {}                        // NOLINT: cells read as plain texts
+  // Implicit, so that rows read as lists of texts.
+  TableCell(const char* text, Style style = {}) : text(text), style(style) {}             // NOLINT
   TableCell(std::string text, Style style = {}) : text(std::move(text)), style(style) {}  // NOLINT
   TableCell(std::string_view text, Style style = {}) : text(text), style(style) {}        // NOLINT
 
