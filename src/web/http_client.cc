@@ -29,7 +29,7 @@ bool ensure_global_init() {
 HttpError make_error(HttpError::Kind kind, std::string_view url, std::string cause, std::uint16_t status = 0) {
   std::string message = describe_kind(kind, status);
   if (kind == HttpError::Kind::Status) message += fmt::format(" ({})", cause);
-  message += fmt::format(" for url ({})", redact_url_text(url));
+  if (!url.empty()) message += fmt::format(" for url ({})", redact_url_text(url));
   if (kind == HttpError::Kind::Status) return HttpError(kind, Error(std::move(message)));
   return HttpError(kind, Error(std::move(message), Error(redact_url_text(cause))));
 }
