@@ -142,6 +142,8 @@ class Parser {
       if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected '}' to close the object");
       } else if (peek() != '}') {
         return error("expected ',' or '}' after the value");
       }
@@ -164,6 +166,8 @@ class Parser {
       if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected ']' to close the array");
       } else if (peek() != ']') {
         return error("expected ',' or ']' after the value");
       }

@@ -194,6 +194,8 @@ class Parser {
       RON_TRY(skip_blank());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected ')' to close the tuple");
       } else if (peek() != ')') {
         return error("expected ',' or ')' after the value");
       }
@@ -227,6 +229,8 @@ class Parser {
       RON_TRY(skip_blank());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected ')' to close the struct");
       } else if (peek() != ')') {
         return error("expected ',' or ')' after the field");
       }
@@ -247,6 +251,8 @@ class Parser {
       RON_TRY(skip_blank());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected ']' to close the list");
       } else if (peek() != ']') {
         return error("expected ',' or ']' after the value");
       }
@@ -286,6 +292,8 @@ class Parser {
       RON_TRY(skip_blank());
       if (peek() == ',') {
         advance();
+      } else if (at_end()) {
+        return error("expected '}' to close the map");
       } else if (peek() != '}') {
         return error("expected ',' or '}' after the value");
       }
