@@ -46,6 +46,7 @@ TEST_F(LoaderTest, LayersOverrideInTheirOrder) {
       {"nothing", {}, {}, std::nullopt},
       {"user file", {xdg}, {}, "xdg"},
       {"personal over user", {xdg, personal}, {}, "personal"},
+      {"personal in YAML", {xdg, {"home/.tamso/tamso.config.yml", "tenant:\n  url: yml\n"}}, {}, "yml"},
       {"home argument over personal", {personal, home_arg}, {}, "home-arg"},
       {"tenant variable over files", {home_arg}, {{"MEROVANT_URL", "merovant"}}, "merovant"},
       {"empty first tenant variable falls through", {}, {{"MEROVANT_URL", ""}, {"KELM_BROKER_BASE_URL", "kelm"}},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "config/fake_environment.h"
 #include "config/settings.h"
 
@@ -31,6 +33,17 @@ port = 8080
   "tenant": {"url": "https://t.example"},
   "servers": {"1": {"url": "https://api.example.com", "secret": "s3cret"}},
   "plugin_config": {"http": {"port": 8080}}})"},
+      {FileFormat::Yaml, R"(# settings
+log_level: debug
+core_plugins: [oas, json]
+tenant:
+  url: https://t.example
+servers:
+  1: {url: "https://api.example.com", secret: s3cret}
+plugin_config:
+  http:
+    port: 8080
+)"},
       {FileFormat::Json5, R"(// settings
 {log_level: 'debug', core_plugins: ['oas', "json",],
   tenant: {url: "https://t.example"},
@@ -86,6 +99,46 @@ secret = 0123
   EXPECT_EQ((*long_line)["token"], long_value);
 }
 
+// Plain YAML scalars are typed by the core schema; quoted ones and those tagged !!str stay text.
+TEST(SettingsFile, YamlScalarsFollowTheCoreSchema) {
+  const auto value = parse_settings_text(R"(
+null_values: [~, null, NULL, '']
+booleans: [true, False, TRUE, yes, off]
+integers: [0, -17, +3, 0x1F, 0o17, 18446744073709551615, 007]
+floats: [1.5, -.5, 1e3, .inf, -.Inf]
+texts: ['0123', "true", !!str 42, 1.2.3, 0x, "multi
+  line"]
+anchors: {base: &b {a: 1}, copy: *b}
+)",
+                                         FileFormat::Yaml);
+  ASSERT_TRUE(value.has_value()) << value.error().full();
+  EXPECT_EQ((*value)["null_values"], nlohmann::json::parse(R"([null, null, null, ""])"));
+  EXPECT_EQ((*value)["booleans"], nlohmann::json::parse(R"([true, false, true, "yes", "off"])"));
+  EXPECT_EQ((*value)["integers"], nlohmann::json::parse("[0, -17, 3, 31, 15, 18446744073709551615, 7]"));
+  EXPECT_EQ((*value)["floats"][0], 1.5);
+  EXPECT_EQ((*value)["floats"][1], -0.5);
+  EXPECT_EQ((*value)["floats"][2], 1000.0);
+  EXPECT_TRUE(std::isinf((*value)["floats"][4].get<double>()));
+  EXPECT_EQ((*value)["texts"], nlohmann::json::parse(R"(["0123", "true", "42", "1.2.3", "0x", "multi line"])"));
+  EXPECT_EQ((*value)["anchors"]["copy"], nlohmann::json::parse(R"({"a": 1})"));
+  EXPECT_EQ(parse_settings_text("", FileFormat::Yaml).value(), nlohmann::json::object());
+  EXPECT_EQ(parse_settings_text("# only a comment\n", FileFormat::Yaml).value(), nlohmann::json::object());
+}
+
+// Aliases that multiply (each level naming the one below ten times) stop at a budget instead of
+// expanding a billion values.
+TEST(SettingsFile, YamlAliasExpansionIsBounded) {
+  std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 9; ++level) {
+    text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) text += (i ? ", *l" : "*l") + std::to_string(level - 1);
+    text += "]\n";
+  }
+  const auto value = parse_settings_text(text, FileFormat::Yaml);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().full(), "the document expands to more than 1000000 values");
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());
@@ -105,6 +158,7 @@ TEST(SettingsFile, ParseErrorsNameFileFormatAndLine) {
   } cases[] = {
       {"tamso.config.toml", FileFormat::Toml, "a = 1\nb = = 2\n", "line 2, column 5: Error while parsing value: could not determine value type"},
       {"tamso.config.json", FileFormat::Json, "{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal"},
+      {"tamso.config.yaml", FileFormat::Yaml, "a: 1\nb: 2\nb: 3\n", "line 3, column 1: duplicate key"},
       {"tamso.config.ini", FileFormat::Ini, "a = 1\n[broken\n", "line 2: expected a [section] or a name = value entry"},
       {"tamso.config.json5", FileFormat::Json5, "{\n  a: 1\n  b: 2}", "line 3, column 3: expected ',' or '}' after the value"},
       {"tamso.config.ron", FileFormat::Ron, "(\n  a: 1,\n  b 2)", "line 3, column 5: expected ':' after the field name"},
