@@ -366,8 +366,7 @@ class Parser {
       }
     }
     // from_chars wants a leading digit, so ".5" and "5." are read with one added.
-    std::string normal(digits);
-    if (normal.starts_with('.')) normal.insert(0, "0");
+    const std::string normal = digits.starts_with('.') ? "0" + std::string(digits) : std::string(digits);
     double value = 0;
     const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (ec == std::errc::invalid_argument) return bad("invalid number");

@@ -74,8 +74,7 @@ std::optional<nlohmann::json> real(std::string_view text) {
   if (text == ".nan" || text == ".NaN" || text == ".NAN") return nlohmann::json(std::numeric_limits<double>::quiet_NaN());
   // [0-9]+(.[0-9]*)? or .[0-9]+, then an optional exponent.
   if (body.empty() || body.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return std::nullopt;
-  std::string normal(body);
-  if (normal.starts_with('.')) normal.insert(0, "0");
+  const std::string normal = body.starts_with('.') ? "0" + std::string(body) : std::string(body);
   double value = 0;
   const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
   if (end != normal.data() + normal.size() || ec == std::errc::invalid_argument) return std::nullopt;
