@@ -109,8 +109,8 @@ Result<std::optional<nlohmann::json>> read_settings_file(const SettingsFile& fil
   if (!text) return std::optional<nlohmann::json>();
   auto value = parse_settings_text(*text, file.format);
   if (!value) {
-    return fail_with(std::move(value).error(), "Failed to parse settings file \"{}\" as {}", text::utf8_lossy(file.path.string()),
-                     format_name(file.format));
+    return fail_with(std::move(value).error(), "Failed to parse settings file \"{}\" as {}",
+                     text::utf8_lossy(file.path.string()), format_name(file.format));
   }
   return std::optional<nlohmann::json>(std::move(*value));
 }
