@@ -54,6 +54,14 @@ int push_text_body(lua_State* state) {
 
 }  // namespace
 
+Result<void> push_field(lua_State* state, int table, const char* field) {
+  lua_pushvalue(state, table);
+  return protected_call(state, 1, 1, [field](lua_State* L) {
+    lua_getfield(L, 1, field);
+    return 1;
+  });
+}
+
 bool push_text(lua_State* state, std::string_view text) noexcept {
   lua_pushcfunction(state, push_text_body);
   lua_pushlightuserdata(state, &text);

@@ -84,6 +84,9 @@ Result<void> protected_call(lua_State* state, int nargs, int nresults, F&& body)
                                 nargs, nresults);
 }
 
+/// Pushes table[field] for the table at `table`, metamethods included; on an error nothing is pushed.
+Result<void> push_field(lua_State* state, int table, const char* field);
+
 /// Pushes a copy of `text`. Exactly one value is pushed: the string, or, when Lua runs out of
 /// memory, its error object (and the answer is false). Needs one free stack slot.
 bool push_text(lua_State* state, std::string_view text) noexcept;

@@ -78,15 +78,6 @@ Result<void> prepend_package_path(lua_State* state, std::string_view prefix) {
   });
 }
 
-// Pushes table[field] (metamethods included); the caller holds the table at `table`.
-Result<void> push_field(lua_State* state, int table, const char* field) {
-  lua_pushvalue(state, table);
-  return protected_call(state, 1, 1, [field](lua_State* L) {
-    lua_getfield(L, 1, field);
-    return 1;
-  });
-}
-
 Result<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("Failed to read Lua script '{}': {}", path.string(), std::strerror(errno));
