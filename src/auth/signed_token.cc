@@ -81,7 +81,7 @@ AuthResult<Claims> validate_jwt_at(std::string_view token, std::string_view jwks
   auto key_set = JsonDocument::parse(jwks);
   Result<void> key_set_shape = key_set ? check_key_set(*key_set) : std::unexpected(key_set.error());
   if (!key_set_shape) return std::unexpected(invalid("invalid JWKS: " + key_set_shape.error().message()));
-  const json* jwk = find_key(key_set->root()["keys"], kid);
+  const json* jwk = find_key(key_set->root().at("keys"), kid);
   if (jwk == nullptr) return std::unexpected(invalid(fmt::format("no JWK found for kid '{}'", kid)));
   auto key_alg = jwk->find("alg");
   if (key_alg == jwk->end() || key_alg->is_null())
