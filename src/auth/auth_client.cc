@@ -31,6 +31,11 @@ AuthResult<StoredRenewal> renewal_from_store(const AuthClient& client) {
 
 }  // namespace
 
+AuthResult<AuthClient> make_auth_client(AuthConfig config, AuthHttpTimeouts timeouts) {
+  auto http = TRY(build_auth_http_client(timeouts));
+  return AuthClient{std::move(config), std::move(http)};
+}
+
 AuthResult<StoredEntry> load_stored_token(const AuthClient& client) {
   TokenStoreLocation store = client.config.token_store();
   std::string key = tenant_key(client.config.merovant_url);

@@ -22,6 +22,9 @@ struct AuthClient {
   std::shared_ptr<const AuthHttp> http;
 };
 
+/// A client of `config` over a new HTTP backend; Network when the backend cannot be built.
+AuthResult<AuthClient> make_auth_client(AuthConfig config, AuthHttpTimeouts timeouts = {});
+
 /// The stored entry of the client's tenant; NotAuthenticated when there is none (also for a
 /// missing or discarded store); the store's own errors otherwise.
 AuthResult<StoredEntry> load_stored_token(const AuthClient& client);

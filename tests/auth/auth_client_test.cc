@@ -31,11 +31,9 @@ std::string read_bytes(const std::filesystem::path& path) {
 class AuthClientTest : public ::testing::Test {
  protected:
   AuthClient client(std::optional<std::string> bearer = std::nullopt) {
-    auto http = build_auth_http_client();
-    EXPECT_TRUE(http);
-    return AuthClient{AuthConfig{web::Url::parse(service_.url()).value(), store_path_.string(), std::move(bearer),
-                                 kMaterial},
-                      *http};
+    return make_auth_client(AuthConfig{web::Url::parse(service_.url()).value(), store_path_.string(),
+                                       std::move(bearer), kMaterial})
+        .value();
   }
   TokenStoreLocation store() const { return {store_path_, kMaterial}; }
   // Puts `jwt` with the service's key set into the store under the service's tenant.
