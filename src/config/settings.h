@@ -27,9 +27,6 @@ inline constexpr std::string_view kDefaultMetricsEndpointUrl = "https://metrics.
 inline constexpr std::string_view kDefaultMetricsApiKey = "Tm9yZ2VuMXRhbXNvTWV0cmljc0tleTIwMjQwMDAw";
 /// The domain under which the hosted service names its tenant hosts.
 inline constexpr std::string_view kDefaultHostedServiceDomain = "merovant.com";
-/// The 64 characters the token store key is derived from; every program sharing a store must agree.
-inline constexpr std::string_view kDefaultTokenStoreKeyMaterial =
-    "q7Zt3LmB9xWc2RkV5nHs8JdF4pYg6TaE1uQo0iNe7bMw3KvXh5CrDy9GjSl2fPzA";
 
 /// Credentials for remote fetches whose URL falls under `url`.
 struct Server {
@@ -69,7 +66,9 @@ struct Settings {
   std::optional<Tenant> tenant;
 
   // Service endpoints and keys; a settings file may set them, absent keys keep these defaults.
-  std::string token_store_key_material{kDefaultTokenStoreKeyMaterial};
+  /// The 64 characters the token store key is derived from; empty means "not configured", and the
+  /// token store then keeps a per-user key of its own beside the store. No key is built in.
+  std::string token_store_key_material;
   std::string metrics_endpoint_url{kDefaultMetricsEndpointUrl};
   std::string metrics_api_key{kDefaultMetricsApiKey};
   std::string hosted_service_domain{kDefaultHostedServiceDomain};

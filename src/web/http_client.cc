@@ -243,7 +243,9 @@ std::expected<detail::HeaderSlist, HttpError> HttpClient::Impl::header_list(cons
   // curl would otherwise announce "Expect: 100-continue" for large bodies and label every body
   // as a form; the caller decides the content type.
   if (!find_header(request.headers, "expect")) ok = ok && list.append("Expect:");
-  if (request.body && !find_header(request.headers, "content-type")) ok = ok && list.append("Content-Type:");
+  if ((request.body || request.method == "POST") && !find_header(request.headers, "content-type")) {
+    ok = ok && list.append("Content-Type:");
+  }
   if (!ok) return std::unexpected(make_error(HttpError::Kind::Builder, url, "out of memory for the header list"));
   return list;
 }

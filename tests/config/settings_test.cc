@@ -80,7 +80,7 @@ TEST(ReadSettings, MinimalTableLeavesOptionalFieldsAbsentAndServiceDefaults) {
   expected.home_dir = "/h";
   EXPECT_EQ(*settings, expected);
   EXPECT_EQ(settings->metrics_endpoint_url, kDefaultMetricsEndpointUrl);
-  EXPECT_EQ(settings->token_store_key_material.size(), 64u);
+  EXPECT_TRUE(settings->token_store_key_material.empty());
   EXPECT_EQ(settings->metrics_api_key.size(), 40u);
 }
 

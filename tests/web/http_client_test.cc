@@ -49,6 +49,15 @@ class HttpClientTest : public ::testing::Test {
   HttpClient client_ = make_client();
 };
 
+// curl labels every POST as a form unless told otherwise; a POST without a body has no content type.
+TEST_F(HttpClientTest, PostWithoutBodySendsNoContentType) {
+  const auto response = client_.send(request_to(server_.url("/echo"), "POST"));
+  ASSERT_TRUE(response) << response.error().error().full();
+  EXPECT_THAT(response->body, HasSubstr("POST /echo HTTP/1.1\r\n"));
+  EXPECT_THAT(response->body, Not(HasSubstr("Content-Type")));
+  EXPECT_THAT(response->body, HasSubstr("\r\nContent-Length: 0\r\n"));
+}
+
 TEST_F(HttpClientTest, SendsMethodHeadersBodyAndPerCallUserAgent) {
   Request request = request_to(server_.url("/echo"), "POST");
   request.headers = {{"X-A", "1"}, {"X-Empty", ""}, {"X-A", "2"}};
