@@ -164,3 +164,44 @@ TEST_F(BasicPluginTest, TypedLookupChecksTheSignature) {
 
 }  // namespace
 }  // namespace tamso::wasm::component
+
+namespace tamso::wasm::component {
+namespace {
+
+TEST(ReentryTest, AHostFunctionCallingBackIntoItsInstanceIsRefused) {
+  auto engine = *engine::v8_engine();
+  auto compiled = compile_component(*engine, testing::fixture_bytes("basic.wasm"));
+  ASSERT_TRUE(compiled);
+  Store store(engine);
+  HostRecord record;
+  Linker linker;
+  testing::define_stand_ins(linker, *compiled->component, record, {"test:fixtures/host"});
+  InstancePtr instance;
+  std::string reentry_error;
+  auto string_param = std::make_shared<FuncType>(FuncType{{{"m", ValType::primitive(TypeKind::kString)}}, nullptr});
+  ASSERT_TRUE(linker.define_func("test:fixtures/host", "log", string_param,
+                                 [&](CallContext&, std::span<const Value>) -> Result<std::vector<Value>> {
+                                   auto started = instance->func("test:fixtures/calc", "started");
+                                   auto result = (*started)->call({});
+                                   if (!result) reentry_error = result.error().full();
+                                   return fail("the host gives up");
+                                 }));
+  const ExternType* host_type = nullptr;
+  for (const auto& i : compiled->component->type.imports)
+    if (i.name == "test:fixtures/host") host_type = i.type.instance->find("origin");
+  ASSERT_TRUE(linker.define_func("test:fixtures/host", "origin", host_type->func, {}));
+  auto made = linker.instantiate(store, *compiled);
+  ASSERT_TRUE(made) << made.error().full();
+  instance = *made;
+
+  Value name[] = {Value::from_string("x")};
+  auto greeting = (*instance->func("test:fixtures/calc", "greet"))->call(name);
+  EXPECT_EQ(reentry_error, "The component instance is already running an export; re-entering it is refused");
+  ASSERT_FALSE(greeting);
+  EXPECT_EQ(greeting.error().full(), "the host gives up");
+  // A host error unwinds the guest like a trap: the instance is unusable afterwards.
+  EXPECT_FALSE((*instance->func("test:fixtures/calc", "started"))->call({}));
+}
+
+}  // namespace
+}  // namespace tamso::wasm::component

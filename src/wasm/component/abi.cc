@@ -685,7 +685,7 @@ component::ValType params_tuple(const FuncType& type) {
 }  // namespace
 
 Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
-                                       core::Function* post_return, std::span<const Value> args) {
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
   if (args.size() != type.params.size())
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
   std::vector<core::Value> flat;
@@ -699,6 +699,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
     for (size_t i = 0; i < args.size(); ++i)
       TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
   }
+  if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
   std::vector<Value> results;
   if (type.result) {
@@ -711,6 +712,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
     }
   }
   if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
+  if (trapped) *trapped = false;
   return results;
 }
 

@@ -60,9 +60,11 @@ Result<void> store(Guest& guest, const ValType& type, const Value& value, uint32
 Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
 
 /// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
-/// runs `post_return` (if any) with the core results.
+/// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
+/// happened inside or after the guest call, where the component model makes the instance unusable.
 Result<std::vector<Value>> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee,
-                                       engine::Function* post_return, std::span<const Value> args);
+                                       engine::Function* post_return, std::span<const Value> args,
+                                       bool* trapped = nullptr);
 
 /// The host side of a lowered call: lifts the guest's core arguments, hands them to `call` and lowers
 /// its results back into core results (or into the guest's return area).

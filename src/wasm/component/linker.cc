@@ -177,10 +177,11 @@ class LiftedFunc final : public Func {
     if (state_.poisoned) return fail("The component instance trapped earlier and cannot be called again");
     if (state_.running) return fail("The component instance is already running an export; re-entering it is refused");
     state_.running = true;
-    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), args);
+    bool trapped = false;
+    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), args, &trapped);
     state_.running = false;
     state_.end_call();
-    if (!result && result.error().message().starts_with("WebAssembly trap")) state_.poisoned = true;
+    if (!result && trapped) state_.poisoned = true;
     return result;
   }
 
