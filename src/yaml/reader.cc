@@ -301,6 +301,10 @@ std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text
   if (const std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
     return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
   }
+  // YAML does not allow control characters in a stream, and libfyaml 0.7.12 can crash on some of them.
+  if (const std::size_t bad = first_non_printable(text); bad != std::string_view::npos) {
+    return std::unexpected(ReadError{"The text holds a control character, which YAML does not allow", index.mark_at(bad)});
+  }
   fy_diag_cfg diag_config;
   fy_diag_cfg_default(&diag_config);
   diag_config.fp = nullptr;

@@ -33,7 +33,7 @@ struct ReadError {
 /// fit 64 bits; ".inf", ".nan" in their three spellings; other decimal numbers floats; everything
 /// else, and every quoted or block scalar, a string. Core-schema tags (!!str, !!int, ...) retype a
 /// scalar (a misfit gives a BadValue node); any other tag gives a Tagged node. Aliases stay Alias
-/// nodes and are never expanded. Fails on invalid UTF-8, syntax errors, a key written twice in
+/// nodes and are never expanded. Fails on invalid UTF-8, control characters, syntax errors, a key written twice in
 /// one mapping, and nesting deeper than kMaxNestingDepth.
 std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text);
 

@@ -148,6 +148,9 @@ TEST(ReadDocuments, RefusesBadInputWithAPosition) {
       {"a: b: c\n", "invalid nested block mapping on the same line at line 1 column 5"},
       {"é: ok\nb: \xff\n", "The text is not valid UTF-8 at line 2 column 4"},
       {"a: \xc3\n", "The text is not valid UTF-8 at line 1 column 4"},
+      {std::string("a: x\0y\n", 7), "The text holds a control character, which YAML does not allow at line 1 column 5"},
+      {"a: \x0c\n", "The text holds a control character, which YAML does not allow at line 1 column 4"},
+      {"a: \xc2\x9b\n", "The text holds a control character, which YAML does not allow at line 1 column 4"},
   };
   for (const auto& c : cases) {
     auto documents = read_documents(c.text);
