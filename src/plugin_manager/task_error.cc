@@ -1,0 +1,32 @@
+#include "plugin_manager/task_error.h"
+
+#include <fmt/format.h>
+
+namespace tamso::plugin_manager {
+
+std::string TaskError::to_string() const {
+  if (const std::string* text = data_value.if_string()) return *text;
+  if (const models::ErrorValue* error = data_value.if_error()) return error->message;
+  return data_value.to_string();
+}
+
+std::string TaskError::to_debug_string() const {
+  return fmt::format("TaskError {{ data_value: {} }}", data_value.to_debug_string());
+}
+
+std::string TaskFailure::message() const {
+  if (const TaskError* task = task_error()) return task->to_string();
+  return std::get<Error>(failure_).message();
+}
+
+std::string TaskFailure::full() const {
+  if (const TaskError* task = task_error()) return task->to_string();
+  return std::get<Error>(failure_).full();
+}
+
+Error TaskFailure::to_error() const {
+  if (const TaskError* task = task_error()) return Error(task->to_string());
+  return std::get<Error>(failure_);
+}
+
+}  // namespace tamso::plugin_manager
