@@ -1,0 +1,36 @@
+#pragma once
+// Internal to the reader: turns byte offsets into character marks.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "yaml/node.h"
+
+namespace tamso::yaml {
+
+/// Line starts and per-block character counts of one text, so that a byte offset becomes a mark
+/// without rescanning the text. The text must outlive the index.
+class PositionIndex {
+ public:
+  explicit PositionIndex(std::string_view text);
+
+  /// The mark of byte `byte` (clamped to the end of the text).
+  Mark mark_at(std::size_t byte) const;
+  /// The byte offset of a 1-based line and character column (clamped to the line's end).
+  std::size_t byte_at(std::size_t line, std::size_t column) const;
+
+ private:
+  std::size_t chars_between(std::size_t from, std::size_t to) const;
+  std::size_t char_index(std::size_t byte) const;
+
+  static constexpr std::size_t kBlock = 64;
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;
+  std::vector<std::size_t> chars_before_block_;
+};
+
+/// The byte offset of the first byte that is not part of valid UTF-8, or npos.
+std::size_t first_invalid_utf8(std::string_view text);
+
+}  // namespace tamso::yaml
