@@ -1,5 +1,6 @@
 #include "msgpack/source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,10 +23,23 @@ Result<FileSource> FileSource::open(const std::filesystem::path& path) {
 }
 
 Result<void> FileSource::read_exact(char* out, std::size_t size) {
-  if (size == 0) return {};
-  if (std::fread(out, 1, size, file_.get()) == size) return {};
-  if (std::ferror(file_.get())) return fail("{} (os error {})", std::strerror(errno), errno);
-  return fail("unexpected end of file");
+  while (size > 0) {
+    if (position_ == end_) {
+      // The C library's own buffer would take a lock on every small read; one large read does not.
+      end_ = std::fread(buffer_.get(), 1, kBufferSize, file_.get());
+      position_ = 0;
+      if (end_ == 0) {
+        if (std::ferror(file_.get())) return fail("{} (os error {})", std::strerror(errno), errno);
+        return fail("unexpected end of file");
+      }
+    }
+    const std::size_t piece = std::min(size, end_ - position_);
+    std::memcpy(out, buffer_.get() + position_, piece);
+    position_ += piece;
+    out += piece;
+    size -= piece;
+  }
+  return {};
 }
 
 }  // namespace tamso::msgpack

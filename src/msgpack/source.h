@@ -31,7 +31,7 @@ class MemorySource final : public ByteSource {
   std::size_t position_ = 0;
 };
 
-/// Reads from a file it opened and owns; the file is closed with the source.
+/// Reads from a file it opened and owns, through its own buffer; the file is closed with the source.
 class FileSource final : public ByteSource {
  public:
   /// Opens `path` for reading; fails with the operating system's message.
@@ -42,8 +42,12 @@ class FileSource final : public ByteSource {
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
-  explicit FileSource(std::FILE* file) : file_(file) {}
+  explicit FileSource(std::FILE* file) : file_(file), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+  static constexpr std::size_t kBufferSize = 64 * 1024;
   std::unique_ptr<std::FILE, Closer> file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace tamso::msgpack
