@@ -108,7 +108,8 @@ void write_failure(std::string& out, std::size_t width, const OperationResult& f
     out += "│\n";
   } else {
     const std::string* message = failure.result.error_message();
-    for (std::string_view line : message_lines(message != nullptr ? *message : "")) {
+    const std::string_view text = message != nullptr ? std::string_view(*message) : std::string_view();
+    for (std::string_view line : message_lines(text)) {
       write_line(out, width, kMessagePrefix, line);
     }
   }

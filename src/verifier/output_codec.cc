@@ -139,11 +139,12 @@ Result<void> read_record(Reader& reader, const Token& token, std::size_t depth, 
                          const std::array<std::string_view, N>& names, std::size_t required, ReadField read_field) {
   if (token.kind == Kind::Array) {
     TRY(check_depth(depth));
+    // Fields are read before the count is judged, so a damaged field reports itself first.
+    for (std::size_t i = 0; i < std::min<std::size_t>(token.length, N); ++i) TRY(read_field(i, TRY(reader.next())));
     if (token.length < required) {
       return fail("invalid length {}, expected {} with {} elements", token.length, record_name, N);
     }
     if (token.length > N) return fail("array had incorrect length, expected {}", N);
-    for (std::size_t i = 0; i < token.length; ++i) TRY(read_field(i, TRY(reader.next())));
     return {};
   }
   if (token.kind != Kind::Map) return std::unexpected(invalid_type(reader, token, record_name));
