@@ -1,0 +1,740 @@
+// Follows the canonical ABI's definitions of flattening, sizes, alignment, lifting and lowering.
+// Every guest pointer and length is checked before use: bad values from a guest are errors, not faults.
+
+#include "wasm/component/abi.h"
+
+#include <bit>
+#include <cstring>
+
+#include "support/try.h"
+#include "wasm/component/type_print.h"
+
+namespace tamso::wasm::component::abi {
+
+namespace core = engine;
+using CoreType = engine::ValType;
+
+namespace {
+
+constexpr uint32_t kUtf16Tag = 1u << 31;
+
+// The case payloads of the variant-like kinds (variant, enum, option, result).
+std::vector<const component::ValType*> cases_of(const component::ValType& t) {
+  std::vector<const component::ValType*> out;
+  switch (t.kind) {
+    case TypeKind::kVariant: for (const auto& c : t.cases) out.push_back(c.type.get()); break;
+    case TypeKind::kEnum: out.assign(t.labels.size(), nullptr); break;
+    case TypeKind::kOption: out = {nullptr, t.element.get()}; break;
+    case TypeKind::kResult: out = {t.ok.get(), t.err.get()}; break;
+    default: break;
+  }
+  return out;
+}
+
+// The element types of the record-like kinds (record, tuple).
+std::vector<const component::ValType*> fields_of(const component::ValType& t) {
+  std::vector<const component::ValType*> out;
+  if (t.kind == TypeKind::kRecord) for (const auto& f : t.fields) out.push_back(f.type.get());
+  else for (const auto& e : t.types) out.push_back(e.get());
+  return out;
+}
+
+uint32_t discriminant_size(size_t cases) { return cases <= 0x100 ? 1 : cases <= 0x10000 ? 2 : 4; }
+
+uint32_t align_to(uint32_t ptr, uint32_t alignment) { return (ptr + alignment - 1) / alignment * alignment; }
+
+uint32_t flags_size(size_t labels) { return labels <= 8 ? 1 : labels <= 16 ? 2 : 4; }
+
+uint32_t max_case_alignment(const std::vector<const component::ValType*>& cases) {
+  uint32_t a = 1;
+  for (auto* c : cases) if (c) a = std::max(a, alignment_of(*c));
+  return a;
+}
+
+CoreType join(CoreType a, CoreType b) {
+  if (a == b) return a;
+  if ((a == CoreType::kI32 && b == CoreType::kF32) || (a == CoreType::kF32 && b == CoreType::kI32)) return CoreType::kI32;
+  return CoreType::kI64;
+}
+
+bool is_signed(TypeKind k) { return k == TypeKind::kS8 || k == TypeKind::kS16 || k == TypeKind::kS32 || k == TypeKind::kS64; }
+
+unsigned int_bits(TypeKind k) {
+  switch (k) {
+    case TypeKind::kS8: case TypeKind::kU8: return 8;
+    case TypeKind::kS16: case TypeKind::kU16: return 16;
+    case TypeKind::kS32: case TypeKind::kU32: return 32;
+    default: return 64;
+  }
+}
+
+}  // namespace
+
+// ---- layout ----
+
+std::vector<CoreType> flatten(const component::ValType& t) {
+  switch (t.kind) {
+    case TypeKind::kS64: case TypeKind::kU64: return {CoreType::kI64};
+    case TypeKind::kF32: return {CoreType::kF32};
+    case TypeKind::kF64: return {CoreType::kF64};
+    case TypeKind::kString: return {CoreType::kI32, CoreType::kI32};
+    case TypeKind::kList:
+      if (t.length) {
+        std::vector<CoreType> out;
+        auto one = flatten(*t.element);
+        for (uint32_t i = 0; i < *t.length; ++i) out.insert(out.end(), one.begin(), one.end());
+        return out;
+      }
+      return {CoreType::kI32, CoreType::kI32};
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      std::vector<CoreType> out;
+      for (auto* f : fields_of(t)) { auto part = flatten(*f); out.insert(out.end(), part.begin(), part.end()); }
+      return out;
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      std::vector<CoreType> joined;
+      for (auto* c : cases_of(t)) {
+        if (!c) continue;
+        auto part = flatten(*c);
+        for (size_t i = 0; i < part.size(); ++i) {
+          if (i < joined.size()) joined[i] = join(joined[i], part[i]);
+          else joined.push_back(part[i]);
+        }
+      }
+      joined.insert(joined.begin(), CoreType::kI32);
+      return joined;
+    }
+    default: return {CoreType::kI32};
+  }
+}
+
+uint32_t alignment_of(const component::ValType& t) {
+  switch (t.kind) {
+    case TypeKind::kBool: case TypeKind::kS8: case TypeKind::kU8: return 1;
+    case TypeKind::kS16: case TypeKind::kU16: return 2;
+    case TypeKind::kS64: case TypeKind::kU64: case TypeKind::kF64: return 8;
+    case TypeKind::kList: return t.length ? alignment_of(*t.element) : 4;
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      uint32_t a = 1;
+      for (auto* f : fields_of(t)) a = std::max(a, alignment_of(*f));
+      return a;
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      return std::max(discriminant_size(cases.size()), max_case_alignment(cases));
+    }
+    case TypeKind::kFlags: return flags_size(t.labels.size());
+    default: return 4;
+  }
+}
+
+uint32_t size_of(const component::ValType& t) {
+  switch (t.kind) {
+    case TypeKind::kBool: case TypeKind::kS8: case TypeKind::kU8: return 1;
+    case TypeKind::kS16: case TypeKind::kU16: return 2;
+    case TypeKind::kS64: case TypeKind::kU64: case TypeKind::kF64: return 8;
+    case TypeKind::kString: return 8;
+    case TypeKind::kList: return t.length ? *t.length * size_of(*t.element) : 8;
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      uint32_t s = 0;
+      for (auto* f : fields_of(t)) s = align_to(s, alignment_of(*f)) + size_of(*f);
+      return align_to(s, alignment_of(t));
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      uint32_t s = align_to(discriminant_size(cases.size()), max_case_alignment(cases));
+      uint32_t payload = 0;
+      for (auto* c : cases) if (c) payload = std::max(payload, size_of(*c));
+      return align_to(s + payload, alignment_of(t));
+    }
+    case TypeKind::kFlags: return flags_size(t.labels.size());
+    default: return 4;
+  }
+}
+
+namespace {
+
+std::vector<CoreType> flatten_all(const std::vector<Field>& params) {
+  std::vector<CoreType> out;
+  for (const auto& p : params) { auto part = flatten(*p.type); out.insert(out.end(), part.begin(), part.end()); }
+  return out;
+}
+
+}  // namespace
+
+core::FuncType lifted_signature(const FuncType& type) {
+  core::FuncType sig;
+  sig.params = flatten_all(type.params);
+  if (sig.params.size() > kMaxFlatParams) sig.params = {CoreType::kI32};
+  if (type.result) sig.results = flatten(*type.result);
+  if (sig.results.size() > kMaxFlatResults) sig.results = {CoreType::kI32};
+  return sig;
+}
+
+core::FuncType lowered_signature(const FuncType& type) {
+  core::FuncType sig;
+  sig.params = flatten_all(type.params);
+  if (sig.params.size() > kMaxFlatParams) sig.params = {CoreType::kI32};
+  if (type.result) sig.results = flatten(*type.result);
+  if (sig.results.size() > kMaxFlatResults) {
+    sig.params.push_back(CoreType::kI32);
+    sig.results.clear();
+  }
+  return sig;
+}
+
+// ---- memory access ----
+
+namespace {
+
+Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
+  if (!g.memory) return fail("The function needs a memory, and the component gave none");
+  auto bytes = g.memory->data();
+  if (ptr + length > bytes.size())
+    return fail("The guest pointer {} with length {} is outside its memory of {} bytes", ptr, length, bytes.size());
+  return bytes.subspan(ptr, length);
+}
+
+template <typename T>
+Result<T> read(Guest& g, uint32_t ptr) {
+  auto range = TRY(memory_range(g, ptr, sizeof(T)));
+  T v;
+  std::memcpy(&v, range.data(), sizeof(T));
+  return v;
+}
+
+template <typename T>
+Result<void> write(Guest& g, uint32_t ptr, T v) {
+  auto range = TRY(memory_range(g, ptr, sizeof(T)));
+  std::memcpy(range.data(), &v, sizeof(T));
+  return {};
+}
+
+Result<uint32_t> allocate(Guest& g, uint32_t alignment, uint64_t size) {
+  if (size > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", size);
+  if (!g.realloc) return fail("The function needs cabi_realloc, and the component gave none");
+  core::Value args[] = {core::Value::from_i32(0), core::Value::from_i32(0), core::Value::from_i32(static_cast<int32_t>(alignment)),
+                        core::Value::from_i32(static_cast<int32_t>(size))};
+  auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
+  if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
+  auto ptr = static_cast<uint32_t>(results[0].i32);
+  if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
+  TRY(memory_range(g, ptr, size));
+  return ptr;
+}
+
+// ---- strings ----
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) out += static_cast<char>(c);
+  else if (c < 0x800) { out += static_cast<char>(0xc0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3f)); }
+  else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return fail("The string is not valid UTF-8 at byte {}", i);
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      auto cont = static_cast<unsigned char>(text[i + k]);
+      if ((cont >> 6) != 2) return fail("The string is not valid UTF-8 at byte {}", i);
+      c = (c << 6) | (cont & 0x3f);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+      return fail("The string is not valid UTF-8 at byte {}", i);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+Result<std::string> decode_utf16(std::span<const uint8_t> bytes) {
+  std::string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t unit = bytes[i] | (bytes[i + 1] << 8);
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      if (i + 3 >= bytes.size()) return fail("The string is not valid UTF-16: a surrogate is unpaired");
+      char32_t low = bytes[i + 2] | (bytes[i + 3] << 8);
+      if (low < 0xdc00 || low > 0xdfff) return fail("The string is not valid UTF-16: a surrogate is unpaired");
+      unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+      i += 2;
+    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+      return fail("The string is not valid UTF-16: a surrogate is unpaired");
+    }
+    append_utf8(out, unit);
+  }
+  return out;
+}
+
+Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) {
+  StringEncoding encoding = g.encoding;
+  uint32_t units = tagged_length;
+  if (encoding == StringEncoding::kLatin1Utf16) {
+    encoding = tagged_length & kUtf16Tag ? StringEncoding::kUtf16 : StringEncoding::kLatin1Utf16;
+    units = tagged_length & ~kUtf16Tag;
+  }
+  if (encoding == StringEncoding::kUtf8) {
+    auto bytes = TRY(memory_range(g, ptr, units));
+    std::string text(bytes.begin(), bytes.end());
+    TRY(decode_utf8(text));
+    return text;
+  }
+  if (encoding == StringEncoding::kUtf16) {
+    if (ptr % 2) return fail("A UTF-16 string pointer {} is not aligned to 2", ptr);
+    return decode_utf16(TRY(memory_range(g, ptr, uint64_t{units} * 2)));
+  }
+  if (ptr % 2) return fail("A Latin-1 string pointer {} is not aligned to 2", ptr);
+  std::string out;
+  for (uint8_t b : TRY(memory_range(g, ptr, units))) append_utf8(out, b);
+  return out;
+}
+
+// Answers pointer and (tagged) length.
+Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
+  if (g.encoding == StringEncoding::kUtf8) {
+    TRY(decode_utf8(text));
+    uint32_t ptr = TRY(allocate(g, 1, text.size()));
+    auto range = TRY(memory_range(g, ptr, text.size()));
+    std::memcpy(range.data(), text.data(), text.size());
+    return std::pair{ptr, static_cast<uint32_t>(text.size())};
+  }
+  auto code_points = TRY(decode_utf8(text));
+  bool latin1 = g.encoding == StringEncoding::kLatin1Utf16 &&
+                std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x100; });
+  if (latin1) {
+    uint32_t ptr = TRY(allocate(g, 2, code_points.size()));
+    auto range = TRY(memory_range(g, ptr, code_points.size()));
+    for (size_t i = 0; i < code_points.size(); ++i) range[i] = static_cast<uint8_t>(code_points[i]);
+    return std::pair{ptr, static_cast<uint32_t>(code_points.size())};
+  }
+  std::vector<uint16_t> units;
+  for (char32_t c : code_points) {
+    if (c < 0x10000) { units.push_back(static_cast<uint16_t>(c)); continue; }
+    c -= 0x10000;
+    units.push_back(static_cast<uint16_t>(0xd800 + (c >> 10)));
+    units.push_back(static_cast<uint16_t>(0xdc00 + (c & 0x3ff)));
+  }
+  uint32_t ptr = TRY(allocate(g, 2, units.size() * 2));
+  auto range = TRY(memory_range(g, ptr, units.size() * 2));
+  for (size_t i = 0; i < units.size(); ++i) {
+    range[2 * i] = units[i] & 0xff;
+    range[2 * i + 1] = units[i] >> 8;
+  }
+  uint32_t length = static_cast<uint32_t>(units.size());
+  return std::pair{ptr, g.encoding == StringEncoding::kLatin1Utf16 ? length | kUtf16Tag : length};
+}
+
+Result<void> expect_kind(const component::ValType& type, const Value& value) {
+  if (value.kind != type.kind)
+    return fail("A {} value was given for the type {}", to_string(value.kind), to_string(type));
+  return {};
+}
+
+Result<char32_t> checked_char(uint32_t c) {
+  if (c >= 0x110000 || (c >= 0xd800 && c <= 0xdfff)) return fail("The value {} is not a Unicode scalar value", c);
+  return static_cast<char32_t>(c);
+}
+
+Result<uint32_t> checked_case(uint32_t index, size_t cases, const component::ValType& type) {
+  if (index >= cases) return fail("The discriminant {} is out of range for {}", index, to_string(type));
+  return index;
+}
+
+uint64_t mask_bits(unsigned bits) { return bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+
+Value int_value(TypeKind kind, uint64_t raw) {
+  unsigned bits = int_bits(kind);
+  raw &= mask_bits(bits);
+  if (is_signed(kind)) {
+    int64_t v = bits == 64 ? static_cast<int64_t>(raw) : static_cast<int64_t>(raw << (64 - bits)) >> (64 - bits);
+    return Value::from_signed(kind, v);
+  }
+  return Value::from_unsigned(kind, raw);
+}
+
+Result<uint64_t> int_raw(const component::ValType& type, const Value& value) {
+  unsigned bits = int_bits(type.kind);
+  if (is_signed(type.kind)) {
+    int64_t lo = bits == 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+    int64_t hi = bits == 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+    if (value.s < lo || value.s > hi) return fail("The value {} does not fit into {}", value.s, to_string(type));
+    return static_cast<uint64_t>(value.s);
+  }
+  if (value.u > mask_bits(bits)) return fail("The value {} does not fit into {}", value.u, to_string(type));
+  return value.u;
+}
+
+// Reinterprets a flat value taken from a joined variant slot as the type the case wants.
+core::Value coerce_in(core::Value have, CoreType want) {
+  if (have.type == want) return have;
+  uint64_t bits = have.type == CoreType::kI64 ? static_cast<uint64_t>(have.i64) : static_cast<uint32_t>(have.i32);
+  switch (want) {
+    case CoreType::kI32: return core::Value::from_i32(static_cast<int32_t>(bits));
+    case CoreType::kF32: return core::Value::from_f32(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    case CoreType::kF64: return core::Value::from_f64(std::bit_cast<double>(bits));
+    case CoreType::kI64: return core::Value::from_i64(static_cast<int64_t>(bits));
+  }
+  return have;
+}
+
+core::Value coerce_out(core::Value have, CoreType want) {
+  if (have.type == want) return have;
+  uint64_t bits = 0;
+  switch (have.type) {
+    case CoreType::kI32: bits = static_cast<uint32_t>(have.i32); break;
+    case CoreType::kF32: bits = std::bit_cast<uint32_t>(have.f32); break;
+    case CoreType::kI64: bits = static_cast<uint64_t>(have.i64); break;
+    case CoreType::kF64: bits = std::bit_cast<uint64_t>(have.f64); break;
+  }
+  return want == CoreType::kI32 ? core::Value::from_i32(static_cast<int32_t>(bits)) : core::Value::from_i64(static_cast<int64_t>(bits));
+}
+
+core::Value zero(CoreType t) {
+  switch (t) {
+    case CoreType::kI32: return core::Value::from_i32(0);
+    case CoreType::kI64: return core::Value::from_i64(0);
+    case CoreType::kF32: return core::Value::from_f32(0);
+    case CoreType::kF64: return core::Value::from_f64(0);
+  }
+  return {};
+}
+
+Result<core::Value> next(std::span<const core::Value> flat, size_t& pos, CoreType want) {
+  if (pos >= flat.size()) return fail("Too few core values for the lifted type");
+  core::Value v = flat[pos++];
+  if (v.type != want) return fail("A core value is {}, the type needs {}", engine::to_string(v.type), engine::to_string(want));
+  return v;
+}
+
+Handles& handles_of(Guest& g) {
+  static struct NoHandles final : Handles {
+    Result<uint32_t> lift_own(const component::ValType&, uint32_t) override { return fail("Resources are not available here"); }
+    Result<uint32_t> lift_borrow(const component::ValType&, uint32_t) override { return fail("Resources are not available here"); }
+    Result<uint32_t> lower_own(const component::ValType&, uint32_t) override { return fail("Resources are not available here"); }
+    Result<uint32_t> lower_borrow(const component::ValType&, uint32_t) override { return fail("Resources are not available here"); }
+  } none;
+  return g.handles ? *g.handles : none;
+}
+
+}  // namespace
+
+// ---- flat ----
+
+Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+  TRY(expect_kind(t, v));
+  switch (t.kind) {
+    case TypeKind::kBool: out.push_back(core::Value::from_i32(v.boolean ? 1 : 0)); return {};
+    case TypeKind::kS64: case TypeKind::kU64: out.push_back(core::Value::from_i64(static_cast<int64_t>(TRY(int_raw(t, v))))); return {};
+    case TypeKind::kS8: case TypeKind::kU8: case TypeKind::kS16: case TypeKind::kU16: case TypeKind::kS32: case TypeKind::kU32:
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(TRY(int_raw(t, v))))); return {};
+    case TypeKind::kF32: out.push_back(core::Value::from_f32(v.f32)); return {};
+    case TypeKind::kF64: out.push_back(core::Value::from_f64(v.f64)); return {};
+    case TypeKind::kChar: out.push_back(core::Value::from_i32(static_cast<int32_t>(TRY(checked_char(v.ch))))); return {};
+    case TypeKind::kString: {
+      auto [ptr, length] = TRY(store_string(g, v.text));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(length)));
+      return {};
+    }
+    case TypeKind::kList: {
+      if (t.length) {
+        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
+        return {};
+      }
+      uint32_t elem = size_of(*t.element);
+      uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
+      for (size_t i = 0; i < v.items.size(); ++i) TRY(store(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(v.items.size())));
+      return {};
+    }
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      auto fields = fields_of(t);
+      if (v.items.size() != fields.size()) return fail("{} values were given for {}", v.items.size(), to_string(t));
+      for (size_t i = 0; i < fields.size(); ++i) TRY(lower_flat(g, *fields[i], v.items[i], out));
+      return {};
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      TRY(checked_case(v.index, cases.size(), t));
+      auto joined = flatten(t);
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(v.index)));
+      std::vector<core::Value> payload;
+      if (cases[v.index]) {
+        if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
+        TRY(lower_flat(g, *cases[v.index], v.items[0], payload));
+      }
+      for (size_t i = 1; i < joined.size(); ++i)
+        out.push_back(i - 1 < payload.size() ? coerce_out(payload[i - 1], joined[i]) : zero(joined[i]));
+      return {};
+    }
+    case TypeKind::kFlags: out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bits))); return {};
+    case TypeKind::kOwn:
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(TRY(handles_of(g).lower_own(t, v.handle))))); return {};
+    case TypeKind::kBorrow:
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(TRY(handles_of(g).lower_borrow(t, v.handle))))); return {};
+    default: return fail("The type {} cannot cross the boundary", to_string(t));
+  }
+}
+
+Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
+  auto i32 = [&]() -> Result<uint32_t> { return static_cast<uint32_t>(TRY(next(flat, pos, CoreType::kI32)).i32); };
+  switch (t.kind) {
+    case TypeKind::kBool: return Value::from_bool(TRY(i32()) != 0);
+    case TypeKind::kS64: case TypeKind::kU64: return int_value(t.kind, static_cast<uint64_t>(TRY(next(flat, pos, CoreType::kI64)).i64));
+    case TypeKind::kS8: case TypeKind::kU8: case TypeKind::kS16: case TypeKind::kU16: case TypeKind::kS32: case TypeKind::kU32:
+      return int_value(t.kind, TRY(i32()));
+    case TypeKind::kF32: return Value::from_f32(TRY(next(flat, pos, CoreType::kF32)).f32);
+    case TypeKind::kF64: return Value::from_f64(TRY(next(flat, pos, CoreType::kF64)).f64);
+    case TypeKind::kChar: return Value::from_char(TRY(checked_char(TRY(i32()))));
+    case TypeKind::kString: {
+      uint32_t ptr = TRY(i32());
+      uint32_t length = TRY(i32());
+      return Value::from_string(TRY(load_string(g, ptr, length)));
+    }
+    case TypeKind::kList: {
+      std::vector<Value> items;
+      if (t.length) {
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_flat(g, *t.element, flat, pos)));
+        return Value::from_items(TypeKind::kList, std::move(items));
+      }
+      uint32_t ptr = TRY(i32());
+      uint32_t length = TRY(i32());
+      uint32_t elem = size_of(*t.element);
+      uint32_t align = alignment_of(*t.element);
+      if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
+      TRY(memory_range(g, ptr, uint64_t{elem} * length));
+      items.reserve(length);
+      for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+      return Value::from_items(TypeKind::kList, std::move(items));
+    }
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      std::vector<Value> items;
+      for (auto* f : fields_of(t)) items.push_back(TRY(lift_flat(g, *f, flat, pos)));
+      return Value::from_items(t.kind, std::move(items));
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      auto joined = flatten(t);
+      uint32_t index = TRY(checked_case(TRY(i32()), cases.size(), t));
+      size_t end = pos + joined.size() - 1;
+      if (end > flat.size()) return fail("Too few core values for the lifted type");
+      std::vector<Value> payload;
+      if (cases[index]) {
+        auto wanted = flatten(*cases[index]);
+        std::vector<core::Value> coerced;
+        for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
+        size_t inner = 0;
+        payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+      }
+      pos = end;
+      return Value::from_case(t.kind, index, std::move(payload));
+    }
+    case TypeKind::kFlags: {
+      uint32_t bits = TRY(i32());
+      uint32_t mask = t.labels.size() >= 32 ? ~0u : (1u << t.labels.size()) - 1;
+      return Value::from_flags(bits & mask);
+    }
+    case TypeKind::kOwn: return Value::from_handle(TypeKind::kOwn, TRY(handles_of(g).lift_own(t, TRY(i32()))));
+    case TypeKind::kBorrow: return Value::from_handle(TypeKind::kBorrow, TRY(handles_of(g).lift_borrow(t, TRY(i32()))));
+    default: return fail("The type {} cannot cross the boundary", to_string(t));
+  }
+}
+
+// ---- memory ----
+
+Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+  TRY(expect_kind(t, v));
+  if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
+  switch (t.kind) {
+    case TypeKind::kBool: return write<uint8_t>(g, ptr, v.boolean ? 1 : 0);
+    case TypeKind::kS8: case TypeKind::kU8: return write<uint8_t>(g, ptr, static_cast<uint8_t>(TRY(int_raw(t, v))));
+    case TypeKind::kS16: case TypeKind::kU16: return write<uint16_t>(g, ptr, static_cast<uint16_t>(TRY(int_raw(t, v))));
+    case TypeKind::kS32: case TypeKind::kU32: return write<uint32_t>(g, ptr, static_cast<uint32_t>(TRY(int_raw(t, v))));
+    case TypeKind::kS64: case TypeKind::kU64: return write<uint64_t>(g, ptr, TRY(int_raw(t, v)));
+    case TypeKind::kF32: return write<float>(g, ptr, v.f32);
+    case TypeKind::kF64: return write<double>(g, ptr, v.f64);
+    case TypeKind::kChar: return write<uint32_t>(g, ptr, TRY(checked_char(v.ch)));
+    case TypeKind::kFlags: {
+      uint32_t size = flags_size(t.labels.size());
+      if (size == 1) return write<uint8_t>(g, ptr, static_cast<uint8_t>(v.bits));
+      if (size == 2) return write<uint16_t>(g, ptr, static_cast<uint16_t>(v.bits));
+      return write<uint32_t>(g, ptr, v.bits);
+    }
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      auto fields = fields_of(t);
+      if (v.items.size() != fields.size()) return fail("{} values were given for {}", v.items.size(), to_string(t));
+      uint32_t offset = 0;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        offset = align_to(offset, alignment_of(*fields[i]));
+        TRY(store(g, *fields[i], v.items[i], ptr + offset));
+        offset += size_of(*fields[i]);
+      }
+      return {};
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      TRY(checked_case(v.index, cases.size(), t));
+      uint32_t disc = discriminant_size(cases.size());
+      if (disc == 1) TRY(write<uint8_t>(g, ptr, static_cast<uint8_t>(v.index)));
+      else if (disc == 2) TRY(write<uint16_t>(g, ptr, static_cast<uint16_t>(v.index)));
+      else TRY(write<uint32_t>(g, ptr, v.index));
+      if (!cases[v.index]) return {};
+      if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
+      return store(g, *cases[v.index], v.items[0], ptr + align_to(disc, max_case_alignment(cases)));
+    }
+    default: {
+      if (t.kind == TypeKind::kList && t.length) {
+        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        uint32_t elem = size_of(*t.element);
+        for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
+        return {};
+      }
+      std::vector<core::Value> flat;
+      TRY(lower_flat(g, t, v, flat));
+      for (size_t i = 0; i < flat.size(); ++i) TRY(write<int32_t>(g, ptr + 4 * static_cast<uint32_t>(i), flat[i].i32));
+      return {};
+    }
+  }
+}
+
+Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
+  if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
+  switch (t.kind) {
+    case TypeKind::kBool: return Value::from_bool(TRY(read<uint8_t>(g, ptr)) != 0);
+    case TypeKind::kS8: case TypeKind::kU8: return int_value(t.kind, TRY(read<uint8_t>(g, ptr)));
+    case TypeKind::kS16: case TypeKind::kU16: return int_value(t.kind, TRY(read<uint16_t>(g, ptr)));
+    case TypeKind::kS32: case TypeKind::kU32: return int_value(t.kind, TRY(read<uint32_t>(g, ptr)));
+    case TypeKind::kS64: case TypeKind::kU64: return int_value(t.kind, TRY(read<uint64_t>(g, ptr)));
+    case TypeKind::kF32: return Value::from_f32(TRY(read<float>(g, ptr)));
+    case TypeKind::kF64: return Value::from_f64(TRY(read<double>(g, ptr)));
+    case TypeKind::kChar: return Value::from_char(TRY(checked_char(TRY(read<uint32_t>(g, ptr)))));
+    case TypeKind::kFlags: {
+      uint32_t size = flags_size(t.labels.size());
+      uint32_t bits = size == 1 ? TRY(read<uint8_t>(g, ptr)) : size == 2 ? TRY(read<uint16_t>(g, ptr)) : TRY(read<uint32_t>(g, ptr));
+      uint32_t mask = t.labels.size() >= 32 ? ~0u : (1u << t.labels.size()) - 1;
+      return Value::from_flags(bits & mask);
+    }
+    case TypeKind::kRecord: case TypeKind::kTuple: {
+      std::vector<Value> items;
+      uint32_t offset = 0;
+      for (auto* f : fields_of(t)) {
+        offset = align_to(offset, alignment_of(*f));
+        items.push_back(TRY(load(g, *f, ptr + offset)));
+        offset += size_of(*f);
+      }
+      return Value::from_items(t.kind, std::move(items));
+    }
+    case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
+      auto cases = cases_of(t);
+      uint32_t disc = discriminant_size(cases.size());
+      uint32_t index = disc == 1 ? TRY(read<uint8_t>(g, ptr)) : disc == 2 ? TRY(read<uint16_t>(g, ptr)) : TRY(read<uint32_t>(g, ptr));
+      TRY(checked_case(index, cases.size(), t));
+      std::vector<Value> payload;
+      if (cases[index]) payload.push_back(TRY(load(g, *cases[index], ptr + align_to(disc, max_case_alignment(cases)))));
+      return Value::from_case(t.kind, index, std::move(payload));
+    }
+    default: {
+      if (t.kind == TypeKind::kList && t.length) {
+        std::vector<Value> items;
+        uint32_t elem = size_of(*t.element);
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+        return Value::from_items(TypeKind::kList, std::move(items));
+      }
+      std::vector<core::Value> flat;
+      for (uint32_t i = 0; i < size_of(t) / 4; ++i) flat.push_back(core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i))));
+      size_t pos = 0;
+      return lift_flat(g, t, flat, pos);
+    }
+  }
+}
+
+// ---- calls ----
+
+namespace {
+
+component::ValType params_tuple(const FuncType& type) {
+  component::ValType t;
+  t.kind = TypeKind::kTuple;
+  for (const auto& p : type.params) t.types.push_back(p.type);
+  return t;
+}
+
+}  // namespace
+
+Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+  if (args.size() != type.params.size())
+    return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+  std::vector<core::Value> flat;
+  auto tuple = params_tuple(type);
+  Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
+  if (flatten(tuple).size() > kMaxFlatParams) {
+    uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
+    TRY(store(g, tuple, all, ptr));
+    flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
+  } else {
+    for (size_t i = 0; i < args.size(); ++i)
+      TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
+  }
+  if (trapped) *trapped = true;
+  auto core_results = TRY(callee.call(flat));
+  std::vector<Value> results;
+  if (type.result) {
+    if (flatten(*type.result).size() > kMaxFlatResults) {
+      if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
+      results.push_back(TRY_CONTEXT(load(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
+    } else {
+      size_t pos = 0;
+      results.push_back(TRY_CONTEXT(lift_flat(g, *type.result, core_results, pos), "The result"));
+    }
+  }
+  if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
+  if (trapped) *trapped = false;
+  return results;
+}
+
+Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, std::span<const core::Value> core_args,
+                                              const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call) {
+  auto tuple = params_tuple(type);
+  std::vector<Value> args;
+  size_t pos = 0;
+  if (flatten(tuple).size() > kMaxFlatParams) {
+    uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
+    args = std::move(TRY(load(g, tuple, ptr)).items);
+  } else {
+    for (size_t i = 0; i < type.params.size(); ++i)
+      args.push_back(TRY_CONTEXT(lift_flat(g, *type.params[i].type, core_args, pos), "Argument {} ('{}')", i + 1, type.params[i].name));
+  }
+  auto results = TRY(call(std::move(args)));
+  std::vector<core::Value> out;
+  if (!type.result) {
+    if (!results.empty()) return fail("The host function returned a value where none is declared");
+    return out;
+  }
+  if (results.size() != 1) return fail("The host function returned no value");
+  if (flatten(*type.result).size() > kMaxFlatResults) {
+    uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
+    TRY_CONTEXT(store(g, *type.result, results[0], ptr), "The result");
+    return out;
+  }
+  TRY_CONTEXT(lower_flat(g, *type.result, results[0], out), "The result");
+  return out;
+}
+
+}  // namespace tamso::wasm::component::abi

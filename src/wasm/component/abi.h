@@ -1,0 +1,75 @@
+#pragma once
+// The canonical ABI: how component values are flattened into core values and laid out in linear memory.
+
+#include <cstdint>
+#include <vector>
+
+#include "support/error.h"
+#include "wasm/component/component.h"
+#include "wasm/component/value.h"
+#include "wasm/engine/engine.h"
+
+namespace tamso::wasm::component::abi {
+
+/// At most this many core parameters pass directly; more go through memory.
+constexpr size_t kMaxFlatParams = 16;
+/// At most this many core results return directly; more go through memory.
+constexpr size_t kMaxFlatResults = 1;
+
+/// Converts resource handles between the guest's handle indices and the host's representations.
+class Handles {
+ public:
+  virtual ~Handles() = default;
+  /// The guest gives up ownership of handle `index` (of type `type`, own); answers the representation.
+  virtual Result<uint32_t> lift_own(const ValType& type, uint32_t index) = 0;
+  /// The guest lends handle `index`; answers the representation.
+  virtual Result<uint32_t> lift_borrow(const ValType& type, uint32_t index) = 0;
+  /// Gives the guest ownership of `rep`; answers the new handle index.
+  virtual Result<uint32_t> lower_own(const ValType& type, uint32_t rep) = 0;
+  /// Lends `rep` to the guest for the current call; answers the handle index.
+  virtual Result<uint32_t> lower_borrow(const ValType& type, uint32_t rep) = 0;
+};
+
+/// What lifting and lowering need of the guest: its memory, allocator, string encoding and handles.
+/// Any of the pointers may be null when the types at hand need none of them.
+struct Guest {
+  engine::Memory* memory = nullptr;
+  engine::Function* realloc = nullptr;
+  StringEncoding encoding = StringEncoding::kUtf8;
+  Handles* handles = nullptr;
+};
+
+/// The core types `type` flattens to.
+std::vector<engine::ValType> flatten(const ValType& type);
+/// Byte size and alignment in linear memory.
+uint32_t size_of(const ValType& type);
+uint32_t alignment_of(const ValType& type);
+
+/// The core signature of a lifted function (a core export called by the host), after the flattening limits.
+engine::FuncType lifted_signature(const FuncType& type);
+/// The core signature of a lowered function (a host function called by the guest), after the limits.
+engine::FuncType lowered_signature(const FuncType& type);
+
+/// Lowers `value` of `type` into flat core values, appended to `out`.
+Result<void> lower_flat(Guest& guest, const ValType& type, const Value& value, std::vector<engine::Value>& out);
+/// Lifts a value of `type` from flat core values, starting at `pos` (advanced past them).
+Result<Value> lift_flat(Guest& guest, const ValType& type, std::span<const engine::Value> flat, size_t& pos);
+/// Stores `value` of `type` at `ptr` in the guest's memory.
+Result<void> store(Guest& guest, const ValType& type, const Value& value, uint32_t ptr);
+/// Loads a value of `type` from `ptr` in the guest's memory.
+Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
+
+/// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
+/// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
+/// happened inside or after the guest call, where the component model makes the instance unusable.
+Result<std::vector<Value>> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee,
+                                       engine::Function* post_return, std::span<const Value> args,
+                                       bool* trapped = nullptr);
+
+/// The host side of a lowered call: lifts the guest's core arguments, hands them to `call` and lowers
+/// its results back into core results (or into the guest's return area).
+Result<std::vector<engine::Value>> call_lowered(
+    Guest& guest, const FuncType& type, std::span<const engine::Value> core_args,
+    const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call);
+
+}  // namespace tamso::wasm::component::abi

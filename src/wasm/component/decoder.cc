@@ -1,0 +1,843 @@
+// Decoding of the component binary format. Every index is checked against its index space as the
+// definitions are read, and type references are resolved at once, so later stages trust the model.
+
+#include <unordered_map>
+
+#include "support/try.h"
+#include "wasm/component/component.h"
+#include "wasm/reader.h"
+
+namespace tamso::wasm::component {
+
+namespace {
+
+constexpr uint8_t kComponentHeader[] = {0x00, 0x61, 0x73, 0x6d, 0x0d, 0x00, 0x01, 0x00};
+constexpr uint8_t kCoreHeader[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+// Bounds that keep hostile input from exhausting the stack in this decoder and in every type walk later.
+constexpr unsigned kMaxScopeDepth = 32;
+constexpr unsigned kMaxTypeDepth = 100;
+
+// One index-space scope: a component definition, or a component or instance type declarator.
+struct Scope {
+  Scope* parent = nullptr;
+  bool is_component = false;
+  std::vector<DefTypePtr> types;
+  std::vector<FuncTypePtr> funcs;
+  std::vector<InstanceTypePtr> instances;
+  std::vector<ComponentTypePtr> components;
+  uint32_t values = 0;
+  uint32_t core_counts[8] = {};  // by CoreSort
+  ComponentType declared;        // a declarator's imports and exports
+  unsigned depth = 0;
+
+  uint32_t& core(CoreSort sort) { return core_counts[static_cast<size_t>(sort)]; }
+};
+
+const char* sort_name(Sort sort, CoreSort core_sort) {
+  if (sort == Sort::kCore) {
+    static const char* names[] = {"core func", "core table", "core memory", "core global", "core tag",
+                                  "core type", "core module", "core instance"};
+    return names[static_cast<size_t>(core_sort)];
+  }
+  static const char* names[] = {"core", "func", "value", "type", "component", "instance"};
+  return names[static_cast<size_t>(sort)];
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+
+  Result<std::shared_ptr<const Component>> component(Reader& in, Scope* parent) {
+    auto result = std::make_shared<Component>();
+    result->bytes = bytes_;
+    Scope scope;
+    scope.parent = parent;
+    scope.is_component = true;
+    scope.depth = parent ? parent->depth + 1 : 0;
+    if (scope.depth > kMaxScopeDepth) return in.error("Components nest deeper than {} levels", kMaxScopeDepth);
+    TRY(header(in));
+    while (!in.at_end()) {
+      uint8_t id = TRY(in.byte());
+      uint32_t size = TRY(in.u32());
+      size_t start = in.offset();
+      Reader body(TRY(in.bytes(size)), start);
+      TRY(section(id, body, scope, *result));
+      if (!body.at_end()) return body.error("Section {} has {} unread bytes", id, body.remaining());
+    }
+    result->core_module_count = module_count_;
+    return std::shared_ptr<const Component>(std::move(result));
+  }
+
+ private:
+  Result<void> header(Reader& in) {
+    auto head = in.bytes(8);
+    if (!head) return fail("The file is too short to be a WebAssembly component");
+    if (std::equal(head->begin(), head->end(), std::begin(kCoreHeader)))
+      return fail("The file is a WebAssembly core module, not a component");
+    if (!std::equal(head->begin(), head->begin() + 4, std::begin(kComponentHeader)))
+      return fail("The file is not WebAssembly: the magic number is missing");
+    if (!std::equal(head->begin(), head->end(), std::begin(kComponentHeader)))
+      return fail("The component has an unsupported version or layer");
+    return {};
+  }
+
+  Result<void> section(uint8_t id, Reader& in, Scope& scope, Component& out) {
+    switch (id) {
+      case 0: return in.skip(in.remaining());
+      case 1: {
+        auto bytes = TRY(in.bytes(in.remaining()));
+        out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
+        ++scope.core(CoreSort::kModule);
+        return {};
+      }
+      case 2: return each(in, [&] { return core_instance(in, scope, out); });
+      case 3:
+        return each(in, [&]() -> Result<void> {
+          TRY(core_type(in, scope));
+          out.definitions.push_back(CoreTypeDef{});
+          return {};
+        });
+      case 4: {
+        size_t start = in.offset();
+        auto bytes = TRY(in.bytes(in.remaining()));
+        Reader nested(bytes, start);
+        auto component = TRY(this->component(nested, &scope));
+        scope.components.push_back(std::make_shared<const ComponentType>(component->type));
+        out.definitions.push_back(ComponentDef{std::move(component)});
+        return {};
+      }
+      case 5: return each(in, [&] { return instance(in, scope, out); });
+      case 6:
+        return each(in, [&]() -> Result<void> {
+          out.definitions.push_back(TRY(alias(in, scope)));
+          return {};
+        });
+      case 7:
+        return each(in, [&]() -> Result<void> {
+          DefTypePtr type = TRY(def_type(in, scope));
+          scope.types.push_back(type);
+          out.definitions.push_back(TypeDef{type});
+          return {};
+        });
+      case 8: return each(in, [&] { return canon(in, scope, out); });
+      case 9: return start(in, scope, out);
+      case 10: return each(in, [&] { return import(in, scope, out); });
+      case 11: return each(in, [&] { return export_(in, scope, out); });
+      case 12: return in.error("Value definitions are not supported");
+      default: return in.error("Unknown section id {}", id);
+    }
+  }
+
+  template <typename F>
+  Result<void> each(Reader& in, F&& read_one) {
+    uint32_t n = TRY(in.count());
+    for (uint32_t i = 0; i < n; ++i) TRY(read_one());
+    return {};
+  }
+
+  // ---- indices ----
+
+  Result<uint32_t> index(Reader& in, size_t size, const char* what) {
+    uint32_t i = TRY(in.u32());
+    if (i >= size) return in.error("{} index {} is out of range (there are {})", what, i, size);
+    return i;
+  }
+
+  Result<CoreSort> core_sort(Reader& in) {
+    uint8_t b = TRY(in.byte());
+    switch (b) {
+      case 0x00: return CoreSort::kFunc;
+      case 0x01: return CoreSort::kTable;
+      case 0x02: return CoreSort::kMemory;
+      case 0x03: return CoreSort::kGlobal;
+      case 0x04: return CoreSort::kTag;
+      case 0x10: return CoreSort::kType;
+      case 0x11: return CoreSort::kModule;
+      case 0x12: return CoreSort::kInstance;
+      default: return in.error("Unknown core sort 0x{:02x}", b);
+    }
+  }
+
+  Result<SortIdx> sort(Reader& in) {
+    SortIdx s;
+    uint8_t b = TRY(in.byte());
+    switch (b) {
+      case 0x00: s.sort = Sort::kCore; s.core_sort = TRY(core_sort(in)); break;
+      case 0x01: s.sort = Sort::kFunc; break;
+      case 0x02: s.sort = Sort::kValue; break;
+      case 0x03: s.sort = Sort::kType; break;
+      case 0x04: s.sort = Sort::kComponent; break;
+      case 0x05: s.sort = Sort::kInstance; break;
+      default: return in.error("Unknown sort 0x{:02x}", b);
+    }
+    return s;
+  }
+
+  size_t space_size(Scope& scope, const SortIdx& s) {
+    switch (s.sort) {
+      case Sort::kCore: return scope.core(s.core_sort);
+      case Sort::kFunc: return scope.funcs.size();
+      case Sort::kValue: return scope.values;
+      case Sort::kType: return scope.types.size();
+      case Sort::kComponent: return scope.components.size();
+      case Sort::kInstance: return scope.instances.size();
+    }
+    return 0;
+  }
+
+  Result<SortIdx> sort_idx(Reader& in, Scope& scope) {
+    SortIdx s = TRY(sort(in));
+    s.index = TRY(index(in, space_size(scope, s), sort_name(s.sort, s.core_sort)));
+    return s;
+  }
+
+  // The type of an existing definition, as an import or export would carry it.
+  Result<ExternType> extern_of(Reader& in, Scope& scope, const SortIdx& s) {
+    ExternType t;
+    switch (s.sort) {
+      case Sort::kFunc: t.kind = ExternType::Kind::kFunc; t.func = scope.funcs[s.index]; break;
+      case Sort::kType: t.kind = ExternType::Kind::kType; t.type = scope.types[s.index]; break;
+      case Sort::kInstance: t.kind = ExternType::Kind::kInstance; t.instance = scope.instances[s.index]; break;
+      case Sort::kComponent: t.kind = ExternType::Kind::kComponent; t.component = scope.components[s.index]; break;
+      case Sort::kCore:
+        if (s.core_sort != CoreSort::kModule) return in.error("A {} cannot be a component export", sort_name(s.sort, s.core_sort));
+        t.kind = ExternType::Kind::kCoreModule;
+        break;
+      case Sort::kValue: return in.error("Value definitions are not supported");
+    }
+    return t;
+  }
+
+  // Adds a definition of type `t` to its index space.
+  void push(Scope& scope, const ExternType& t) {
+    switch (t.kind) {
+      case ExternType::Kind::kFunc: scope.funcs.push_back(t.func); break;
+      case ExternType::Kind::kType: scope.types.push_back(t.type); break;
+      case ExternType::Kind::kInstance: scope.instances.push_back(t.instance); break;
+      case ExternType::Kind::kComponent: scope.components.push_back(t.component); break;
+      case ExternType::Kind::kCoreModule: ++scope.core(CoreSort::kModule); break;
+      case ExternType::Kind::kValue: ++scope.values; break;
+    }
+  }
+
+  // ---- core instances, instances, aliases ----
+
+  Result<void> core_instance(Reader& in, Scope& scope, Component& out) {
+    CoreInstanceDef def;
+    uint8_t form = TRY(in.byte());
+    if (form == 0x00) {
+      def.module = TRY(index(in, scope.core(CoreSort::kModule), "core module"));
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        CoreInstanceDef::Arg arg;
+        arg.name = TRY(in.name());
+        uint8_t kind = TRY(in.byte());
+        if (kind != 0x12) return in.error("Core instantiation argument '{}' is not an instance", arg.name);
+        arg.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
+        def.args.push_back(std::move(arg));
+      }
+    } else if (form == 0x01) {
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        CoreInstanceDef::InlineExport e;
+        e.name = TRY(in.name());
+        e.sort = TRY(core_sort(in));
+        e.index = TRY(index(in, scope.core(e.sort), sort_name(Sort::kCore, e.sort)));
+        def.exports.push_back(std::move(e));
+      }
+    } else {
+      return in.error("Unknown core instance form 0x{:02x}", form);
+    }
+    ++scope.core(CoreSort::kInstance);
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  Result<void> instance(Reader& in, Scope& scope, Component& out) {
+    InstanceDef def;
+    uint8_t form = TRY(in.byte());
+    auto type = std::make_shared<InstanceType>();
+    if (form == 0x00) {
+      def.component = TRY(index(in, scope.components.size(), "component"));
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        std::string name = TRY(in.name());
+        def.args.push_back({std::move(name), TRY(sort_idx(in, scope))});
+      }
+      type->exports = scope.components[*def.component]->exports;
+    } else if (form == 0x01) {
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        std::string name = TRY(name_attributes(in));
+        SortIdx item = TRY(sort_idx(in, scope));
+        type->exports.push_back({name, TRY(extern_of(in, scope, item))});
+        def.exports.push_back({std::move(name), item});
+      }
+    } else {
+      return in.error("Unknown instance form 0x{:02x}", form);
+    }
+    scope.instances.push_back(std::move(type));
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  Result<AliasDef> alias(Reader& in, Scope& scope) {
+    AliasDef def;
+    SortIdx s = TRY(sort(in));
+    def.sort = s.sort;
+    def.core_sort = s.core_sort;
+    uint8_t target = TRY(in.byte());
+    if (target == 0x00) {
+      def.target = AliasDef::Target::kExport;
+      def.instance = TRY(index(in, scope.instances.size(), "instance"));
+      def.name = TRY(in.name());
+      const ExternType* e = scope.instances[def.instance]->find(def.name);
+      if (!e) return in.error("Instance {} has no export '{}'", def.instance, def.name);
+      ExternType t = *e;
+      if (!sort_matches(def, t.kind))
+        return in.error("Export '{}' of instance {} is a {}, not a {}", def.name, def.instance, kind_name(t.kind),
+                        sort_name(def.sort, def.core_sort));
+      push(scope, t);
+    } else if (target == 0x01) {
+      if (def.sort != Sort::kCore) return in.error("A core export alias must have a core sort");
+      def.target = AliasDef::Target::kCoreExport;
+      def.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
+      def.name = TRY(in.name());
+      ++scope.core(def.core_sort);
+    } else if (target == 0x02) {
+      def.target = AliasDef::Target::kOuter;
+      def.outer_count = TRY(in.u32());
+      Scope* target_scope = &scope;
+      for (uint32_t i = 0; i < def.outer_count; ++i) {
+        target_scope = target_scope->parent;
+        if (!target_scope) return in.error("Outer alias count {} exceeds the enclosing scopes", def.outer_count);
+      }
+      switch (def.sort) {
+        case Sort::kType:
+          def.outer_index = TRY(index(in, target_scope->types.size(), "type"));
+          scope.types.push_back(target_scope->types[def.outer_index]);
+          break;
+        case Sort::kComponent:
+          def.outer_index = TRY(index(in, target_scope->components.size(), "component"));
+          scope.components.push_back(target_scope->components[def.outer_index]);
+          break;
+        case Sort::kCore:
+          if (def.core_sort != CoreSort::kModule && def.core_sort != CoreSort::kType)
+            return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
+          def.outer_index = TRY(index(in, target_scope->core(def.core_sort), sort_name(def.sort, def.core_sort)));
+          ++scope.core(def.core_sort);
+          break;
+        default: return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
+      }
+    } else {
+      return in.error("Unknown alias target 0x{:02x}", target);
+    }
+    return def;
+  }
+
+  static const char* kind_name(ExternType::Kind kind) {
+    static const char* names[] = {"core module", "func", "value", "type", "component", "instance"};
+    return names[static_cast<size_t>(kind)];
+  }
+
+  static bool sort_matches(const AliasDef& def, ExternType::Kind kind) {
+    switch (def.sort) {
+      case Sort::kCore: return def.core_sort == CoreSort::kModule && kind == ExternType::Kind::kCoreModule;
+      case Sort::kFunc: return kind == ExternType::Kind::kFunc;
+      case Sort::kValue: return kind == ExternType::Kind::kValue;
+      case Sort::kType: return kind == ExternType::Kind::kType;
+      case Sort::kComponent: return kind == ExternType::Kind::kComponent;
+      case Sort::kInstance: return kind == ExternType::Kind::kInstance;
+    }
+    return false;
+  }
+
+  // ---- core types (skipped, but fully parsed to find their end) ----
+
+  Result<void> core_valtype(Reader& in) {
+    uint8_t b = TRY(in.byte());
+    if ((b >= 0x7b && b <= 0x7f) || (b >= 0x69 && b <= 0x74)) return {};
+    if (b == 0x63 || b == 0x64) { TRY(in.s64()); return {}; }
+    return in.error("Unknown core value type 0x{:02x}", b);
+  }
+
+  Result<void> core_functype_body(Reader& in) {
+    for (int k = 0; k < 2; ++k) {
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) TRY(core_valtype(in));
+    }
+    return {};
+  }
+
+  Result<void> core_limits(Reader& in) {
+    uint8_t flags = TRY(in.byte());
+    if (flags > 0x07) return in.error("Unknown limits flags 0x{:02x}", flags);
+    if (flags & 0x04) TRY(in.u64()); else TRY(in.u32());
+    if (flags & 0x01) { if (flags & 0x04) TRY(in.u64()); else TRY(in.u32()); }
+    return {};
+  }
+
+  Result<void> core_import_desc(Reader& in) {
+    uint8_t kind = TRY(in.byte());
+    switch (kind) {
+      case 0x00: TRY(in.u32()); return {};
+      case 0x01: TRY(core_valtype(in)); return core_limits(in);
+      case 0x02: return core_limits(in);
+      case 0x03: TRY(core_valtype(in)); TRY(in.byte()); return {};
+      case 0x04: TRY(in.byte()); TRY(in.u32()); return {};
+      default: return in.error("Unknown core import kind 0x{:02x}", kind);
+    }
+  }
+
+  Result<void> core_type(Reader& in, Scope& scope, unsigned depth = 0) {
+    uint8_t form = TRY(in.byte());
+    if (form == 0x60) {
+      TRY(core_functype_body(in));
+    } else if (form == 0x50) {
+      if (depth > 0) return in.error("A core module type cannot declare module types");
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t decl = TRY(in.byte());
+        switch (decl) {
+          case 0x00: TRY(in.name()); TRY(in.name()); TRY(core_import_desc(in)); break;
+          case 0x01: TRY(core_type(in, scope, depth + 1)); break;
+          case 0x02: {
+            uint8_t a = TRY(in.byte()), b = TRY(in.byte());
+            if (a != 0x10 || b != 0x01) return in.error("Malformed core type alias");
+            TRY(in.u32());
+            TRY(in.u32());
+            break;
+          }
+          case 0x03: TRY(in.name()); TRY(core_import_desc(in)); break;
+          default: return in.error("Unknown core module type declaration 0x{:02x}", decl);
+        }
+      }
+    } else {
+      return in.error("Unsupported core type form 0x{:02x}", form);
+    }
+    ++scope.core(CoreSort::kType);
+    return {};
+  }
+
+  // ---- component types ----
+
+  Result<ValTypePtr> val_type_ref(Reader& in, Scope& scope) {
+    int64_t v = TRY(in.s64());
+    if (v < 0) {
+      auto code = static_cast<uint8_t>(v & 0x7f);
+      auto prim = primitive(code);
+      if (!prim) return in.error("Unknown primitive value type 0x{:02x}", code);
+      return ValType::primitive(*prim);
+    }
+    if (static_cast<uint64_t>(v) >= scope.types.size())
+      return in.error("type index {} is out of range (there are {})", v, scope.types.size());
+    const DefTypePtr& def = scope.types[static_cast<size_t>(v)];
+    if (def->kind != DefType::Kind::kValue) return in.error("Type {} is not a value type", v);
+    return def->value;
+  }
+
+  static std::optional<TypeKind> primitive(uint8_t code) {
+    if (code >= 0x73 && code <= 0x7f) return static_cast<TypeKind>(0x7f - code);
+    if (code == 0x64) return TypeKind::kErrorContext;
+    return std::nullopt;
+  }
+
+  Result<ResourceTypePtr> resource_ref(Reader& in, Scope& scope) {
+    uint32_t i = TRY(index(in, scope.types.size(), "type"));
+    const DefTypePtr& def = scope.types[i];
+    if (def->kind != DefType::Kind::kResource) return in.error("Type {} is not a resource type", i);
+    return def->resource;
+  }
+
+  Result<std::string> label(Reader& in) {
+    std::string text = TRY(in.name());
+    if (text.empty()) return in.error("A label is empty");
+    return text;
+  }
+
+  Result<ValTypePtr> optional_val_type(Reader& in, Scope& scope) {
+    uint8_t present = TRY(in.byte());
+    if (present == 0x00) return ValTypePtr{};
+    if (present != 0x01) return in.error("Malformed optional type 0x{:02x}", present);
+    return val_type_ref(in, scope);
+  }
+
+  Result<std::vector<std::string>> labels(Reader& in, const char* what, size_t max) {
+    uint32_t n = TRY(in.count());
+    if (n == 0 || n > max) return in.error("A {} type has {} labels", what, n);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < n; ++i) out.push_back(TRY(label(in)));
+    return out;
+  }
+
+  Result<ValTypePtr> def_val_type(Reader& in, uint8_t code, Scope& scope) {
+    if (auto prim = primitive(code)) return ValType::primitive(*prim);
+    switch (code) {
+      case 0x72: {
+        uint32_t n = TRY(in.count());
+        if (n == 0) return in.error("A record type has no fields");
+        std::vector<Field> fields;
+        for (uint32_t i = 0; i < n; ++i) {
+          std::string name = TRY(label(in));
+          fields.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+        }
+        return ValType::record(std::move(fields));
+      }
+      case 0x71: {
+        uint32_t n = TRY(in.count());
+        if (n == 0) return in.error("A variant type has no cases");
+        std::vector<Case> cases;
+        for (uint32_t i = 0; i < n; ++i) {
+          std::string name = TRY(label(in));
+          ValTypePtr payload = TRY(optional_val_type(in, scope));
+          if (TRY(in.byte()) != 0x00) return in.error("Variant case '{}' has a refinement", name);
+          cases.push_back({std::move(name), std::move(payload)});
+        }
+        return ValType::variant(std::move(cases));
+      }
+      case 0x70: return ValType::list(TRY(val_type_ref(in, scope)));
+      case 0x67: {
+        ValTypePtr element = TRY(val_type_ref(in, scope));
+        uint32_t length = TRY(in.u32());
+        if (length == 0) return in.error("A fixed-length list has length 0");
+        ValType t = *ValType::list(element);
+        t.length = length;
+        return std::make_shared<const ValType>(std::move(t));
+      }
+      case 0x6f: {
+        uint32_t n = TRY(in.count());
+        if (n == 0) return in.error("A tuple type has no elements");
+        std::vector<ValTypePtr> types;
+        for (uint32_t i = 0; i < n; ++i) types.push_back(TRY(val_type_ref(in, scope)));
+        return ValType::tuple(std::move(types));
+      }
+      case 0x6e: return ValType::flags(TRY(labels(in, "flags", 32)));
+      case 0x6d: return ValType::enumeration(TRY(labels(in, "enum", UINT32_MAX)));
+      case 0x6b: return ValType::option(TRY(val_type_ref(in, scope)));
+      case 0x6a: {
+        ValTypePtr ok = TRY(optional_val_type(in, scope));
+        return ValType::result(ok, TRY(optional_val_type(in, scope)));
+      }
+      case 0x69: return ValType::own(TRY(resource_ref(in, scope)));
+      case 0x68: return ValType::borrow(TRY(resource_ref(in, scope)));
+      case 0x66:
+      case 0x65: {
+        ValType t;
+        t.kind = code == 0x66 ? TypeKind::kStream : TypeKind::kFuture;
+        t.element = TRY(optional_val_type(in, scope));
+        return std::make_shared<const ValType>(std::move(t));
+      }
+      default: return in.error("Unknown type form 0x{:02x}", code);
+    }
+  }
+
+  unsigned depth_of(const ValTypePtr& t) {
+    if (!t) return 0;
+    auto it = depths_.find(t.get());
+    return it == depths_.end() ? 0 : it->second;
+  }
+
+  Result<void> check_depth(Reader& in, const ValTypePtr& t) {
+    unsigned d = 0;
+    auto deeper = [&](const ValTypePtr& c) { d = std::max(d, depth_of(c)); };
+    for (const auto& f : t->fields) deeper(f.type);
+    for (const auto& c : t->cases) deeper(c.type);
+    for (const auto& e : t->types) deeper(e);
+    deeper(t->element);
+    deeper(t->ok);
+    deeper(t->err);
+    if (d + 1 > kMaxTypeDepth) return in.error("Types nest deeper than {} levels", kMaxTypeDepth);
+    depths_[t.get()] = d + 1;
+    return {};
+  }
+
+  Result<FuncTypePtr> func_type(Reader& in, Scope& scope, bool async) {
+    auto type = std::make_shared<FuncType>();
+    type->async = async;
+    uint32_t n = TRY(in.count());
+    for (uint32_t i = 0; i < n; ++i) {
+      std::string name = TRY(label(in));
+      type->params.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+    }
+    uint8_t form = TRY(in.byte());
+    if (form == 0x00) {
+      type->result = TRY(val_type_ref(in, scope));
+    } else if (form == 0x01) {
+      if (TRY(in.byte()) != 0x00) return in.error("Named function results are not supported");
+    } else {
+      return in.error("Malformed function result list 0x{:02x}", form);
+    }
+    return FuncTypePtr(std::move(type));
+  }
+
+  Result<DefTypePtr> def_type(Reader& in, Scope& scope) {
+    auto def = std::make_shared<DefType>();
+    uint8_t code = TRY(in.byte());
+    switch (code) {
+      case 0x40:
+      case 0x43:
+        def->kind = DefType::Kind::kFunc;
+        def->func = TRY(func_type(in, scope, code == 0x43));
+        break;
+      case 0x41:
+      case 0x42: {
+        Scope inner;
+        inner.parent = &scope;
+        inner.depth = scope.depth + 1;
+        if (inner.depth > kMaxScopeDepth) return in.error("Types nest deeper than {} levels", kMaxScopeDepth);
+        TRY(declarators(in, inner, code == 0x41));
+        if (code == 0x41) {
+          def->kind = DefType::Kind::kComponent;
+          def->component = std::make_shared<const ComponentType>(std::move(inner.declared));
+        } else {
+          def->kind = DefType::Kind::kInstance;
+          auto instance = std::make_shared<InstanceType>();
+          instance->exports = std::move(inner.declared.exports);
+          def->instance = std::move(instance);
+        }
+        break;
+      }
+      case 0x3f: {
+        if (!scope.is_component) return in.error("A resource type cannot be defined inside a type");
+        uint8_t rep = TRY(in.byte());
+        if (rep != 0x7f) return in.error("A resource representation must be i32");
+        auto resource = std::make_shared<ResourceType>();
+        resource->origin = ResourceType::Origin::kGuest;
+        resource->name = fmt::format("resource {}", scope.types.size());
+        uint8_t has_dtor = TRY(in.byte());
+        if (has_dtor == 0x01) resource->dtor = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+        else if (has_dtor != 0x00) return in.error("Malformed resource destructor 0x{:02x}", has_dtor);
+        def->kind = DefType::Kind::kResource;
+        def->resource = std::move(resource);
+        break;
+      }
+      default: {
+        def->kind = DefType::Kind::kValue;
+        def->value = TRY(def_val_type(in, code, scope));
+        TRY(check_depth(in, def->value));
+        break;
+      }
+    }
+    return DefTypePtr(std::move(def));
+  }
+
+  Result<void> declarators(Reader& in, Scope& scope, bool is_component_type) {
+    uint32_t n = TRY(in.count());
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t kind = TRY(in.byte());
+      switch (kind) {
+        case 0x00: TRY(core_type(in, scope)); break;
+        case 0x01: scope.types.push_back(TRY(def_type(in, scope))); break;
+        case 0x02: {
+          AliasDef a = TRY(alias(in, scope));
+          if (a.target == AliasDef::Target::kCoreExport) return in.error("A type cannot alias a core export");
+          break;
+        }
+        case 0x03:
+        case 0x04: {
+          if (kind == 0x03 && !is_component_type) return in.error("An instance type cannot declare imports");
+          std::string name = TRY(name_attributes(in));
+          ExternType t = TRY(extern_type(in, scope, name));
+          push(scope, t);
+          (kind == 0x03 ? scope.declared.imports : scope.declared.exports).push_back({std::move(name), std::move(t)});
+          break;
+        }
+        default: return in.error("Unknown type declaration 0x{:02x}", kind);
+      }
+    }
+    return {};
+  }
+
+  Result<std::string> name_attributes(Reader& in) {
+    uint8_t form = TRY(in.byte());
+    if (form > 0x02) return in.error("Unknown name form 0x{:02x}", form);
+    std::string name = TRY(in.name());
+    if (name.empty()) return in.error("An import or export name is empty");
+    if (form == 0x02) {
+      uint32_t n = TRY(in.count());
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t attribute = TRY(in.byte());
+        if (attribute > 0x02) return in.error("Unknown name attribute 0x{:02x}", attribute);
+        TRY(in.name());
+      }
+    }
+    return name;
+  }
+
+  Result<ExternType> extern_type(Reader& in, Scope& scope, const std::string& name) {
+    ExternType t;
+    uint8_t kind = TRY(in.byte());
+    auto typed = [&](DefType::Kind want, const char* what) -> Result<DefTypePtr> {
+      uint32_t i = TRY(index(in, scope.types.size(), "type"));
+      if (scope.types[i]->kind != want) return in.error("Type {} of '{}' is not a {} type", i, name, what);
+      return scope.types[i];
+    };
+    switch (kind) {
+      case 0x00:
+        if (TRY(in.byte()) != 0x11) return in.error("Malformed core module type of '{}'", name);
+        TRY(index(in, scope.core(CoreSort::kType), "core type"));
+        t.kind = ExternType::Kind::kCoreModule;
+        break;
+      case 0x01: t.kind = ExternType::Kind::kFunc; t.func = TRY(typed(DefType::Kind::kFunc, "function"))->func; break;
+      case 0x02: return in.error("Value imports and exports are not supported");
+      case 0x03: {
+        t.kind = ExternType::Kind::kType;
+        uint8_t bound = TRY(in.byte());
+        if (bound == 0x00) {
+          t.type = scope.types[TRY(index(in, scope.types.size(), "type"))];
+        } else if (bound == 0x01) {
+          auto resource = std::make_shared<ResourceType>();
+          resource->name = name;
+          resource->origin = ResourceType::Origin::kAbstract;
+          auto def = std::make_shared<DefType>();
+          def->kind = DefType::Kind::kResource;
+          def->resource = std::move(resource);
+          t.type = std::move(def);
+        } else {
+          return in.error("Unknown type bound 0x{:02x}", bound);
+        }
+        break;
+      }
+      case 0x04:
+        t.kind = ExternType::Kind::kComponent;
+        t.component = TRY(typed(DefType::Kind::kComponent, "component"))->component;
+        break;
+      case 0x05:
+        t.kind = ExternType::Kind::kInstance;
+        t.instance = TRY(typed(DefType::Kind::kInstance, "instance"))->instance;
+        break;
+      default: return in.error("Unknown extern kind 0x{:02x} of '{}'", kind, name);
+    }
+    return t;
+  }
+
+  // ---- canon, start, imports, exports ----
+
+  Result<CanonOptions> canon_options(Reader& in, Scope& scope) {
+    CanonOptions options;
+    uint32_t n = TRY(in.count());
+    bool seen[8] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t opt = TRY(in.byte());
+      if (opt > 0x07) return in.error("Unknown canonical option 0x{:02x}", opt);
+      size_t slot = opt <= 0x02 ? 0 : opt;
+      if (seen[slot]) return in.error("Canonical option 0x{:02x} is given twice", opt);
+      seen[slot] = true;
+      switch (opt) {
+        case 0x00: options.encoding = StringEncoding::kUtf8; break;
+        case 0x01: options.encoding = StringEncoding::kUtf16; break;
+        case 0x02: options.encoding = StringEncoding::kLatin1Utf16; break;
+        case 0x03: options.memory = TRY(index(in, scope.core(CoreSort::kMemory), "core memory")); break;
+        case 0x04: options.realloc = TRY(index(in, scope.core(CoreSort::kFunc), "core func")); break;
+        case 0x05: options.post_return = TRY(index(in, scope.core(CoreSort::kFunc), "core func")); break;
+        case 0x06: options.async = true; break;
+        case 0x07: options.callback = TRY(index(in, scope.core(CoreSort::kFunc), "core func")); break;
+      }
+    }
+    return options;
+  }
+
+  Result<void> canon(Reader& in, Scope& scope, Component& out) {
+    CanonDef def;
+    uint8_t code = TRY(in.byte());
+    switch (code) {
+      case 0x00: {
+        if (TRY(in.byte()) != 0x00) return in.error("Malformed canonical lift");
+        def.kind = CanonDef::Kind::kLift;
+        def.func = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+        def.options = TRY(canon_options(in, scope));
+        uint32_t t = TRY(index(in, scope.types.size(), "type"));
+        if (scope.types[t]->kind != DefType::Kind::kFunc) return in.error("Type {} of a lift is not a function type", t);
+        def.type = scope.types[t]->func;
+        scope.funcs.push_back(def.type);
+        break;
+      }
+      case 0x01: {
+        if (TRY(in.byte()) != 0x00) return in.error("Malformed canonical lower");
+        def.kind = CanonDef::Kind::kLower;
+        def.func = TRY(index(in, scope.funcs.size(), "func"));
+        def.options = TRY(canon_options(in, scope));
+        def.type = scope.funcs[def.func];
+        ++scope.core(CoreSort::kFunc);
+        break;
+      }
+      case 0x02:
+      case 0x03:
+      case 0x04:
+        def.kind = code == 0x02 ? CanonDef::Kind::kResourceNew
+                   : code == 0x03 ? CanonDef::Kind::kResourceDrop : CanonDef::Kind::kResourceRep;
+        def.resource = TRY(resource_ref(in, scope));
+        ++scope.core(CoreSort::kFunc);
+        break;
+      default: return in.error("Unsupported canonical definition 0x{:02x}", code);
+    }
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  Result<void> start(Reader& in, Scope& scope, Component& out) {
+    StartDef def;
+    def.func = TRY(index(in, scope.funcs.size(), "func"));
+    uint32_t n = TRY(in.count());
+    if (n > 0) return in.error("Start functions with arguments are not supported");
+    def.results = TRY(in.u32());
+    if (def.results > 0) return in.error("Start functions with results are not supported");
+    const FuncType& type = *scope.funcs[def.func];
+    if (!type.params.empty() || type.result) return in.error("The start function {} takes or returns values", def.func);
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  Result<void> import(Reader& in, Scope& scope, Component& out) {
+    ImportDef def;
+    def.name = TRY(name_attributes(in));
+    for (const auto& existing : out.type.imports)
+      if (existing.name == def.name) return in.error("Import '{}' is declared twice", def.name);
+    def.type = TRY(extern_type(in, scope, def.name));
+    push(scope, def.type);
+    out.type.imports.push_back({def.name, def.type});
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  Result<void> export_(Reader& in, Scope& scope, Component& out) {
+    ExportDef def;
+    def.name = TRY(name_attributes(in));
+    for (const auto& existing : out.type.exports)
+      if (existing.name == def.name) return in.error("Export '{}' is declared twice", def.name);
+    def.item = TRY(sort_idx(in, scope));
+    def.type = TRY(extern_of(in, scope, def.item));
+    uint8_t ascribed = TRY(in.byte());
+    if (ascribed == 0x01) {
+      ExternType given = TRY(extern_type(in, scope, def.name));
+      if (given.kind != def.type.kind) return in.error("Export '{}' is ascribed a type of another kind", def.name);
+      // A `(sub resource)` ascription keeps the exported definition's identity.
+      if (given.kind != ExternType::Kind::kType) def.type = std::move(given);
+    } else if (ascribed != 0x00) {
+      return in.error("Malformed export type of '{}'", def.name);
+    }
+    push(scope, def.type);
+    out.type.exports.push_back({def.name, def.type});
+    out.definitions.push_back(std::move(def));
+    return {};
+  }
+
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  uint32_t module_count_ = 0;
+  std::unordered_map<const ValType*, unsigned> depths_;
+};
+
+}  // namespace
+
+bool is_component(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 8 && std::equal(std::begin(kComponentHeader), std::end(kComponentHeader), bytes.begin());
+}
+
+Result<std::shared_ptr<const Component>> decode_component(std::vector<uint8_t> bytes) {
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  Decoder decoder(shared);
+  Reader in(*shared);
+  return decoder.component(in, nullptr);
+}
+
+}  // namespace tamso::wasm::component

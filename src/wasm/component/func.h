@@ -1,0 +1,27 @@
+#pragma once
+// A component function as the host calls it: an export of an instance, or a host function.
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "support/error.h"
+#include "wasm/component/types.h"
+#include "wasm/component/value.h"
+
+namespace tamso::wasm::component {
+
+/// A callable component function. Held by shared pointer; keeps its instance alive.
+class Func {
+ public:
+  virtual ~Func() = default;
+  /// The function's type as the component declares it.
+  virtual const FuncTypePtr& type() const = 0;
+  /// Calls with typed arguments (as the type says) and answers the result (none or one value).
+  /// A guest trap, a host error and a malformed value from the guest are errors. A call into an instance
+  /// that is already running an export, or that trapped before, is refused.
+  virtual Result<std::vector<Value>> call(std::span<const Value> args) = 0;
+};
+using FuncPtr = std::shared_ptr<Func>;
+
+}  // namespace tamso::wasm::component

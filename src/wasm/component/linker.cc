@@ -1,0 +1,667 @@
+// Instantiation replays a component's definitions in binary order, building the runtime index spaces
+// side by side with the ones the decoder checked. Everything an instance creates is owned by its State;
+// engine callbacks hold plain pointers into it, so no reference cycle runs through V8 objects.
+
+#include "wasm/component/linker.h"
+
+#include <deque>
+#include <unordered_map>
+
+#include "support/try.h"
+#include "wasm/component/abi.h"
+#include "wasm/component/type_print.h"
+
+namespace tamso::wasm::component {
+
+struct RuntimeInstance;
+
+struct Item {
+  ExternType::Kind kind = ExternType::Kind::kFunc;
+  Func* func = nullptr;
+  RuntimeInstance* instance = nullptr;
+  DefTypePtr type;
+  const Component* component = nullptr;
+  std::shared_ptr<engine::Module> module;
+};
+
+struct RuntimeInstance {
+  std::vector<std::pair<std::string, Item>> items;
+  const Item* find(std::string_view name) const {
+    for (const auto& [n, item] : items)
+      if (n == name) return &item;
+    return nullptr;
+  }
+};
+
+namespace {
+
+using engine::Extern;
+
+struct CoreInst {
+  std::shared_ptr<engine::Instance> instance;
+  std::vector<std::pair<std::string, Extern>> exports;  // inline-export instances
+
+  std::optional<Extern> get(std::string_view name) const {
+    if (instance) return instance->get_export(name);
+    for (const auto& [n, e] : exports)
+      if (n == name) return e;
+    return std::nullopt;
+  }
+};
+
+struct HandleEntry {
+  ResourceTypePtr resource;
+  uint32_t rep = 0;
+  bool own = false;
+  bool live = false;
+};
+
+// Everything one component instance owns, and its handle table.
+class State final : public abi::Handles {
+ public:
+  explicit State(Store& store) : store(store) {}
+
+  Store& store;
+  ResourceBindings bindings;
+  std::deque<CoreInst> core_instances;  // stable addresses: frames point into it
+  std::vector<std::shared_ptr<Func>> funcs;
+  std::vector<std::unique_ptr<RuntimeInstance>> instances;
+  std::vector<Extern> keep;  // memories and functions that engine callbacks point at
+  std::unordered_map<const ResourceType*, ResourceDrop> host_drops;
+  std::unordered_map<const ResourceType*, std::shared_ptr<engine::Function>> dtors;
+  std::vector<std::pair<std::string, Item>> exports;
+  std::vector<NamedExtern> export_types;
+  bool running = false;
+  bool poisoned = false;
+  std::vector<uint32_t> call_borrows;  // handles lent to the guest for the running export call
+
+  Result<uint32_t> add(ResourceTypePtr resource, uint32_t rep, bool own) {
+    HandleEntry entry{std::move(resource), rep, own, true};
+    if (!free_.empty()) {
+      uint32_t index = free_.back();
+      free_.pop_back();
+      table_[index] = std::move(entry);
+      return index;
+    }
+    if (table_.size() >= (1u << 28)) return fail("The resource table is full");
+    table_.push_back(std::move(entry));
+    return static_cast<uint32_t>(table_.size() - 1);
+  }
+
+  Result<HandleEntry*> entry(uint32_t index, const ResourceTypePtr& resource) {
+    if (index == 0 || index >= table_.size() || !table_[index].live)
+      return fail("The guest used the unknown resource handle {}", index);
+    HandleEntry& e = table_[index];
+    if (resource && bindings.resolve(e.resource) != bindings.resolve(resource))
+      return fail("The guest used handle {} of resource '{}' where '{}' was expected", index, e.resource->name,
+                  resource->name);
+    return &e;
+  }
+
+  void remove(uint32_t index) {
+    table_[index] = HandleEntry{};
+    free_.push_back(index);
+  }
+
+  Result<uint32_t> lift_own(const ValType& type, uint32_t index) override {
+    HandleEntry* e = TRY(entry(index, type.resource));
+    if (!e->own) return fail("The guest passed the borrowed handle {} where an owned one was expected", index);
+    uint32_t rep = e->rep;
+    remove(index);
+    return rep;
+  }
+  Result<uint32_t> lift_borrow(const ValType& type, uint32_t index) override {
+    return TRY(entry(index, type.resource))->rep;
+  }
+  Result<uint32_t> lower_own(const ValType& type, uint32_t rep) override {
+    return add(bindings.resolve(type.resource), rep, true);
+  }
+  Result<uint32_t> lower_borrow(const ValType& type, uint32_t rep) override {
+    ResourceTypePtr resource = bindings.resolve(type.resource);
+    // A component receives borrows of its own resources as their representation.
+    if (resource->origin == ResourceType::Origin::kGuest) return rep;
+    uint32_t index = TRY(add(resource, rep, false));
+    call_borrows.push_back(index);
+    return index;
+  }
+
+  Result<void> drop(const ResourceTypePtr& type, uint32_t index) {
+    HandleEntry* e = TRY(entry(index, type));
+    HandleEntry dropped = *e;
+    remove(index);
+    if (!dropped.own) return {};
+    ResourceTypePtr resource = bindings.resolve(dropped.resource);
+    if (auto it = host_drops.find(resource.get()); it != host_drops.end() && it->second) it->second(store, dropped.rep);
+    if (auto it = dtors.find(resource.get()); it != dtors.end()) {
+      engine::Value arg = engine::Value::from_i32(static_cast<int32_t>(dropped.rep));
+      TRY_CONTEXT(it->second->call({&arg, 1}), "The destructor of resource '{}' failed", resource->name);
+    }
+    return {};
+  }
+
+  void end_call() {
+    for (uint32_t index : call_borrows)
+      if (index < table_.size() && table_[index].live && !table_[index].own) remove(index);
+    call_borrows.clear();
+  }
+
+ private:
+  std::vector<HandleEntry> table_{HandleEntry{}};  // index 0 is never a valid handle
+  std::vector<uint32_t> free_;
+};
+
+class HostFuncImpl final : public Func {
+ public:
+  HostFuncImpl(Store& store, FuncTypePtr type, HostFunc func) : store_(store), type_(std::move(type)), func_(std::move(func)) {}
+  const FuncTypePtr& type() const override { return type_; }
+  Result<std::vector<Value>> call(std::span<const Value> args) override {
+    CallContext context{store_};
+    return func_(context, args);
+  }
+
+ private:
+  Store& store_;
+  FuncTypePtr type_;
+  HostFunc func_;
+};
+
+class LiftedFunc final : public Func {
+ public:
+  LiftedFunc(State& state, FuncTypePtr type, std::shared_ptr<engine::Function> core, abi::Guest guest,
+             std::shared_ptr<engine::Function> post_return)
+      : state_(state), type_(std::move(type)), core_(std::move(core)), guest_(guest), post_return_(std::move(post_return)) {}
+
+  const FuncTypePtr& type() const override { return type_; }
+
+  Result<std::vector<Value>> call(std::span<const Value> args) override {
+    if (state_.poisoned) return fail("The component instance trapped earlier and cannot be called again");
+    if (state_.running) return fail("The component instance is already running an export; re-entering it is refused");
+    state_.running = true;
+    bool trapped = false;
+    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), args, &trapped);
+    state_.running = false;
+    state_.end_call();
+    if (!result && trapped) state_.poisoned = true;
+    return result;
+  }
+
+ private:
+  State& state_;
+  FuncTypePtr type_;
+  std::shared_ptr<engine::Function> core_;
+  abi::Guest guest_;
+  std::shared_ptr<engine::Function> post_return_;
+};
+
+// The runtime index spaces of one component (or nested component) being instantiated.
+struct Frame {
+  Frame* parent = nullptr;
+  const Component& component;
+  const CompiledComponent& compiled;
+  State& state;
+  const Linker& linker;
+  std::map<std::string, Item, std::less<>> args;  // nested components: what the instantiation passed
+
+  std::vector<std::shared_ptr<engine::Module>> core_modules;
+  std::vector<CoreInst*> core_instances;
+  std::vector<Extern> core[4];  // by CoreSort func, table, memory, global
+  std::vector<Func*> funcs;
+  std::vector<RuntimeInstance*> instances;
+  std::vector<DefTypePtr> types;
+  std::vector<const Component*> components;
+  std::vector<std::pair<std::string, Item>> exports;
+
+  Frame(Frame* parent, const Component& component, const CompiledComponent& compiled, State& state, const Linker& linker)
+      : parent(parent), component(component), compiled(compiled), state(state), linker(linker) {}
+
+  std::vector<Extern>& core_space(CoreSort sort) { return core[static_cast<size_t>(sort)]; }
+
+  Result<void> run() {
+    for (size_t i = 0; i < component.definitions.size(); ++i)
+      TRY(std::visit([&](const auto& def) { return define(def); }, component.definitions[i]));
+    return {};
+  }
+
+  Result<void> define(const CoreModuleDef& def) {
+    core_modules.push_back(compiled.modules.at(def.index));
+    return {};
+  }
+
+  Result<void> define(const CoreTypeDef&) { return {}; }
+
+  Result<void> define(const ComponentDef& def) {
+    components.push_back(def.component.get());
+    return {};
+  }
+
+  Result<void> define(const TypeDef& def) {
+    types.push_back(def.type);
+    return {};
+  }
+
+  Result<void> define(const CoreInstanceDef& def) {
+    auto& inst = state.core_instances.emplace_back();
+    if (def.module) {
+      uint32_t m = *def.module;
+      const auto& module = core_modules.at(m);
+      std::vector<engine::Import> imports;
+      for (const auto& desc : module->info().imports) {
+        const CoreInstanceDef::Arg* arg = nullptr;
+        for (const auto& a : def.args)
+          if (a.name == desc.module) arg = &a;
+        if (!arg) return fail("Core module {} imports from '{}', which its instantiation does not give", m, desc.module);
+        auto value = core_instances.at(arg->instance)->get(desc.name);
+        if (!value)
+          return fail("Core module {} imports '{}' from '{}', which that instance does not export", m, desc.name, desc.module);
+        if (engine::kind_of(*value) != desc.kind)
+          return fail("Core module {} imports '{}' from '{}' as a {}, but a {} is given", m, desc.name, desc.module,
+                      engine::to_string(desc.kind), engine::to_string(engine::kind_of(*value)));
+        imports.push_back({desc.module, desc.name, *value});
+      }
+      inst.instance = TRY_CONTEXT(state.store.engine().instantiate(*module, imports), "Instantiating core module {} failed", m);
+    } else {
+      for (const auto& e : def.exports) inst.exports.emplace_back(e.name, TRY(core_item(e.sort, e.index)));
+    }
+    core_instances.push_back(&inst);
+    return {};
+  }
+
+  Result<Extern> core_item(CoreSort sort, uint32_t index) {
+    if (sort > CoreSort::kGlobal) return fail("A core {} cannot be exported by a core instance", static_cast<int>(sort));
+    return core_space(sort).at(index);
+  }
+
+  Result<void> define(const InstanceDef& def) {
+    auto& inst = *state.instances.emplace_back(std::make_unique<RuntimeInstance>());
+    if (def.component) {
+      const Component* nested = components.at(*def.component);
+      Frame frame(this, *nested, compiled, state, linker);
+      for (const auto& arg : def.args) frame.args[arg.name] = TRY(item(arg.item));
+      TRY_CONTEXT(frame.run(), "Instantiating a nested component failed");
+      inst.items = std::move(frame.exports);
+    } else {
+      for (const auto& e : def.exports) inst.items.emplace_back(e.name, TRY(item(e.item)));
+    }
+    instances.push_back(&inst);
+    return {};
+  }
+
+  Result<Item> item(const SortIdx& s) {
+    Item it;
+    switch (s.sort) {
+      case Sort::kFunc: it.kind = ExternType::Kind::kFunc; it.func = funcs.at(s.index); break;
+      case Sort::kInstance: it.kind = ExternType::Kind::kInstance; it.instance = instances.at(s.index); break;
+      case Sort::kType: it.kind = ExternType::Kind::kType; it.type = types.at(s.index); break;
+      case Sort::kComponent: it.kind = ExternType::Kind::kComponent; it.component = components.at(s.index); break;
+      case Sort::kCore:
+        if (s.core_sort != CoreSort::kModule) return fail("A core item cannot be passed to a component");
+        it.kind = ExternType::Kind::kCoreModule;
+        it.module = core_modules.at(s.index);
+        break;
+      case Sort::kValue: return fail("Value definitions are not supported");
+    }
+    return it;
+  }
+
+  void push(const Item& it) {
+    switch (it.kind) {
+      case ExternType::Kind::kFunc: funcs.push_back(it.func); break;
+      case ExternType::Kind::kInstance: instances.push_back(it.instance); break;
+      case ExternType::Kind::kType: types.push_back(it.type); break;
+      case ExternType::Kind::kComponent: components.push_back(it.component); break;
+      case ExternType::Kind::kCoreModule: core_modules.push_back(it.module); break;
+      case ExternType::Kind::kValue: break;
+    }
+  }
+
+  Result<void> define(const AliasDef& def) {
+    switch (def.target) {
+      case AliasDef::Target::kExport: {
+        const Item* found = instances.at(def.instance)->find(def.name);
+        if (!found) return fail("Instance {} has no export '{}'", def.instance, def.name);
+        push(*found);
+        return {};
+      }
+      case AliasDef::Target::kCoreExport: {
+        auto value = core_instances.at(def.instance)->get(def.name);
+        if (!value) return fail("Core instance {} has no export '{}'", def.instance, def.name);
+        if (def.core_sort > CoreSort::kGlobal || engine::kind_of(*value) != static_cast<engine::ExternKind>(def.core_sort))
+          return fail("Export '{}' of core instance {} has another kind", def.name, def.instance);
+        core_space(def.core_sort).push_back(*value);
+        return {};
+      }
+      case AliasDef::Target::kOuter: {
+        Frame* target = this;
+        for (uint32_t i = 0; i < def.outer_count; ++i) target = target->parent;
+        if (!target) return fail("An outer alias reaches beyond the outermost component");
+        if (def.sort == Sort::kType) types.push_back(target->types.at(def.outer_index));
+        else if (def.sort == Sort::kComponent) components.push_back(target->components.at(def.outer_index));
+        else if (def.core_sort == CoreSort::kModule) core_modules.push_back(target->core_modules.at(def.outer_index));
+        return {};
+      }
+    }
+    return {};
+  }
+
+  Result<abi::Guest> guest(const CanonOptions& options) {
+    abi::Guest g;
+    g.encoding = options.encoding;
+    g.handles = &state;
+    if (options.memory) {
+      const Extern& memory = core_space(CoreSort::kMemory).at(*options.memory);
+      state.keep.push_back(memory);
+      g.memory = std::get<std::shared_ptr<engine::Memory>>(memory).get();
+    }
+    if (options.realloc) g.realloc = TRY(core_func(*options.realloc)).get();
+    return g;
+  }
+
+  Result<std::shared_ptr<engine::Function>> core_func(uint32_t index) {
+    const Extern& value = core_space(CoreSort::kFunc).at(index);
+    state.keep.push_back(value);
+    return std::get<std::shared_ptr<engine::Function>>(value);
+  }
+
+  Result<void> define(const CanonDef& def) {
+    switch (def.kind) {
+      case CanonDef::Kind::kLift: {
+        abi::Guest g = TRY(guest(def.options));
+        auto core = TRY(core_func(def.func));
+        auto post = def.options.post_return ? TRY(core_func(*def.options.post_return)) : nullptr;
+        auto& func = state.funcs.emplace_back(std::make_shared<LiftedFunc>(state, def.type, core, g, post));
+        funcs.push_back(func.get());
+        return {};
+      }
+      case CanonDef::Kind::kLower: {
+        abi::Guest g = TRY(guest(def.options));
+        Func* callee = funcs.at(def.func);
+        FuncTypePtr type = def.type;
+        auto callback = [g, callee, type](std::span<const engine::Value> args) mutable {
+          return abi::call_lowered(g, *type, args, [&](std::vector<Value> values) { return callee->call(values); });
+        };
+        core_space(CoreSort::kFunc).push_back(state.store.engine().host_function(abi::lowered_signature(*type), callback));
+        return {};
+      }
+      case CanonDef::Kind::kResourceNew: return resource_builtin(def.resource, true, [](State& s, const ResourceTypePtr& r, uint32_t rep) -> Result<std::vector<engine::Value>> {
+        return std::vector{engine::Value::from_i32(static_cast<int32_t>(TRY(s.add(r, rep, true))))};
+      });
+      case CanonDef::Kind::kResourceDrop: return resource_builtin(def.resource, false, [](State& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
+        TRY(s.drop(r, i));
+        return std::vector<engine::Value>{};
+      });
+      case CanonDef::Kind::kResourceRep: return resource_builtin(def.resource, true, [](State& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
+        return std::vector{engine::Value::from_i32(static_cast<int32_t>(TRY(s.entry(i, r))->rep))};
+      });
+    }
+    return {};
+  }
+
+  template <typename F>
+  Result<void> resource_builtin(const ResourceTypePtr& resource, bool returns, F body) {
+    engine::FuncType sig{{engine::ValType::kI32}, {}};
+    if (returns) sig.results.push_back(engine::ValType::kI32);
+    State* s = &state;
+    auto fn = state.store.engine().host_function(sig, [s, resource, body](std::span<const engine::Value> args) {
+      return body(*s, resource, static_cast<uint32_t>(args[0].i32));
+    });
+    if (resource->dtor && !state.dtors.contains(resource.get())) state.dtors[resource.get()] = TRY(core_func(*resource->dtor));
+    core_space(CoreSort::kFunc).push_back(std::move(fn));
+    return {};
+  }
+
+  Result<void> define(const StartDef& def) {
+    TRY_CONTEXT(funcs.at(def.func)->call({}), "The start function failed");
+    return {};
+  }
+
+  Result<void> define(const ImportDef& def) {
+    if (parent) {
+      auto it = args.find(def.name);
+      if (it == args.end()) return fail("The nested component's import '{}' is not given", def.name);
+      push(it->second);
+      return {};
+    }
+    push(TRY(import(def)));
+    return {};
+  }
+
+  Result<void> define(const ExportDef& def) {
+    Item it = TRY(item(def.item));
+    exports.emplace_back(def.name, it);
+    push(it);
+    return {};
+  }
+
+  // ---- imports from the host ----
+
+  Result<Item> import(const ImportDef& def) {
+    switch (def.type.kind) {
+      case ExternType::Kind::kInstance: return import_instance(def.name, *def.type.instance);
+      case ExternType::Kind::kFunc: {
+        const Linker::HostInstance* root = linker.find_instance("");
+        const Linker::HostItem* host = root ? root->find(def.name) : nullptr;
+        if (!host || !host->type) return fail("Import '{}' is a function the host does not define", def.name);
+        return host_func(def.name, "", def.type.func, *host);
+      }
+      case ExternType::Kind::kType: {
+        const Linker::HostInstance* root = linker.find_instance("");
+        Item it{.kind = ExternType::Kind::kType, .type = def.type.type};
+        TRY(import_type(def.name, "", def.type.type, root));
+        return it;
+      }
+      default:
+        return fail("Import '{}' is a {}, which the host cannot provide", def.name, to_string(def.type.kind));
+    }
+  }
+
+  Result<Item> host_func(std::string_view name, std::string_view import, const FuncTypePtr& guest_type,
+                         const Linker::HostItem& host) {
+    auto matched = match(*guest_type, *host.type, state.bindings);
+    if (!matched) {
+      if (import.empty()) return fail_with(matched.error(), "Import '{}' does not have the host's type", name);
+      return fail_with(matched.error(), "Function '{}' of import '{}' does not have the host's type", name, import);
+    }
+    auto& func = state.funcs.emplace_back(std::make_shared<HostFuncImpl>(state.store, guest_type, host.func));
+    return Item{.kind = ExternType::Kind::kFunc, .func = func.get()};
+  }
+
+  Result<void> import_type(std::string_view name, std::string_view import, const DefTypePtr& type,
+                           const Linker::HostInstance* host) {
+    if (type->kind != DefType::Kind::kResource) return {};
+    const Linker::HostItem* item = host ? host->find(name) : nullptr;
+    bool bound = state.bindings.resolve(type->resource) != type->resource;
+    // An export equal to a resource bound through an earlier import needs no definition of its own.
+    if (bound && (!item || !item->resource)) return {};
+    if (!item || !item->resource) {
+      // A resource the host does not define stays abstract: usable only where the host never meets it.
+      if (type->resource->origin == ResourceType::Origin::kAbstract && !host) return {};
+      return fail("Import '{}' needs resource type '{}', which the host does not define", import, name);
+    }
+    TRY_CONTEXT(state.bindings.bind(type->resource, item->resource), "Resource type '{}' of import '{}' does not match the host's", name, import);
+    state.host_drops[item->resource.get()] = item->drop;
+    return {};
+  }
+
+  Result<Item> import_instance(const std::string& name, const InstanceType& type) {
+    const Linker::HostInstance* host = linker.find_instance(name);
+    bool types_only = std::all_of(type.exports.begin(), type.exports.end(),
+                                  [](const NamedExtern& e) { return e.type.kind == ExternType::Kind::kType; });
+    if (!host && !types_only) return fail("Import '{}' is an instance the host does not define", name);
+    auto& inst = *state.instances.emplace_back(std::make_unique<RuntimeInstance>());
+    for (const auto& e : type.exports) {
+      switch (e.type.kind) {
+        case ExternType::Kind::kType:
+          TRY(import_type(e.name, name, e.type.type, host));
+          inst.items.emplace_back(e.name, Item{.kind = ExternType::Kind::kType, .type = e.type.type});
+          break;
+        case ExternType::Kind::kFunc: {
+          const Linker::HostItem* item = host->find(e.name);
+          if (!item || !item->type) return fail("Import '{}' needs function '{}', which the host does not define", name, e.name);
+          inst.items.emplace_back(e.name, TRY(host_func(e.name, name, e.type.func, *item)));
+          break;
+        }
+        default:
+          return fail("Import '{}' needs the {} '{}', which the host cannot provide", name, to_string(e.type.kind), e.name);
+      }
+    }
+    return Item{.kind = ExternType::Kind::kInstance, .instance = &inst};
+  }
+};
+
+class InstanceImpl final : public Instance {
+ public:
+  explicit InstanceImpl(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  const std::vector<NamedExtern>& export_types() const override { return state_->export_types; }
+
+  Result<FuncPtr> func(std::string_view interface, std::string_view name) const override {
+    const Item* item = nullptr;
+    if (interface.empty()) {
+      item = find(state_->exports, name);
+      if (!item || item->kind != ExternType::Kind::kFunc) return fail("The component exports no function '{}'", name);
+    } else {
+      const Item* inst = find(state_->exports, interface);
+      if (!inst || inst->kind != ExternType::Kind::kInstance) return fail("The component does not export the interface '{}'", interface);
+      item = inst->instance->find(name);
+      if (!item || item->kind != ExternType::Kind::kFunc)
+        return fail("The interface '{}' of the component exports no function '{}'", interface, name);
+    }
+    // The function lives in the state; the returned pointer shares the state's lifetime.
+    return FuncPtr(state_, item->func);
+  }
+
+  Result<FuncPtr> typed_func(std::string_view interface, std::string_view name, const FuncType& expected,
+                             MatchOptions options) const override {
+    FuncPtr func = TRY(this->func(interface, name));
+    auto matched = match(*func->type(), expected, state_->bindings, options);
+    if (!matched) {
+      if (interface.empty()) return fail_with(matched.error(), "The export '{}' does not have the expected type", name);
+      return fail_with(matched.error(), "The export '{}' of '{}' does not have the expected type", name, interface);
+    }
+    return func;
+  }
+
+ private:
+  static const Item* find(const std::vector<std::pair<std::string, Item>>& items, std::string_view name) {
+    for (const auto& [n, item] : items)
+      if (n == name) return &item;
+    return nullptr;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// "ns:pkg/iface@1.2.3" -> ("ns:pkg/iface", "1.2.3").
+std::pair<std::string_view, std::string_view> split_version(std::string_view name) {
+  size_t at = name.find('@');
+  if (at == std::string_view::npos) return {name, {}};
+  return {name.substr(0, at), name.substr(at + 1)};
+}
+
+std::optional<std::array<uint64_t, 3>> parse_semver(std::string_view version) {
+  std::array<uint64_t, 3> parts{};
+  size_t i = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    if (i >= version.size() || !isdigit(static_cast<unsigned char>(version[i]))) return std::nullopt;
+    uint64_t v = 0;
+    while (i < version.size() && isdigit(static_cast<unsigned char>(version[i]))) {
+      v = v * 10 + static_cast<uint64_t>(version[i] - '0');
+      if (v > (uint64_t{1} << 40)) return std::nullopt;
+      ++i;
+    }
+    parts[k] = v;
+    if (k < 2) {
+      if (i >= version.size() || version[i] != '.') return std::nullopt;
+      ++i;
+    }
+  }
+  // Pre-release and build suffixes make a version compatible with itself only.
+  if (i != version.size()) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+bool versions_compatible(std::string_view a, std::string_view b) {
+  auto [base_a, version_a] = split_version(a);
+  auto [base_b, version_b] = split_version(b);
+  if (base_a != base_b) return false;
+  if (version_a == version_b) return true;
+  auto va = parse_semver(version_a);
+  auto vb = parse_semver(version_b);
+  if (!va || !vb) return false;
+  if ((*va)[0] != (*vb)[0]) return false;
+  if ((*va)[0] > 0) return true;
+  if ((*va)[1] != (*vb)[1]) return false;
+  if ((*va)[1] > 0) return true;
+  return (*va)[2] == (*vb)[2];
+}
+
+const Linker::HostItem* Linker::HostInstance::find(std::string_view name) const {
+  for (const auto& [n, item] : items)
+    if (n == name) return &item;
+  return nullptr;
+}
+
+const Linker::HostInstance* Linker::find_instance(std::string_view name) const {
+  if (auto it = instances_.find(name); it != instances_.end()) return &it->second;
+  auto [base, version] = split_version(name);
+  if (version.empty()) return nullptr;
+  const HostInstance* best = nullptr;
+  std::array<uint64_t, 3> best_version{};
+  for (const auto& [host_name, instance] : instances_) {
+    if (!versions_compatible(name, host_name)) continue;
+    auto v = parse_semver(split_version(host_name).second);
+    if (!best || (v && *v > best_version)) {
+      best = &instance;
+      if (v) best_version = *v;
+    }
+  }
+  return best;
+}
+
+Result<void> Linker::define_func(std::string_view instance, std::string_view name, FuncTypePtr type, HostFunc func) {
+  auto& host = instances_[std::string(instance)];
+  if (host.find(name)) return fail("The host instance '{}' already defines '{}'", instance, name);
+  host.items.emplace_back(std::string(name), HostItem{std::move(type), std::move(func), nullptr, {}});
+  return {};
+}
+
+Result<void> Linker::define_resource(std::string_view instance, std::string_view name, ResourceTypePtr resource,
+                                     ResourceDrop drop) {
+  auto& host = instances_[std::string(instance)];
+  if (host.find(name)) return fail("The host instance '{}' already defines '{}'", instance, name);
+  host.items.emplace_back(std::string(name), HostItem{nullptr, {}, std::move(resource), std::move(drop)});
+  return {};
+}
+
+Result<InstancePtr> Linker::instantiate(Store& store, const CompiledComponent& component) const {
+  auto state = std::make_shared<State>(store);
+  Frame frame(nullptr, *component.component, component, *state, *this);
+  TRY(frame.run());
+  state->exports = std::move(frame.exports);
+  state->export_types = component.component->type.exports;
+  return std::make_shared<InstanceImpl>(std::move(state));
+}
+
+Result<CompiledComponent> compile_component(engine::Engine& engine, std::vector<uint8_t> bytes) {
+  CompiledComponent compiled;
+  compiled.component = TRY(decode_component(std::move(bytes)));
+  compiled.modules.resize(compiled.component->core_module_count);
+  // Nested components share the module numbering; walk them all.
+  std::vector<const Component*> pending{compiled.component.get()};
+  while (!pending.empty()) {
+    const Component* c = pending.back();
+    pending.pop_back();
+    for (const auto& def : c->definitions) {
+      if (auto* m = std::get_if<CoreModuleDef>(&def)) {
+        compiled.modules.at(m->index) = TRY_CONTEXT(engine.compile(m->bytes), "Core module {} does not compile", m->index);
+      } else if (auto* n = std::get_if<ComponentDef>(&def)) {
+        pending.push_back(n->component.get());
+      }
+    }
+  }
+  return compiled;
+}
+
+}  // namespace tamso::wasm::component

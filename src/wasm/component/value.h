@@ -1,0 +1,51 @@
+#pragma once
+// Component values as the host holds them: what lifting produces and lowering consumes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wasm/component/types.h"
+
+namespace tamso::wasm::component {
+
+/// One component value. Which members are used depends on `kind`:
+/// bool `boolean`; s8..s64 `s`; u8..u64 `u`; f32 `f32`; f64 `f64`; char `ch` (a Unicode scalar value);
+/// string `text` (UTF-8); record, tuple and list `items`; variant, enum, option and result `index`
+/// (case, label, 0 none / 1 some, 0 ok / 1 error) with the payload, if any, as the only entry of `items`;
+/// flags `bits` (bit i = label i); own and borrow `handle`, the host's representation of the resource.
+struct Value {
+  TypeKind kind = TypeKind::kBool;
+  bool boolean = false;
+  int64_t s = 0;
+  uint64_t u = 0;
+  float f32 = 0;
+  double f64 = 0;
+  char32_t ch = 0;
+  std::string text;
+  std::vector<Value> items;
+  uint32_t index = 0;
+  uint32_t bits = 0;
+  uint32_t handle = 0;
+
+  static Value from_bool(bool v);
+  /// A signed integer of `kind` (s8, s16, s32 or s64).
+  static Value from_signed(TypeKind kind, int64_t v);
+  /// An unsigned integer of `kind` (u8, u16, u32 or u64).
+  static Value from_unsigned(TypeKind kind, uint64_t v);
+  static Value from_f32(float v);
+  static Value from_f64(double v);
+  static Value from_char(char32_t v);
+  static Value from_string(std::string v);
+  /// A record, tuple or list.
+  static Value from_items(TypeKind kind, std::vector<Value> items);
+  /// A variant, option or result case with an optional payload; for enums use no payload.
+  static Value from_case(TypeKind kind, uint32_t index, std::vector<Value> payload = {});
+  static Value from_flags(uint32_t bits);
+  /// An own or borrow handle.
+  static Value from_handle(TypeKind kind, uint32_t handle);
+
+  bool operator==(const Value&) const = default;
+};
+
+}  // namespace tamso::wasm::component
