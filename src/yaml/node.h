@@ -43,7 +43,7 @@ class Mapping {
  public:
   Mapping() = default;
   const std::vector<MappingEntry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const;
 
   /// The entry whose key is the string scalar `key` (an integer 1 does not match "1"); nullptr when absent.
   const MappingEntry* find(std::string_view key) const;
@@ -60,23 +60,21 @@ class Mapping {
 class Node {
  public:
   /// A null value at `span`.
-  explicit Node(Span span = {}) : span_(span) {}
-  static Node value(Scalar scalar, Span span) { return Node(span, Content(std::in_place_index<1>, std::move(scalar))); }
-  static Node sequence(std::vector<Node> items, Span span) {
-    return Node(span, Content(std::in_place_index<2>, std::move(items)));
-  }
-  static Node mapping(Mapping entries, Span span) { return Node(span, Content(std::in_place_index<3>, std::move(entries))); }
+  explicit Node(Span span = {});
+  static Node value(Scalar scalar, Span span);
+  static Node sequence(std::vector<Node> items, Span span);
+  static Node mapping(Mapping entries, Span span);
   static Node tagged(std::string tag, Node inner, Span span);
-  static Node alias(std::string anchor, Span span) { return Node(span, Content(std::in_place_index<5>, AliasName{std::move(anchor)})); }
-  static Node bad_value(Span span) { return Node(span, Content(std::in_place_index<6>, BadValue{})); }
+  static Node alias(std::string anchor, Span span);
+  static Node bad_value(Span span);
 
   NodeKind kind() const { return static_cast<NodeKind>(content_.index()); }
   const Span& span() const { return span_; }
 
   /// Typed access; nullptr when the node is of another kind.
-  const Scalar* if_value() const { return std::get_if<1>(&content_); }
-  const std::vector<Node>* if_sequence() const { return std::get_if<2>(&content_); }
-  const Mapping* if_mapping() const { return std::get_if<3>(&content_); }
+  const Scalar* if_value() const;
+  const std::vector<Node>* if_sequence() const;
+  const Mapping* if_mapping() const;
   const Tagged* if_tagged() const;
   /// The anchor name an alias refers to.
   const std::string* if_alias() const;
@@ -97,10 +95,10 @@ class Node {
   // Tagged sits behind a vector so that the variant holds only complete types.
   using Content = std::variant<Representation, Scalar, std::vector<Node>, Mapping, std::vector<Tagged>, AliasName, BadValue>;
 
-  Node(Span span, Content content) : span_(span), content_(std::move(content)) {}
+  Node(Span span, Content content);
 
   Span span_;
-  Content content_{std::in_place_index<1>};
+  Content content_;
 };
 
 struct MappingEntry {
@@ -113,5 +111,18 @@ struct Tagged {
   std::string tag;
   Node inner;
 };
+
+// Defined here, where MappingEntry and Tagged are complete: the containers above need them.
+inline std::size_t Mapping::size() const { return entries_.size(); }
+inline Node::Node(Span span, Content content) : span_(span), content_(std::move(content)) {}
+inline Node::Node(Span span) : Node(span, Content(std::in_place_index<1>)) {}
+inline Node Node::value(Scalar scalar, Span span) { return Node(span, Content(std::in_place_index<1>, std::move(scalar))); }
+inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, Content(std::in_place_index<2>, std::move(items))); }
+inline Node Node::mapping(Mapping entries, Span span) { return Node(span, Content(std::in_place_index<3>, std::move(entries))); }
+inline Node Node::alias(std::string anchor, Span span) { return Node(span, Content(std::in_place_index<5>, AliasName{std::move(anchor)})); }
+inline Node Node::bad_value(Span span) { return Node(span, Content(std::in_place_index<6>, BadValue{})); }
+inline const Scalar* Node::if_value() const { return std::get_if<1>(&content_); }
+inline const std::vector<Node>* Node::if_sequence() const { return std::get_if<2>(&content_); }
+inline const Mapping* Node::if_mapping() const { return std::get_if<3>(&content_); }
 
 }  // namespace tamso::yaml

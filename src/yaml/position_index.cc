@@ -17,6 +17,7 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i % kBlock == 0) chars_before_block_.push_back(chars);
     if (!is_continuation(text[i])) ++chars;
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) ascii_ = false;
     // "\n", "\r\n" and a lone "\r" each end a line.
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
       line_starts_.push_back(i + 1);
@@ -26,20 +27,32 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text) {
 }
 
 std::size_t PositionIndex::chars_between(std::size_t from, std::size_t to) const {
+  if (ascii_) return to - from;
   return static_cast<std::size_t>(std::count_if(text_.begin() + from, text_.begin() + to, [](char c) { return !is_continuation(c); }));
 }
 
 std::size_t PositionIndex::char_index(std::size_t byte) const {
+  if (ascii_) return byte;
   const std::size_t block = byte / kBlock;
   return chars_before_block_[block] + chars_between(block * kBlock, byte);
 }
 
+// The 0-based line holding `byte`.
+std::size_t PositionIndex::line_of(std::size_t byte) const {
+  const auto holds = [&](std::size_t line) {
+    return line_starts_[line] <= byte && (line + 1 == line_starts_.size() || byte < line_starts_[line + 1]);
+  };
+  if (holds(last_line_)) return last_line_;
+  if (last_line_ + 1 < line_starts_.size() && holds(last_line_ + 1)) return ++last_line_;
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), byte);
+  last_line_ = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
+  return last_line_;
+}
+
 Mark PositionIndex::mark_at(std::size_t byte) const {
   byte = std::min(byte, text_.size());
-  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), byte);
-  const auto line = static_cast<std::size_t>(after - line_starts_.begin());
-  const std::size_t line_start = line_starts_[line - 1];
-  return Mark{char_index(byte), line, chars_between(line_start, byte) + 1};
+  const std::size_t line = line_of(byte);
+  return Mark{char_index(byte), line + 1, chars_between(line_starts_[line], byte) + 1};
 }
 
 std::size_t PositionIndex::byte_at(std::size_t line, std::size_t column) const {

@@ -10,7 +10,7 @@
 namespace tamso::yaml {
 
 /// Line starts and per-block character counts of one text, so that a byte offset becomes a mark
-/// without rescanning the text. The text must outlive the index.
+/// without rescanning the text. The text must outlive the index. Not for use by several threads.
 class PositionIndex {
  public:
   explicit PositionIndex(std::string_view text);
@@ -23,11 +23,15 @@ class PositionIndex {
  private:
   std::size_t chars_between(std::size_t from, std::size_t to) const;
   std::size_t char_index(std::size_t byte) const;
+  std::size_t line_of(std::size_t byte) const;
 
   static constexpr std::size_t kBlock = 64;
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
   std::vector<std::size_t> chars_before_block_;
+  bool ascii_ = true;  // then characters are bytes and nothing needs counting
+  // The reader asks for positions mostly in text order; the last line found is checked first.
+  mutable std::size_t last_line_ = 0;
 };
 
 /// The byte offset of the first byte that is not part of valid UTF-8, or npos.
