@@ -232,8 +232,7 @@ Result<DataValue> read_data_value(Reader& reader, const Token& token, std::size_
     case Kind::Boolean: return DataValue::boolean(token.boolean);
     case Kind::Unsigned: return DataValue::uinteger(token.unsigned_value);
     case Kind::Negative: return DataValue::integer(token.negative_value);
-    case Kind::Float:
-      return std::isfinite(token.float_value) ? DataValue::real(token.float_value) : DataValue::null();
+    case Kind::Float: return std::isfinite(token.float_value) ? DataValue::real(token.float_value) : DataValue::null();
     case Kind::String: return DataValue::string(TRY(reader.read_text(token)));
     case Kind::Array: {
       TRY(check_depth(depth));
