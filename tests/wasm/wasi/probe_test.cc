@@ -104,5 +104,161 @@ TEST_F(ProbeTest, PrintsToTheContextsStandardStreams) {
   EXPECT_EQ(stdout_, "hello there\n");
   EXPECT_EQ(stderr_, "err: hello there\n");
 }
+
+TEST_F(ProbeTest, ReadsItsEnvironmentAndStandardInput) {
+  context_->set_env({{"PROBE_COLOUR", "green"}, {"EMPTY", ""}}).set_stdin("twelve bytes");
+  start();
+  EXPECT_EQ(run("env PROBE_COLOUR"), "green");
+  EXPECT_EQ(run("env EMPTY"), "");
+  EXPECT_EQ(run("env HOME"), "<unset>");
+  EXPECT_EQ(run("stdin"), "stdin 12 bytes");
+  EXPECT_EQ(run("stdin"), "stdin 0 bytes");
+}
+
+TEST_F(ProbeTest, ReadsTheClocksAndWaitsOnAMonotonicPollable) {
+  start();
+  std::string answer = run("clocks");
+  long long wall = 0;
+  char monotonic[16] = {};
+  ASSERT_EQ(sscanf(answer.c_str(), "wall %lld monotonic %15s", &wall, monotonic), 2) << answer;
+  EXPECT_NEAR(static_cast<double>(wall), static_cast<double>(time(nullptr)), 86400.0);
+  EXPECT_STREQ(monotonic, "advanced");
+}
+
+TEST_F(ProbeTest, DrawsFreshRandomBytes) {
+  start();
+  std::string first = run("random 16"), second = run("random 16");
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_NE(first, second);
+}
+
+TEST_F(ProbeTest, WritesReadsAndListsFilesUnderOut) {
+  preopen_out();
+  start();
+  EXPECT_EQ(run("write /out/report.txt first line"), "ok");
+  EXPECT_EQ(run("append /out/report.txt , more"), "ok");
+  EXPECT_EQ(read_file(out_ / "report.txt"), "first line, more");
+  EXPECT_EQ(run("read /out/report.txt"), "first line, more");
+  EXPECT_EQ(run("stat /out/report.txt"), "file 16");
+  EXPECT_EQ(run("mkdir /out/made"), "ok");
+  EXPECT_TRUE(fs::is_directory(out_ / "made"));
+  EXPECT_EQ(run("rename /out/report.txt /out/made/moved.txt"), "ok");
+  EXPECT_EQ(read_file(out_ / "made" / "moved.txt"), "first line, more");
+  EXPECT_EQ(run("list /out"), "link-abs,link-inner,link-parent,link-up,made/,sub/");
+  EXPECT_EQ(run("stat /out/made"), "directory");
+  EXPECT_EQ(run("remove /out/made/moved.txt"), "ok");
+  EXPECT_EQ(run("list /out/made"), "");
+  // A link that stays inside the directory works as a link should.
+  EXPECT_EQ(run("read /out/link-inner"), "inner");
+  EXPECT_EQ(run("read /out/sub/../sub/inner.txt"), "inner");
+  EXPECT_EQ(run("read /out/missing.txt"), "error: No such file or directory");
+}
+
+TEST_F(ProbeTest, NothingLeadsOutsideThePreopenedDirectory) {
+  preopen_out();
+  start();
+  struct Case {
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"read /out/../secret.txt", "error: Operation not permitted"},
+      {"read /out/sub/../../secret.txt", "error: Operation not permitted"},
+      {"read /out/link-up", "error: Operation not permitted"},
+      {"read /out/link-abs", "error: Operation not permitted"},
+      {"read /out/link-parent/secret.txt", "error: Operation not permitted"},
+      {"write /out/../escaped.txt x", "error: Operation not permitted"},
+      {"write /out/link-parent/escaped.txt x", "error: Operation not permitted"},
+      {"write /out/link-up overwritten", "error: Operation not permitted"},
+      {"list /out/link-parent", "error: Operation not permitted"},
+      {"stat /out/link-abs", "error: Operation not permitted"},
+      {"mkdir /out/../made", "error: Operation not permitted"},
+      {"rename /out/sub/inner.txt /out/../stolen.txt", "error: Operation not permitted"},
+      {"symlink /etc/passwd /out/passwd", "error: Operation not permitted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
+  // A path outside every preopen is refused by the guest's own C library before it reaches the host.
+  EXPECT_EQ(run(fmt::format("read {}", (root_ / "secret.txt").string())), "error: Capabilities insufficient");
+  EXPECT_EQ(read_file(root_ / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(root_ / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "made"));
+  EXPECT_FALSE(fs::exists(root_ / "stolen.txt"));
+  EXPECT_TRUE(fs::exists(out_ / "sub" / "inner.txt"));
+}
+
+TEST_F(ProbeTest, PermissionsOfThePreopenBind) {
+  preopen_out(DirPerms::kRead, FilePerms::kRead);
+  start();
+  EXPECT_EQ(run("read /out/sub/inner.txt"), "inner");
+  EXPECT_EQ(run("write /out/new.txt x"), "error: Operation not permitted");
+  EXPECT_EQ(run("write /out/sub/inner.txt x"), "error: Operation not permitted");
+  EXPECT_EQ(run("mkdir /out/made"), "error: Operation not permitted");
+  EXPECT_EQ(read_file(out_ / "sub" / "inner.txt"), "inner");
+  EXPECT_FALSE(fs::exists(out_ / "new.txt"));
+}
+
+TEST_F(ProbeTest, SocketsAreCreatedButEveryAddressIsRefused) {
+  start();
+  struct Case {
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"connect 127.0.0.1 80", "connect: access-denied"},
+      {"connect 93.184.216.34 443", "connect: access-denied"},
+      {"bind 127.0.0.1 0", "bind: access-denied"},
+      {"bind 0.0.0.0 8080", "bind: access-denied"},
+      {"connect 0.0.0.0 80", "connect: invalid-argument"},
+      {"connect 127.0.0.1 0", "connect: invalid-argument"},
+      {"connect 224.0.0.1 80", "connect: invalid-argument"},
+      {"lookup 10.1.2.3", "10.1.2.3"},
+      {"lookup not a name", "lookup: invalid-argument"},
+      {"lookup no-such-host.invalid", "lookup: name-unresolvable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
+  EXPECT_NE(run("lookup localhost").find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ProbeTest, APolicyWithoutSocketsRefusesCreationAndLookup) {
+  context_->set_network(NetworkPolicy{});
+  start();
+  EXPECT_EQ(run("connect 127.0.0.1 80"), "create: access-denied");
+  EXPECT_EQ(run("lookup localhost"), "lookup: access-denied");
+}
+
+TEST_F(ProbeTest, ExitEndsTheCallAndKeepsTheStatus) {
+  start();
+  auto answer = try_run("exit 3");
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().full().find("The guest exited with status 1"), std::string::npos) << answer.error().full();
+  EXPECT_EQ(context_->exit_status(), std::optional<uint8_t>(1));
+}
+
+TEST_F(ProbeTest, PluginContextPreopensOutOnlyWhenGivenAndWithholdsCredentials) {
+  setenv("MEROVANT_TOKEN", "m-secret", 1);
+  setenv("TAMSO_TENANT_TOKEN", "t-secret", 1);
+  setenv("KELM_BROKER_TOKEN", "k-secret", 1);
+  setenv("PROBE_PLAIN", "visible", 1);
+  auto without = plugin_context(std::nullopt);
+  ASSERT_TRUE(without);
+  start(std::shared_ptr<WasiContext>(std::move(*without)));
+  EXPECT_EQ(run("list /out"), "error: Capabilities insufficient");
+  EXPECT_EQ(run("env PROBE_PLAIN"), "visible");
+  for (const char* name : {"MEROVANT_TOKEN", "TAMSO_TENANT_TOKEN", "KELM_BROKER_TOKEN"})
+    EXPECT_EQ(run(fmt::format("env {}", name)), "<unset>") << name;
+
+  auto with = plugin_context(out_);
+  ASSERT_TRUE(with);
+  start(std::shared_ptr<WasiContext>(std::move(*with)));
+  EXPECT_EQ(run("list /out/sub"), "inner.txt");
+  EXPECT_EQ(run("write /out/sub/new.txt x"), "ok");
+
+  auto missing = plugin_context(root_ / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().full(),
+            fmt::format("Failed to open the directory '{}': No such file or directory", (root_ / "absent").string()));
+  for (const char* name : {"MEROVANT_TOKEN", "TAMSO_TENANT_TOKEN", "KELM_BROKER_TOKEN", "PROBE_PLAIN"}) unsetenv(name);
+}
+
 }  // namespace
 }  // namespace tamso::wasm::wasi
