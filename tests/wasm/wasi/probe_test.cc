@@ -262,3 +262,39 @@ TEST_F(ProbeTest, PluginContextPreopensOutOnlyWhenGivenAndWithholdsCredentials) 
 
 }  // namespace
 }  // namespace tamso::wasm::wasi
+
+namespace tamso::wasm::wasi {
+namespace {
+
+// Guests built against another 0.2.x version link when their types agree, and fail naming the difference.
+TEST(WasiVersionsTest, OtherMinorVersionsLinkWhenTheirTypesAgree) {
+  auto engine = engine::v8_engine();
+  ASSERT_TRUE(engine);
+  component::Linker linker;
+  ASSERT_TRUE(add_to_linker(linker));
+  component::Store store(*engine, std::make_shared<WasiContext>());
+
+  auto agreeing = component::compile_component(**engine, testing::fixture_bytes("wasi_versions.wasm"));
+  ASSERT_TRUE(agreeing) << agreeing.error().full();
+  auto instance = linker.instantiate(store, *agreeing);
+  ASSERT_TRUE(instance) << instance.error().full();
+  auto draw = (*instance)->func("", "draw");
+  ASSERT_TRUE(draw);
+  auto first = (*draw)->call({}), second = (*draw)->call({});
+  ASSERT_TRUE(first && second);
+  EXPECT_NE((*first)[0].u, (*second)[0].u);
+  auto now = (*instance)->func("", "now");
+  ASSERT_TRUE(now);
+  EXPECT_GT((*(*now)->call({}))[0].u, 0u);
+
+  auto mismatched = component::compile_component(**engine, testing::fixture_bytes("wasi_mismatch.wasm"));
+  ASSERT_TRUE(mismatched) << mismatched.error().full();
+  auto refused = linker.instantiate(store, *mismatched);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full(),
+            "Function 'get-random-u64' of import 'wasi:random/random@0.2.0' does not have the host's type: "
+            "result: expected u64, found u32");
+}
+
+}  // namespace
+}  // namespace tamso::wasm::wasi
