@@ -298,3 +298,32 @@ TEST(WasiVersionsTest, OtherMinorVersionsLinkWhenTheirTypesAgree) {
 
 }  // namespace
 }  // namespace tamso::wasm::wasi
+
+namespace tamso::wasm::wasi {
+namespace {
+
+// A componentize-js plug-in pulls in most of the interfaces while its engine starts and runs.
+TEST(JsPluginTest, LoadsAndAnswersACall) {
+  auto engine = engine::v8_engine();
+  ASSERT_TRUE(engine);
+  auto compiled = component::compile_component(**engine, testing::fixture_bytes("js_greeter.wasm"));
+  ASSERT_TRUE(compiled) << compiled.error().full();
+  component::Linker linker;
+  ASSERT_TRUE(add_to_linker(linker));
+  std::string printed;
+  auto context = std::make_shared<WasiContext>();
+  context->set_stdout([&printed](std::string_view b) -> Result<void> { printed += b; return {}; });
+  component::Store store(*engine, context);
+  auto instance = linker.instantiate(store, *compiled);
+  ASSERT_TRUE(instance) << instance.error().full();
+  auto greet = (*instance)->func("test:js/greeter", "greet");
+  ASSERT_TRUE(greet) << greet.error().full();
+  Value name = Value::from_string("tamso");
+  auto answer = (*greet)->call({&name, 1});
+  ASSERT_TRUE(answer) << answer.error().full();
+  EXPECT_EQ((*answer)[0].text, "Hello, tamso! The clock says after 2001; 8 random bytes drawn.");
+  EXPECT_EQ(printed, "greeting tamso\n");
+}
+
+}  // namespace
+}  // namespace tamso::wasm::wasi
