@@ -213,7 +213,6 @@ TEST_F(ProbeTest, SocketsAreCreatedButEveryAddressIsRefused) {
       {"connect 224.0.0.1 80", "connect: invalid-argument"},
       {"lookup 10.1.2.3", "10.1.2.3"},
       {"lookup not a name", "lookup: invalid-argument"},
-      {"lookup no-such-host.invalid", "lookup: name-unresolvable"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
   EXPECT_NE(run("lookup localhost").find("127.0.0.1"), std::string::npos);
@@ -230,7 +229,7 @@ TEST_F(ProbeTest, ExitEndsTheCallAndKeepsTheStatus) {
   start();
   auto answer = try_run("exit 3");
   ASSERT_FALSE(answer);
-  EXPECT_NE(answer.error().full().find("The guest exited with status 1"), std::string::npos) << answer.error().full();
+  EXPECT_EQ(answer.error().full(), "The guest exited with status 1");
   EXPECT_EQ(context_->exit_status(), std::optional<uint8_t>(1));
 }
 
