@@ -249,5 +249,79 @@ TEST_F(RoundTripTest, TypedLookupAcceptsTheWorldsTypesAndRefusesLookAlikes) {
             "{ fatal, error, warn, info, debug, trace }, found enum { FATAL, ERROR, WARN, INFO, DEBUG, TRACE }");
 }
 
+// ---- files lent to the guest ----
+
+Value borrowed(uint32_t rep) { return Value::from_handle(TypeKind::kBorrow, rep); }
+Value owned(uint32_t rep) { return Value::from_handle(TypeKind::kOwn, rep); }
+
+TEST_F(RoundTripTest, AFileIsLentAsBorrowOrOwnForOneCall) {
+  struct Case {
+    const char* function;
+    Value handle;  // the host passes either kind, whatever the guest declares
+  };
+  const Case cases[] = {
+      {"read-borrowed", borrowed(0)},
+      {"read-borrowed", owned(0)},
+      {"read-owned", borrowed(0)},
+      {"read-owned", owned(0)},
+  };
+  for (const auto& c : cases) {
+    uint32_t rep = open("data.json", "{}");
+    Value handle = c.handle;
+    handle.handle = rep;
+    auto read = call("test:fixtures/loader", c.function, {handle});
+    ASSERT_TRUE(read) << c.function << ": " << read.error().full();
+    EXPECT_EQ((*read)[0], ok(bytes("{}"))) << c.function;
+    // The guest dropped its handle: a borrowed file is still the host's to remove, an owned one is gone
+    // already, and removing it again is no error.
+    EXPECT_EQ(store_->resources().remove(*file_handle_, rep), std::string_view(c.function) == "read-borrowed") << c.function;
+    EXPECT_EQ(store_->resources().size(), 0u);
+  }
+  uint32_t rep = open("tests/data.json", "");
+  auto name = call("test:fixtures/loader", "name-of", {borrowed(rep)});
+  ASSERT_TRUE(name) << name.error().full();
+  EXPECT_EQ((*name)[0], some(str("tests/data.json")));
+}
+
+TEST_F(RoundTripTest, AGuestKeepingABorrowedFileTraps) {
+  uint32_t rep = open("data.json", "{}");
+  auto kept = call("test:fixtures/loader", "keep-borrowed", {borrowed(rep), Value::from_bool(false)});
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().full(), "The component returned without dropping 1 borrowed resource handle lent to it for the call");
+  auto after = call("test:fixtures/loader", "read-kept", {});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().full(), "The component instance trapped earlier and cannot be called again");
+}
+
+TEST_F(RoundTripTest, ABorrowedHandleUsedInALaterCallIsAnError) {
+  uint32_t rep = open("data.json", "{}");
+  ASSERT_TRUE(call("test:fixtures/loader", "keep-borrowed", {borrowed(rep), Value::from_bool(true)}));
+  auto later = call("test:fixtures/loader", "read-kept", {});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().full(), "Argument 1 ('self'): The guest used the unknown resource handle 1");
+}
+
+TEST_F(RoundTripTest, AnOwnedFileKeptPastItsCallIsGoneForTheGuest) {
+  uint32_t rep = open("data.json", "{}");
+  ASSERT_TRUE(call("test:fixtures/loader", "keep-owned", {owned(rep)}));
+  // The call is over: the host removes the file, while the guest still holds its handle.
+  EXPECT_TRUE(store_->resources().remove(*file_handle_, rep));
+  auto read = call("test:fixtures/loader", "read-kept", {});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().full(), "The 'file-handle' resource 1 does not exist or is no longer available");
+}
+
+TEST_F(RoundTripTest, AGuestDroppingAnOwnedFileTheHostRemovedIsNoError) {
+  uint32_t rep = open("data.json", "{}");
+  ASSERT_TRUE(call("test:fixtures/loader", "keep-owned", {owned(rep)}));
+  EXPECT_TRUE(store_->resources().remove(*file_handle_, rep));
+  // A newer file never answers to the stale representation.
+  uint32_t newer = open("other.json", "[]");
+  EXPECT_NE(newer, rep);
+  auto dropped = call("test:fixtures/loader", "drop-kept", {});
+  ASSERT_TRUE(dropped) << dropped.error().full();
+  EXPECT_EQ(store_->resources().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tamso::wasm::component
