@@ -25,9 +25,11 @@ class FakeRealloc final : public engine::Function {
  public:
   uint32_t next = 1024;
   std::vector<std::array<int32_t, 4>> calls;
+  bool traps = false;
   const std::optional<engine::FuncType>& type() const override { return type_; }
   Result<std::vector<engine::Value>> call(std::span<const engine::Value> args) override {
     calls.push_back({args[0].i32, args[1].i32, args[2].i32, args[3].i32});
+    if (traps) return fail("WebAssembly trap: unreachable");
     if (args[0].i32 != 0) return std::vector{args[0]};
     auto align = static_cast<uint32_t>(args[2].i32);
     next = (next + align - 1) / align * align;
@@ -202,6 +204,43 @@ TEST_F(AbiTest, TranscodedStringsStartFromTheWorstCaseAndShrink) {
     EXPECT_EQ(static_cast<uint32_t>(out[1].i32), c.length) << c.text;
     size_t pos = 0;
     EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), out, pos)->text, c.text);
+  }
+}
+
+// A function that must never be reached.
+class Unreachable final : public engine::Function {
+ public:
+  const std::optional<engine::FuncType>& type() const override { return type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value>) override {
+    ADD_FAILURE() << "the guest function was called";
+    return std::vector<engine::Value>{};
+  }
+
+ private:
+  std::optional<engine::FuncType> type_;
+};
+
+TEST_F(AbiTest, OnlyAGuestFailureWhileLoweringArgumentsMakesTheInstanceUnusable) {
+  FuncType type{{{"name", prim(TypeKind::kString)}}, nullptr};
+  Unreachable callee;
+  struct Case {
+    const char* what;
+    Value arg;
+    bool realloc_traps;
+    const char* error;
+    bool trapped;
+  };
+  const Case cases[] = {
+      {"a trap in cabi_realloc", str("x"), true, "Argument 1 ('name'): cabi_realloc failed: WebAssembly trap: unreachable", true},
+      {"a host value of the wrong kind", u8(1), false, "Argument 1 ('name'): A u8 value was given for the type string", false},
+  };
+  for (const auto& c : cases) {
+    realloc_.traps = c.realloc_traps;
+    bool trapped = !c.trapped;
+    auto result = call_lifted(guest_, type, callee, nullptr, {&c.arg, 1}, &trapped);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().full(), c.error) << c.what;
+    EXPECT_EQ(trapped, c.trapped) << c.what;
   }
 }
 

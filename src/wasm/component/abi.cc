@@ -216,11 +216,13 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
   if (!g.realloc) return fail("The function needs cabi_realloc, and the component gave none");
   core::Value args[] = {core::Value::from_i32(static_cast<int32_t>(old_ptr)), core::Value::from_i32(static_cast<int32_t>(old_size)),
                         core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
+  g.realloc_failed = true;
   auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
   if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
   TRY(memory_range(g, ptr, size));
+  g.realloc_failed = false;
   return ptr;
 }
 
@@ -702,16 +704,11 @@ component::ValType params_tuple(const FuncType& type) {
   return t;
 }
 
-}  // namespace
-
-Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
-                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
-  if (args.size() != type.params.size())
-    return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
   auto tuple = params_tuple(type);
-  Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
   if (flatten(tuple).size() > kMaxFlatParams) {
+    Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
     uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
     TRY(store(g, tuple, all, ptr));
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
@@ -719,6 +716,22 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
     for (size_t i = 0; i < args.size(); ++i)
       TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
   }
+  return flat;
+}
+
+}  // namespace
+
+Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+  if (args.size() != type.params.size())
+    return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+  g.realloc_failed = false;
+  auto lowered = lower_arguments(g, type, args);
+  if (!lowered) {
+    if (trapped) *trapped = g.realloc_failed;
+    return std::unexpected(std::move(lowered).error());
+  }
+  std::vector<core::Value> flat = std::move(*lowered);
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
   std::vector<Value> results;
