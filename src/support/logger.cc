@@ -24,7 +24,17 @@ State& state() {
   return *instance;
 }
 
+// The calling thread's own logger, when a ThreadLoggerGuard is alive on it.
+thread_local ThreadLoggerGuard::Scope* thread_scope = nullptr;
+
 }  // namespace
+
+ThreadLoggerGuard::ThreadLoggerGuard(Filter filter, std::unique_ptr<Sink> sink)
+    : scope_{std::move(filter), std::move(sink), thread_scope} {
+  thread_scope = &scope_;
+}
+
+ThreadLoggerGuard::~ThreadLoggerGuard() { thread_scope = scope_.previous; }
 
 void install(Filter filter, std::unique_ptr<Sink> console) {
   auto& s = state();
@@ -62,12 +72,19 @@ SinkHandle add_sink(std::shared_ptr<Sink> sink) {
 }
 
 bool enabled(Level level, std::string_view target) {
+  if (thread_scope) return thread_scope->filter.enabled(level, target);
   auto& s = state();
   std::shared_lock lock(s.mutex);
   return s.filter.enabled(level, target);
 }
 
 void emit(Record record) {
+  if (thread_scope) {
+    if (thread_scope->filter.enabled(record.level, record.target) && thread_scope->sink) {
+      thread_scope->sink->write(record);
+    }
+    return;
+  }
   auto& s = state();
   std::shared_lock lock(s.mutex);
   if (!s.filter.enabled(record.level, record.target)) return;

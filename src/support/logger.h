@@ -37,6 +37,26 @@ class SinkHandle {
 /// Attaches an extra output; it receives every record that passes the filter.
 [[nodiscard]] SinkHandle add_sink(std::shared_ptr<Sink> sink);
 
+/// Makes a filter and one output the calling thread's logger while the guard lives: records that
+/// this thread writes go there instead of to the installed logger, records of other threads are
+/// untouched. Guards nest; destroying one restores what the thread had before.
+class ThreadLoggerGuard {
+ public:
+  ThreadLoggerGuard(Filter filter, std::unique_ptr<Sink> sink);
+  ThreadLoggerGuard(const ThreadLoggerGuard&) = delete;
+  ThreadLoggerGuard& operator=(const ThreadLoggerGuard&) = delete;
+  ~ThreadLoggerGuard();
+
+  struct Scope {
+    Filter filter;
+    std::unique_ptr<Sink> sink;
+    Scope* previous = nullptr;
+  };
+
+ private:
+  Scope scope_;
+};
+
 bool enabled(Level level, std::string_view target);
 
 /// Sends a record to every output when the filter lets it through.

@@ -47,6 +47,22 @@ TEST(BindingParse, OffsetsAndErrors) {
   EXPECT_EQ(b->to_debug_string(), "Binding { expression: \"env:HOME\", start: 2, end: 10 }");
 }
 
+// Offsets count bytes, so text before the binding and inside it may hold any characters.
+TEST(BindingParse, OffsetsCountBytesInMultiByteText) {
+  const std::string_view text = "äö ${x:ü} ñ";
+  auto b = parse_binding_expression(text, text.find("${"));
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->expression, "x:ü");
+  EXPECT_EQ(b->start, 2u);
+  EXPECT_EQ(b->end, 6u);
+  EXPECT_EQ(text.substr(text.find("${") + b->end, 1), "}");
+
+  TableResolver resolver;
+  resolver.answers["x|ü"] = V::string("ÿ");
+  EXPECT_EQ(*resolve_expressions_in_str("é${x:ü}ñ${x:y}€", std::nullopt, resolver), V::string("éÿñ<y>€"));
+  EXPECT_EQ(*resolve_expressions_in_str("${x:ü}ñ", std::nullopt, resolver), V::string("ÿñ"));
+}
+
 TEST(BindingResolve, StringForms) {
   TableResolver resolver;
   resolver.answers["env|HOME"] = V::string("/home/u");

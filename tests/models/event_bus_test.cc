@@ -83,5 +83,30 @@ TEST(EventBus, EveryMatchingPatternIsCalled) {
   EXPECT_EQ(seen.size(), 3u);
 }
 
+// Fires a second event on its own bus and registers a listener from inside a dispatch.
+class Reentrant final : public EventListener {
+ public:
+  explicit Reentrant(EventBus* bus) : bus_(bus) {}
+  std::string name() const override { return "reentrant"; }
+  std::optional<V> on_event(std::string_view, const V&) override {
+    bus_->add_listener("late", std::make_unique<Recorder>(V::string("late"), &seen_));
+    return bus_->fire("inner", V::null());
+  }
+
+ private:
+  EventBus* bus_;
+  std::vector<std::string> seen_;
+};
+
+TEST(EventBus, ListenerMayFireAndRegisterDuringDispatch) {
+  EventBus bus;
+  std::vector<std::string> seen;
+  bus.add_listener("outer", std::make_unique<Reentrant>(&bus));
+  bus.add_listener("inner", std::make_unique<Recorder>(V::integer(7), &seen));
+  EXPECT_EQ(bus.fire("outer", V::null()), V::integer(7));
+  EXPECT_EQ(seen, (std::vector<std::string>{"inner "}));
+  EXPECT_EQ(bus.fire("late", V::null()), V::string("late"));
+}
+
 }  // namespace
 }  // namespace tamso::models

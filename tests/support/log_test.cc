@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace tamso::log {
 namespace {
@@ -76,6 +77,33 @@ TEST(Logger, ExtraSinkSeesFilteredRecordsWhileAttached) {
   }
   info("verifier::verify", "after detach");
   EXPECT_EQ(sink->lines, (std::vector<std::string>{"verifier::verify: kept 1", "plugin{name=json}: from plug-in"}));
+}
+
+class Forward final : public Sink {
+ public:
+  explicit Forward(std::shared_ptr<Collect> to) : to_(std::move(to)) {}
+  void write(const Record& record) override { to_->write(record); }
+
+ private:
+  std::shared_ptr<Collect> to_;
+};
+
+// A thread's own logger takes that thread's records at its own level, leaves other threads on the
+// installed logger and is gone once the guard ends.
+TEST(Logger, ThreadLoggerGuardCoversOnlyItsThreadAndScope) {
+  install(Filter(Level::Info), make_console_sink(stderr, false));
+  auto global = std::make_shared<Collect>();
+  SinkHandle handle = add_sink(global);
+  auto own = std::make_shared<Collect>();
+  {
+    ThreadLoggerGuard guard(Filter(Level::Trace), std::make_unique<Forward>(own));
+    trace("config", "mine");
+    std::thread([] { info("config", "other thread"); }).join();
+  }
+  trace("config", "dropped after guard");
+  info("config", "after guard");
+  EXPECT_EQ(own->lines, (std::vector<std::string>{"config: mine"}));
+  EXPECT_EQ(global->lines, (std::vector<std::string>{"config: other thread", "config: after guard"}));
 }
 
 }  // namespace

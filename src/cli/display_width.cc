@@ -1,0 +1,36 @@
+#include "cli/display_width.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tamso::cli {
+
+namespace {
+
+std::size_t code_point_width(UChar32 c) {
+  if (c < 0) return 1;  // invalid byte
+  const auto category = static_cast<UCharCategory>(u_charType(c));
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR ||
+      category == U_CONTROL_CHAR) {
+    return 0;
+  }
+  const auto east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    width += code_point_width(c);
+  }
+  return width;
+}
+
+}  // namespace tamso::cli

@@ -1,0 +1,133 @@
+#include "config/layered_config.h"
+
+#include <algorithm>
+#include <charconv>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "config/redact.h"
+#include "config/settings_file.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tamso::config {
+
+namespace {
+
+std::vector<std::string> split_key(std::string_view key, std::string_view separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = key.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.emplace_back(key.substr(start));
+      return parts;
+    }
+    parts.emplace_back(key.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+void set_path(nlohmann::json& root, const std::vector<std::string>& path, nlohmann::json value) {
+  nlohmann::json* table = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    nlohmann::json& next = (*table)[path[i]];
+    if (!next.is_object()) next = nlohmann::json::object();
+    table = &next;
+  }
+  (*table)[path.back()] = std::move(value);
+}
+
+nlohmann::json read_environment(const EnvironmentSource& source, const Environment& env) {
+  auto variables = source.table ? *source.table : env.variables();
+  // Sorted so that two names for the same key (TAMSO_X and tamso_x) resolve the same way every run.
+  std::sort(variables.begin(), variables.end());
+  const std::string lead = text::to_lower_ascii(source.prefix.empty() ? "" : source.prefix + source.prefix_separator);
+  nlohmann::json root = nlohmann::json::object();
+  for (const auto& [name, value] : variables) {
+    if (!text::is_valid_utf8(name) || !text::is_valid_utf8(value)) continue;
+    const std::string lower = text::to_lower_ascii(name);
+    if (!lower.starts_with(lead) || lower.size() == lead.size()) continue;
+    const auto path = split_key(std::string_view(lower).substr(lead.size()), source.key_separator);
+    const bool keep_text = !source.parse_values || is_secret_key(path.back());
+    set_path(root, path, keep_text ? nlohmann::json(value) : parse_environment_value(value));
+  }
+  return root;
+}
+
+std::string describe_source(const std::variant<std::filesystem::path, EnvironmentSource>& source) {
+  if (const auto* path = std::get_if<std::filesystem::path>(&source)) {
+    return fmt::format("File {{ name: \"{}\" }}", text::utf8_lossy(path->string()));
+  }
+  const auto& env = std::get<EnvironmentSource>(source);
+  std::string description = fmt::format("Environment {{ prefix: \"{}\", prefix_separator: \"{}\", separator: \"{}\", "
+                                        "parse_values: {}",
+                                        env.prefix, env.prefix_separator, env.key_separator, env.parse_values);
+  if (env.table) {
+    nlohmann::json table = nlohmann::json::object();
+    for (const auto& [name, value] : *env.table) table[text::utf8_lossy(name)] = text::utf8_lossy(value);
+    description += fmt::format(", source: {}", render_redacted(table));
+  }
+  return description + " }";
+}
+
+}  // namespace
+
+void merge_into(nlohmann::json& base, const nlohmann::json& top) {
+  if (base.is_object() && top.is_object()) {
+    for (const auto& [key, value] : top.items()) {
+      auto found = base.find(key);
+      if (found == base.end()) {
+        base[key] = value;
+      } else {
+        merge_into(*found, value);
+      }
+    }
+    return;
+  }
+  base = top;
+}
+
+nlohmann::json parse_environment_value(std::string_view value) {
+  const std::string lower = text::to_lower_ascii(value);
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  std::string_view number = value;
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty() || (number.size() < value.size() && number.starts_with('-'))) return std::string(value);
+  const char* first = number.data();
+  const char* last = number.data() + number.size();
+  std::int64_t integer = 0;
+  if (auto [end, ec] = std::from_chars(first, last, integer); ec == std::errc() && end == last) return integer;
+  double real = 0;
+  if (auto [end, ec] = std::from_chars(first, last, real); ec == std::errc() && end == last) return real;
+  return std::string(value);
+}
+
+std::string LayeredConfig::describe() const {
+  std::vector<std::string> sources;
+  for (const auto& source : sources_) sources.push_back(describe_source(source));
+  return fmt::format("Layers {{ defaults: {}, overrides: {}, sources: [{}] }}", render_redacted(defaults_),
+                     render_redacted(overrides_), fmt::join(sources, ", "));
+}
+
+Result<nlohmann::json> LayeredConfig::build(const Environment& env) const {
+  nlohmann::json merged = defaults_;
+  for (const auto& source : sources_) {
+    if (const auto* name = std::get_if<std::filesystem::path>(&source)) {
+      std::filesystem::path path = *name;
+      if (path.is_relative()) path = TRY(env.current_dir()) / path;
+      const auto file = find_settings_file(path);
+      if (!file) continue;
+      const auto value = TRY(read_settings_file(*file));
+      if (value) merge_into(merged, *value);
+    } else {
+      merge_into(merged, read_environment(std::get<EnvironmentSource>(source), env));
+    }
+  }
+  merge_into(merged, overrides_);
+  return merged;
+}
+
+}  // namespace tamso::config

@@ -1,0 +1,82 @@
+#include "config/redact.h"
+
+#include <array>
+
+#include "support/text.h"
+
+namespace tamso::config {
+
+bool is_secret_key(std::string_view key) {
+  const std::string lower = text::to_lower_ascii(key);
+  static constexpr std::array<std::string_view, 7> kSuffixes = {"secret", "token", "password", "passwd",
+                                                                "api_key", "apikey", "key_material"};
+  for (std::string_view suffix : kSuffixes) {
+    if (lower.ends_with(suffix)) return true;
+  }
+  return lower == "authorization" || lower == "cookie";
+}
+
+std::string redact_url_userinfo(std::string_view text) {
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text);
+  const auto authority_start = scheme_end + 3;
+  const auto authority_end = text.find_first_of("/?#", authority_start);
+  const std::string_view authority = text.substr(authority_start, authority_end - authority_start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, authority_start));
+  out += "***";
+  out += text.substr(authority_start + at);
+  return out;
+}
+
+namespace {
+
+std::string quote(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void render(const nlohmann::json& value, std::string& out) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        out += quote(key);
+        out += ": ";
+        if (is_secret_key(key) && !item.is_null()) {
+          out += "<set>";
+        } else {
+          render(item, out);
+        }
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ", ";
+        render(value[i], out);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      out += quote(redact_url_userinfo(value.get_ref<const std::string&>()));
+      return;
+    default: out += value.dump(); return;
+  }
+}
+
+}  // namespace
+
+std::string render_redacted(const nlohmann::json& value) {
+  std::string out;
+  render(value, out);
+  return out;
+}
+
+}  // namespace tamso::config

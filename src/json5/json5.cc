@@ -1,0 +1,403 @@
+#include "json5/json5.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace tamso::json5 {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads UTF-8 text one code point at a time, keeping the line and column (in characters) of the
+// next code point.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<Json> document() {
+    if (text_.starts_with("\xEF\xBB\xBF")) advance(3);
+    auto skipped = skip_blank();
+    if (!skipped) return std::unexpected(skipped.error());
+    auto value = parse_value(0);
+    if (!value) return value;
+    skipped = skip_blank();
+    if (!skipped) return std::unexpected(skipped.error());
+    if (pos_ < text_.size()) return error("unexpected text after the value");
+    return value;
+  }
+
+ private:
+  std::unexpected<Error> error(std::string_view message) const {
+    return std::unexpected(Error(fmt::format("line {}, column {}: {}", line_, column_, message)));
+  }
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+
+  // Moves over `bytes` bytes, counting a column per code point and a line per line feed.
+  void advance(std::size_t bytes = 1) {
+    for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
+      const auto byte = static_cast<unsigned char>(text_[pos_]);
+      if (byte == '\n') {
+        ++line_;
+        column_ = 1;
+      } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
+        ++column_;
+      }
+    }
+  }
+
+  // The length in bytes of a blank at the cursor, 0 when there is none.
+  std::size_t blank_length() const {
+    switch (peek()) {
+      case ' ': case '\t': case '\n': case '\r': case '\v': case '\f': return 1;
+      default: break;
+    }
+    const std::string_view rest = text_.substr(pos_);
+    for (std::string_view blank : {"\xC2\xA0", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+      if (rest.starts_with(blank)) return blank.size();
+    }
+    return 0;
+  }
+
+  Result<void> skip_blank() {
+    while (!at_end()) {
+      if (const auto length = blank_length()) {
+        advance(length);
+      } else if (peek() == '/' && peek(1) == '/') {
+        while (!at_end() && peek() != '\n') advance();
+      } else if (peek() == '/' && peek(1) == '*') {
+        const std::size_t line = line_, column = column_;
+        advance(2);
+        while (!at_end() && !(peek() == '*' && peek(1) == '/')) advance();
+        if (at_end()) {
+          return std::unexpected(Error(fmt::format("line {}, column {}: unterminated comment", line, column)));
+        }
+        advance(2);
+      } else {
+        break;
+      }
+    }
+    return {};
+  }
+
+  Result<Json> parse_value(int depth) {
+    if (at_end()) return error("expected a value, found the end of the text");
+    const char c = peek();
+    if (c == '{' || c == '[') {
+      if (depth >= kMaxDepth) return error(fmt::format("values are nested deeper than {} levels", kMaxDepth));
+      return c == '{' ? parse_object(depth + 1) : parse_array(depth + 1);
+    }
+    if (c == '"' || c == '\'') {
+      auto text = parse_string();
+      if (!text) return std::unexpected(text.error());
+      return Json(std::move(*text));
+    }
+    if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) return parse_number();
+    if (is_identifier_start()) {
+      const std::size_t line = line_, column = column_;
+      const std::string word = identifier();
+      if (word == "true") return Json(true);
+      if (word == "false") return Json(false);
+      if (word == "null") return Json(nullptr);
+      if (word == "Infinity") return Json(std::numeric_limits<double>::infinity());
+      if (word == "NaN") return Json(std::numeric_limits<double>::quiet_NaN());
+      return std::unexpected(Error(fmt::format("line {}, column {}: unexpected word '{}'", line, column, word)));
+    }
+    return error(fmt::format("unexpected character '{}'", std::string(1, c)));
+  }
+
+  Result<Json> parse_object(int depth) {
+    advance();  // {
+    Json object = Json::object();
+    while (true) {
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      if (at_end()) return error("expected '}' to close the object");
+      if (peek() == '}') {
+        advance();
+        return object;
+      }
+      std::string key;
+      if (peek() == '"' || peek() == '\'') {
+        auto text = parse_string();
+        if (!text) return std::unexpected(text.error());
+        key = std::move(*text);
+      } else if (is_identifier_start()) {
+        key = identifier();
+      } else {
+        return error("expected a key");
+      }
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      if (peek() != ':') return error("expected ':' after the key");
+      advance();
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      auto value = parse_value(depth);
+      if (!value) return value;
+      object[key] = std::move(*value);
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      if (peek() == ',') {
+        advance();
+      } else if (at_end()) {
+        return error("expected '}' to close the object");
+      } else if (peek() != '}') {
+        return error("expected ',' or '}' after the value");
+      }
+    }
+  }
+
+  Result<Json> parse_array(int depth) {
+    advance();  // [
+    Json array = Json::array();
+    while (true) {
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      if (at_end()) return error("expected ']' to close the array");
+      if (peek() == ']') {
+        advance();
+        return array;
+      }
+      auto value = parse_value(depth);
+      if (!value) return value;
+      array.push_back(std::move(*value));
+      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      if (peek() == ',') {
+        advance();
+      } else if (at_end()) {
+        return error("expected ']' to close the array");
+      } else if (peek() != ']') {
+        return error("expected ',' or ']' after the value");
+      }
+    }
+  }
+
+  bool is_identifier_start() const {
+    const auto c = static_cast<unsigned char>(peek());
+    return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80;
+  }
+
+  std::string identifier() {
+    const std::size_t start = pos_;
+    while (!at_end()) {
+      const auto c = static_cast<unsigned char>(peek());
+      if (!(std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) || blank_length() > 0) break;
+      advance();
+    }
+    return std::string(text_.substr(start, pos_ - start));
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  Result<std::uint32_t> hex_digits(int count) {
+    std::uint32_t code = 0;
+    for (int i = 0; i < count; ++i) {
+      const char c = peek();
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return error("expected a hexadecimal digit in the escape");
+      code = code * 16 + static_cast<std::uint32_t>(digit);
+      advance();
+    }
+    return code;
+  }
+
+  Result<void> escape(std::string& out) {
+    advance();  // backslash
+    if (at_end()) return error("unterminated string");
+    const char c = peek();
+    switch (c) {
+      case 'b': out += '\b'; advance(); return {};
+      case 'f': out += '\f'; advance(); return {};
+      case 'n': out += '\n'; advance(); return {};
+      case 'r': out += '\r'; advance(); return {};
+      case 't': out += '\t'; advance(); return {};
+      case 'v': out += '\v'; advance(); return {};
+      case '0':
+        if (peek(1) >= '0' && peek(1) <= '9') return error("digits may not follow \\0 in a string");
+        out += '\0';
+        advance();
+        return {};
+      case 'x': {
+        advance();
+        auto code = hex_digits(2);
+        if (!code) return std::unexpected(code.error());
+        append_utf8(out, *code);
+        return {};
+      }
+      case 'u': {
+        advance();
+        auto code = hex_digits(4);
+        if (!code) return std::unexpected(code.error());
+        std::uint32_t value = *code;
+        if (value >= 0xD800 && value <= 0xDBFF && peek() == '\\' && peek(1) == 'u') {
+          advance(2);
+          auto low = hex_digits(4);
+          if (!low) return std::unexpected(low.error());
+          if (*low >= 0xDC00 && *low <= 0xDFFF) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (*low - 0xDC00);
+          } else {
+            append_utf8(out, 0xFFFD);
+            value = *low;
+          }
+        }
+        if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;  // a lone surrogate is no character
+        append_utf8(out, value);
+        return {};
+      }
+      case '\n': advance(); return {};
+      case '\r':
+        advance();
+        if (peek() == '\n') advance();
+        return {};
+      default: break;
+    }
+    if (c >= '1' && c <= '9') return error("decimal escapes are not allowed in a string");
+    const std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+      advance(3);
+      return {};
+    }
+    // Any other escaped character stands for itself.
+    const std::size_t start = pos_;
+    advance();
+    while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
+    out += text_.substr(start, pos_ - start);
+    return {};
+  }
+
+  Result<std::string> parse_string() {
+    const char quote = peek();
+    const std::size_t line = line_, column = column_;
+    advance();
+    std::string out;
+    while (true) {
+      if (at_end()) return std::unexpected(Error(fmt::format("line {}, column {}: unterminated string", line, column)));
+      const char c = peek();
+      if (c == quote) {
+        advance();
+        return out;
+      }
+      if (c == '\n' || c == '\r') return error("line breaks must be escaped in a string");
+      if (c == '\\') {
+        if (auto escaped = escape(out); !escaped) return std::unexpected(escaped.error());
+        continue;
+      }
+      out += c;
+      advance();
+    }
+  }
+
+  Result<Json> parse_number() {
+    const std::size_t line = line_, column = column_;
+    const auto bad = [&](std::string_view what) {
+      return std::unexpected(Error(fmt::format("line {}, column {}: {}", line, column, what)));
+    };
+    bool negative = false;
+    if (peek() == '+' || peek() == '-') {
+      negative = peek() == '-';
+      advance();
+    }
+    if (is_identifier_start()) {
+      const std::string word = identifier();
+      if (word == "Infinity") return Json(negative ? -std::numeric_limits<double>::infinity()
+                                                   : std::numeric_limits<double>::infinity());
+      if (word == "NaN") return Json(std::numeric_limits<double>::quiet_NaN());
+      return bad("invalid number");
+    }
+    if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+      advance(2);
+      const std::size_t start = pos_;
+      while (std::isxdigit(static_cast<unsigned char>(peek()))) advance();
+      std::uint64_t magnitude = 0;
+      const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, magnitude, 16);
+      if (start == pos_) return bad("expected hexadecimal digits after 0x");
+      if (ec != std::errc()) return bad("hexadecimal number out of range");
+      return integer(negative, magnitude, bad);
+    }
+    const std::size_t start = pos_;
+    bool integral = true;
+    while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
+    const std::size_t int_digits = pos_ - start;
+    std::size_t frac_digits = 0;
+    if (peek() == '.') {
+      integral = false;
+      advance();
+      const std::size_t frac_start = pos_;
+      while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
+      frac_digits = pos_ - frac_start;
+    }
+    if (int_digits == 0 && frac_digits == 0) return bad("invalid number");
+    if (int_digits > 1 && text_[start] == '0') return bad("numbers may not start with 0");
+    if (peek() == 'e' || peek() == 'E') {
+      integral = false;
+      advance();
+      if (peek() == '+' || peek() == '-') advance();
+      if (!std::isdigit(static_cast<unsigned char>(peek()))) return bad("expected digits in the exponent");
+      while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
+    }
+    if (is_identifier_start()) return bad("invalid number");
+    const std::string_view digits = text_.substr(start, pos_ - start);
+    if (integral) {
+      std::uint64_t magnitude = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      if (ec == std::errc()) {
+        if (auto value = integer(negative, magnitude, bad)) return value;
+      }
+    }
+    // from_chars wants a leading digit, so ".5" and "5." are read with one added.
+    const std::string normal = digits.starts_with('.') ? "0" + std::string(digits) : std::string(digits);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+    if (ec == std::errc::invalid_argument) return bad("invalid number");
+    if (ec == std::errc::result_out_of_range) {
+      // Too small underflows to zero, too large overflows to infinity.
+      const bool tiny = normal.find("e-") != std::string::npos || normal.find("E-") != std::string::npos;
+      value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return Json(negative ? -value : value);
+  }
+
+  template <typename Bad>
+  static Result<Json> integer(bool negative, std::uint64_t magnitude, const Bad& bad) {
+    if (!negative) return Json(magnitude);
+    if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Json(-static_cast<std::int64_t>(magnitude));
+    }
+    if (magnitude == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      return Json(std::numeric_limits<std::int64_t>::min());
+    }
+    return bad("integer out of range");
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+  std::size_t column_ = 1;
+};
+
+}  // namespace
+
+Result<nlohmann::json> parse(std::string_view text) { return Parser(text).document(); }
+
+}  // namespace tamso::json5

@@ -1,0 +1,33 @@
+#include <fmt/format.h>
+
+#include "support/text.h"
+#include "web/http_client.h"
+#include "web/redact.h"
+
+namespace tamso::web {
+namespace {
+
+std::string describe_headers(const HeaderList& headers) {
+  std::string out = "{";
+  for (const auto& header : headers) {
+    if (out.size() > 1) out += ", ";
+    out += fmt::format("\"{}\": \"{}\"", header.name, text::utf8_lossy(redact_header_value(header.name, header.value)));
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+std::string describe_request(const Request& request) {
+  return fmt::format("Request {{ method: {}, url: {}, headers: {}, body: {} }}", request.method,
+                     redact_url(request.url), describe_headers(request.headers),
+                     request.body ? fmt::format("{} bytes", request.body->size()) : "none");
+}
+
+std::string describe_response(const Response& response) {
+  return fmt::format("Response {{ url: {}, status: {}, version: {}, headers: {}, body: {} bytes }}",
+                     redact_url(response.url), response.status, response.version, describe_headers(response.headers),
+                     response.body.size());
+}
+
+}  // namespace tamso::web

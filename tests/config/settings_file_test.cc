@@ -1,0 +1,207 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "config/fake_environment.h"
+#include "config/settings.h"
+
+namespace tamso::config {
+namespace {
+
+using testing::ScratchDir;
+
+// The same settings written in every format read back to the same record.
+TEST(SettingsFile, EveryFormatReadsTheSameSettings) {
+  struct Case {
+    FileFormat format;
+    const char* text;
+  } cases[] = {
+      {FileFormat::Toml, R"(
+log_level = "debug"
+core_plugins = ["oas", "json"]
+[tenant]
+url = "https://t.example"
+[servers.1]
+url = "https://api.example.com"
+secret = "s3cret"
+[plugin_config.http]
+port = 8080
+)"},
+      {FileFormat::Json, R"({"log_level": "debug", "core_plugins": ["oas", "json"],
+  "tenant": {"url": "https://t.example"},
+  "servers": {"1": {"url": "https://api.example.com", "secret": "s3cret"}},
+  "plugin_config": {"http": {"port": 8080}}})"},
+      {FileFormat::Yaml, R"(# settings
+log_level: debug
+core_plugins: [oas, json]
+tenant:
+  url: https://t.example
+servers:
+  1: {url: "https://api.example.com", secret: s3cret}
+plugin_config:
+  http:
+    port: 8080
+)"},
+      {FileFormat::Json5, R"(// settings
+{log_level: 'debug', core_plugins: ['oas', "json",],
+  tenant: {url: "https://t.example"},
+  servers: {'1': {url: "https://api.example.com", secret: "s3cret"}},
+  plugin_config: {http: {port: 0x1F90}},
+})"},
+      {FileFormat::Ron, R"(// settings
+Settings(
+  log_level: "debug",
+  core_plugins: ["oas", "json"],
+  tenant: Some((url: Some("https://t.example"))),
+  servers: {1: (url: "https://api.example.com", secret: "s3cret")},
+  plugin_config: {"http": (port: 8_080)},
+))"},
+  };
+  Settings expected;
+  expected.log_level = LogLevel::Debug;
+  expected.home_dir = "/h";
+  expected.core_plugins = std::vector<std::string>{"oas", "json"};
+  expected.tenant = Tenant{"https://t.example", std::nullopt};
+  expected.servers = std::map<std::uint64_t, Server>{
+      {1, Server{"https://api.example.com", std::nullopt, std::nullopt, std::nullopt, "s3cret"}}};
+  expected.plugin_config = std::map<std::string, models::DataValue>{
+      {"http", models::DataValue::map({{"port", models::DataValue::uinteger(8080)}})}};
+  for (const auto& c : cases) {
+    auto value = parse_settings_text(c.text, c.format);
+    ASSERT_TRUE(value.has_value()) << format_name(c.format) << ": " << value.error().full();
+    (*value)["home_dir"] = "/h";
+    const auto settings = read_settings(*value);
+    ASSERT_TRUE(settings.has_value()) << format_name(c.format) << ": " << settings.error().full();
+    EXPECT_EQ(*settings, expected) << format_name(c.format);
+  }
+}
+
+// INI holds only texts: sections are tables, and a "." in a section name nests them.
+TEST(SettingsFile, IniSectionsNestAndValuesStayText) {
+  const auto value = parse_settings_text(R"(log_level = debug
+; comment
+[tenant]
+url = https://t.example
+token =
+[servers.1]
+url = https://api.example.com
+secret = 0123
+)",
+                                         FileFormat::Ini);
+  ASSERT_TRUE(value.has_value()) << value.error().full();
+  EXPECT_EQ(*value, nlohmann::json::parse(R"({"log_level": "debug", "tenant": {"url": "https://t.example", "token": ""},
+    "servers": {"1": {"url": "https://api.example.com", "secret": "0123"}}})"));
+  const std::string long_value(5000, 'x');
+  const auto long_line = parse_settings_text("token = " + long_value + "\n", FileFormat::Ini);
+  ASSERT_TRUE(long_line.has_value());
+  EXPECT_EQ((*long_line)["token"], long_value);
+}
+
+// Plain YAML scalars are typed by the core schema; quoted ones and those tagged !!str stay text.
+TEST(SettingsFile, YamlScalarsFollowTheCoreSchema) {
+  const auto value = parse_settings_text(R"(
+null_values: [~, null, NULL, '']
+booleans: [true, False, TRUE, yes, off]
+integers: [0, -17, +3, 0x1F, 0o17, 18446744073709551615, 007]
+floats: [1.5, -.5, 1e3, .inf, -.Inf]
+texts: ['0123', "true", !!str 42, 1.2.3, 0x, "multi
+  line"]
+anchors: {base: &b {a: 1}, copy: *b}
+)",
+                                         FileFormat::Yaml);
+  ASSERT_TRUE(value.has_value()) << value.error().full();
+  EXPECT_EQ((*value)["null_values"], nlohmann::json::parse(R"([null, null, null, ""])"));
+  EXPECT_EQ((*value)["booleans"], nlohmann::json::parse(R"([true, false, true, "yes", "off"])"));
+  EXPECT_EQ((*value)["integers"], nlohmann::json::parse("[0, -17, 3, 31, 15, 18446744073709551615, 7]"));
+  EXPECT_EQ((*value)["floats"][0], 1.5);
+  EXPECT_EQ((*value)["floats"][1], -0.5);
+  EXPECT_EQ((*value)["floats"][2], 1000.0);
+  EXPECT_TRUE(std::isinf((*value)["floats"][4].get<double>()));
+  EXPECT_EQ((*value)["texts"], nlohmann::json::parse(R"(["0123", "true", "42", "1.2.3", "0x", "multi line"])"));
+  EXPECT_EQ((*value)["anchors"]["copy"], nlohmann::json::parse(R"({"a": 1})"));
+  EXPECT_EQ(parse_settings_text("", FileFormat::Yaml).value(), nlohmann::json::object());
+  EXPECT_EQ(parse_settings_text("# only a comment\n", FileFormat::Yaml).value(), nlohmann::json::object());
+}
+
+// Aliases that multiply (each level naming the one below ten times) stop at a budget instead of
+// expanding a billion values.
+TEST(SettingsFile, YamlAliasExpansionIsBounded) {
+  std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 9; ++level) {
+    text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) text += (i ? ", *l" : "*l") + std::to_string(level - 1);
+    text += "]\n";
+  }
+  const auto value = parse_settings_text(text, FileFormat::Yaml);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().full(), "the document expands to more than 1000000 values");
+}
+
+TEST(SettingsFile, EmptyDocumentsAndNonTables) {
+  EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
+  EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());
+  const auto list = parse_settings_text("[1, 2]", FileFormat::Json);
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().full(), "The document must hold a table at the top level");
+}
+
+// A broken file names itself, its format and the line of the fault.
+TEST(SettingsFile, ParseErrorsNameFileFormatAndLine) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    FileFormat format;
+    const char* text;
+    const char* cause;
+  } cases[] = {
+      {"tamso.config.toml", FileFormat::Toml, "a = 1\nb = = 2\n", "line 2, column 5: Error while parsing value: could not determine value type"},
+      {"tamso.config.json", FileFormat::Json, "{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal"},
+      {"tamso.config.yaml", FileFormat::Yaml, "a: 1\nb: 2\nb: 3\n", "line 3, column 1: duplicate key"},
+      {"tamso.config.ini", FileFormat::Ini, "a = 1\n[broken\n", "line 2: expected a [section] or a name = value entry"},
+      {"tamso.config.json5", FileFormat::Json5, "{\n  a: 1\n  b: 2}", "line 3, column 3: expected ',' or '}' after the value"},
+      {"tamso.config.ron", FileFormat::Ron, "(\n  a: 1,\n  b 2)", "line 3, column 5: expected ':' after the field name"},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.write(c.name, c.text);
+    const auto result = read_settings_file(SettingsFile{path, c.format});
+    ASSERT_FALSE(result.has_value()) << c.name;
+    const std::string head =
+        "Failed to parse settings file \"" + path.string() + "\" as " + std::string(format_name(c.format));
+    EXPECT_EQ(result.error().message(), head);
+    ASSERT_EQ(result.error().causes().size(), 1u);
+    EXPECT_EQ(result.error().causes()[0], c.cause);
+  }
+}
+
+TEST(SettingsFile, LookupPrefersTheExactNameThenTheFixedExtensionOrder) {
+  ScratchDir dir;
+  const auto name = dir.path() / "tamso.config";
+  EXPECT_FALSE(find_settings_file(name).has_value());
+
+  dir.write("tamso.config.json5", "{}");
+  dir.write("tamso.config.json", "{}");
+  EXPECT_EQ(find_settings_file(name)->path, dir.path() / "tamso.config.json");
+  dir.write("tamso.config.toml", "");
+  EXPECT_EQ(find_settings_file(name)->format, FileFormat::Toml);
+
+  // A file under the bare name has the extension "config", which names no format: nothing is read.
+  dir.write("tamso.config", "log_level = 'debug'");
+  EXPECT_FALSE(find_settings_file(name).has_value());
+
+  const auto yml = dir.write("other/tamso.config.yml", "");
+  EXPECT_EQ(find_settings_file(dir.path() / "other" / "tamso.config")->format, FileFormat::Yaml);
+  EXPECT_EQ(find_settings_file(yml)->format, FileFormat::Yaml);
+}
+
+TEST(SettingsFile, UnreadableFilesContributeNothing) {
+  ScratchDir dir;
+  const auto not_text = dir.write("bad.toml", "a = \"\xff\xfe\"");
+  EXPECT_EQ(read_settings_file(SettingsFile{not_text, FileFormat::Toml}).value(), std::nullopt);
+  std::filesystem::create_directories(dir.path() / "folder.toml");
+  EXPECT_EQ(read_settings_file(SettingsFile{dir.path() / "folder.toml", FileFormat::Toml}).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamso::config
