@@ -11,7 +11,6 @@
 
 namespace tamso::wasm::component::abi {
 
-using engine::ValType;
 namespace core = engine;
 using CoreType = engine::ValType;
 
@@ -30,10 +29,6 @@ std::vector<const component::ValType*> cases_of(const component::ValType& t) {
     default: break;
   }
   return out;
-}
-
-bool is_variant_like(TypeKind k) {
-  return k == TypeKind::kVariant || k == TypeKind::kEnum || k == TypeKind::kOption || k == TypeKind::kResult;
 }
 
 // The element types of the record-like kinds (record, tuple).
@@ -72,8 +67,6 @@ unsigned int_bits(TypeKind k) {
     default: return 64;
   }
 }
-
-bool is_integer(TypeKind k) { return k >= TypeKind::kS8 && k <= TypeKind::kU64; }
 
 }  // namespace
 

@@ -1,0 +1,174 @@
+// The canonical ABI on a fake guest memory: every type survives lowering and lifting, flat and in
+// memory, and malformed guest values are errors.
+
+#include "wasm/component/abi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "wasm/component/type_print.h"
+
+namespace tamso::wasm::component::abi {
+namespace {
+
+class FakeMemory final : public engine::Memory {
+ public:
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(65536);
+  std::span<uint8_t> data() override { return bytes; }
+  Result<uint32_t> grow(uint32_t) override { return fail("fixed size"); }
+};
+
+// cabi_realloc as a bump allocator.
+class FakeRealloc final : public engine::Function {
+ public:
+  uint32_t next = 1024;
+  const std::optional<engine::FuncType>& type() const override { return type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value> args) override {
+    auto align = static_cast<uint32_t>(args[2].i32);
+    next = (next + align - 1) / align * align;
+    uint32_t ptr = next;
+    next += static_cast<uint32_t>(args[3].i32);
+    return std::vector{engine::Value::from_i32(static_cast<int32_t>(ptr))};
+  }
+
+ private:
+  std::optional<engine::FuncType> type_;
+};
+
+ValTypePtr prim(TypeKind k) { return ValType::primitive(k); }
+Value s32(int64_t v) { return Value::from_signed(TypeKind::kS32, v); }
+Value u8(uint64_t v) { return Value::from_unsigned(TypeKind::kU8, v); }
+Value str(std::string v) { return Value::from_string(std::move(v)); }
+
+struct RoundTrip {
+  const char* what;
+  ValTypePtr type;
+  Value value;
+};
+
+class AbiTest : public ::testing::Test {
+ protected:
+  FakeMemory memory_;
+  FakeRealloc realloc_;
+  Guest guest_{&memory_, &realloc_, StringEncoding::kUtf8, nullptr};
+};
+
+TEST_F(AbiTest, EveryTypeRoundTripsFlatAndThroughMemory) {
+  auto point = ValType::record({{"x", prim(TypeKind::kS32)}, {"label", prim(TypeKind::kString)}});
+  auto inner = ValType::variant({{"null", nullptr}, {"str", point}, {"int", prim(TypeKind::kS64)},
+                                 {"double", prim(TypeKind::kF64)}, {"bytes", ValType::list(prim(TypeKind::kU8))}});
+  const RoundTrip cases[] = {
+      {"bool", prim(TypeKind::kBool), Value::from_bool(true)},
+      {"s8", prim(TypeKind::kS8), Value::from_signed(TypeKind::kS8, -128)},
+      {"u16", prim(TypeKind::kU16), Value::from_unsigned(TypeKind::kU16, 65535)},
+      {"s64", prim(TypeKind::kS64), Value::from_signed(TypeKind::kS64, INT64_MIN)},
+      {"u64", prim(TypeKind::kU64), Value::from_unsigned(TypeKind::kU64, UINT64_MAX)},
+      {"f32", prim(TypeKind::kF32), Value::from_f32(-1.5f)},
+      {"f64", prim(TypeKind::kF64), Value::from_f64(3.25)},
+      {"char", prim(TypeKind::kChar), Value::from_char(U'😀')},
+      {"string", prim(TypeKind::kString), str("grüße, 世界")},
+      {"list", ValType::list(prim(TypeKind::kU8)), Value::from_items(TypeKind::kList, {u8(1), u8(2), u8(255)})},
+      {"record", point, Value::from_items(TypeKind::kRecord, {s32(-7), str("p")})},
+      {"tuple", ValType::tuple({prim(TypeKind::kU8), prim(TypeKind::kString)}), Value::from_items(TypeKind::kTuple, {u8(9), str("t")})},
+      {"variant f64 case", inner, Value::from_case(TypeKind::kVariant, 3, {Value::from_f64(-0.5)})},
+      {"variant s64 case", inner, Value::from_case(TypeKind::kVariant, 2, {Value::from_signed(TypeKind::kS64, -3)})},
+      {"variant record case", inner, Value::from_case(TypeKind::kVariant, 1, {Value::from_items(TypeKind::kRecord, {s32(4), str("q")})})},
+      {"variant empty case", inner, Value::from_case(TypeKind::kVariant, 0)},
+      {"list of variants", ValType::list(inner), Value::from_items(TypeKind::kList, {Value::from_case(TypeKind::kVariant, 0), Value::from_case(TypeKind::kVariant, 4, {Value::from_items(TypeKind::kList, {u8(7)})})})},
+      {"enum", ValType::enumeration({"a", "b", "c"}), Value::from_case(TypeKind::kEnum, 2)},
+      {"flags", ValType::flags({"r", "w", "x"}), Value::from_flags(5)},
+      {"option some", ValType::option(prim(TypeKind::kString)), Value::from_case(TypeKind::kOption, 1, {str("s")})},
+      {"option none", ValType::option(prim(TypeKind::kString)), Value::from_case(TypeKind::kOption, 0)},
+      {"result ok tuple", ValType::result(ValType::tuple({point}), prim(TypeKind::kString)),
+       Value::from_case(TypeKind::kResult, 0, {Value::from_items(TypeKind::kTuple, {Value::from_items(TypeKind::kRecord, {s32(1), str("")})})})},
+      {"result error", ValType::result(nullptr, prim(TypeKind::kString)), Value::from_case(TypeKind::kResult, 1, {str("bad")})},
+  };
+  for (const auto& c : cases) {
+    std::vector<engine::Value> flat;
+    ASSERT_TRUE(lower_flat(guest_, *c.type, c.value, flat)) << c.what;
+    EXPECT_EQ(flat.size(), flatten(*c.type).size()) << c.what;
+    size_t pos = 0;
+    auto lifted = lift_flat(guest_, *c.type, flat, pos);
+    ASSERT_TRUE(lifted) << c.what << ": " << lifted.error().full();
+    EXPECT_EQ(*lifted, c.value) << c.what;
+
+    uint32_t ptr = 8192;
+    ASSERT_TRUE(store(guest_, *c.type, c.value, ptr)) << c.what;
+    auto loaded = load(guest_, *c.type, ptr);
+    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().full();
+    EXPECT_EQ(*loaded, c.value) << c.what;
+  }
+}
+
+TEST_F(AbiTest, LayoutFollowsTheCanonicalSizesAndAlignments) {
+  auto rec = ValType::record({{"a", prim(TypeKind::kU8)}, {"b", prim(TypeKind::kU64)}, {"c", prim(TypeKind::kU16)}});
+  EXPECT_EQ(size_of(*rec), 24u);
+  EXPECT_EQ(alignment_of(*rec), 8u);
+  auto opt = ValType::option(prim(TypeKind::kString));
+  EXPECT_EQ(size_of(*opt), 12u);
+  EXPECT_EQ(flatten(*ValType::variant({{"i", prim(TypeKind::kS32)}, {"f", prim(TypeKind::kF32)}, {"l", prim(TypeKind::kU64)}})),
+            (std::vector{engine::ValType::kI32, engine::ValType::kI64}));
+  FuncType many;
+  for (int i = 0; i < 17; ++i) many.params.push_back({"p", prim(TypeKind::kU32)});
+  many.result = ValType::tuple({prim(TypeKind::kU32), prim(TypeKind::kU32)});
+  EXPECT_EQ(lifted_signature(many).to_string(), "(i32) -> (i32)");
+  EXPECT_EQ(lowered_signature(many).to_string(), "(i32, i32) -> ()");
+}
+
+TEST_F(AbiTest, MalformedGuestValuesAreErrors) {
+  auto at = [](std::initializer_list<int32_t> values) {
+    std::vector<engine::Value> out;
+    for (int32_t v : values) out.push_back(engine::Value::from_i32(v));
+    return out;
+  };
+  std::memcpy(memory_.bytes.data() + 100, "\xff\xfe", 2);
+  struct Bad {
+    const char* what;
+    ValTypePtr type;
+    std::vector<engine::Value> flat;
+    const char* error;
+  };
+  const Bad cases[] = {
+      {"bad UTF-8", prim(TypeKind::kString), at({100, 2}), "The string is not valid UTF-8 at byte 0"},
+      {"out of bounds", prim(TypeKind::kString), at({65530, 10}), "The guest pointer 65530 with length 10 is outside its memory of 65536 bytes"},
+      {"bad discriminant", ValType::option(prim(TypeKind::kU8)), at({2, 0}), "The discriminant 2 is out of range for option<u8>"},
+      {"bad char", prim(TypeKind::kChar), at({0xd800}), "The value 55296 is not a Unicode scalar value"},
+      {"misaligned list", ValType::list(prim(TypeKind::kU32)), at({2, 1}), "A list pointer 2 is not aligned to 4"},
+      {"huge list", ValType::list(prim(TypeKind::kU64)), at({0, 0x7fffffff}), "The guest pointer 0 with length 17179869176 is outside its memory of 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    size_t pos = 0;
+    auto lifted = lift_flat(guest_, *c.type, c.flat, pos);
+    ASSERT_FALSE(lifted) << c.what;
+    EXPECT_EQ(lifted.error().full(), c.error) << c.what;
+  }
+}
+
+TEST_F(AbiTest, OtherStringEncodingsDecodeToUtf8) {
+  // "é😀" in UTF-16LE, then "é" in Latin-1.
+  const uint8_t utf16[] = {0xe9, 0x00, 0x3d, 0xd8, 0x00, 0xde};
+  std::memcpy(memory_.bytes.data() + 200, utf16, sizeof utf16);
+  memory_.bytes[300] = 0xe9;
+  guest_.encoding = StringEncoding::kUtf16;
+  size_t pos = 0;
+  auto flat16 = std::vector{engine::Value::from_i32(200), engine::Value::from_i32(3)};
+  EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), flat16, pos)->text, "é😀");
+  guest_.encoding = StringEncoding::kLatin1Utf16;
+  pos = 0;
+  auto flat_latin1 = std::vector{engine::Value::from_i32(300), engine::Value::from_i32(1)};
+  EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), flat_latin1, pos)->text, "é");
+  pos = 0;
+  auto tagged = std::vector{engine::Value::from_i32(200), engine::Value::from_i32(static_cast<int32_t>(3u | (1u << 31)))};
+  EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), tagged, pos)->text, "é😀");
+  // Lowering picks Latin-1 when every character fits, and round-trips either way.
+  for (const char* text : {"é", "é😀"}) {
+    std::vector<engine::Value> out;
+    ASSERT_TRUE(lower_flat(guest_, *prim(TypeKind::kString), str(text), out));
+    pos = 0;
+    EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), out, pos)->text, text);
+  }
+}
+
+}  // namespace
+}  // namespace tamso::wasm::component::abi
