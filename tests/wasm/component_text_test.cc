@@ -268,6 +268,27 @@ TEST(ComponentTextTest, MalformedTextNamesLineAndColumn) {
   }
 }
 
+std::string repeated(std::string_view piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+TEST(ComponentTextTest, DeepNestingIsRefusedBeforeItExhaustsTheStack) {
+  const BadText cases[] = {
+      {"lists", repeated("(", 100000), "Lists nest deeper than 500 levels at line 1, column 501"},
+      {"types", "(component (type " + repeated("(list ", 150) + "u8" + repeated(")", 150) + "))",
+       "Definitions and types nest deeper than 100 levels at line 1, column 612"},
+      {"components", repeated("(component ", 120) + repeated(")", 120),
+       "Definitions and types nest deeper than 100 levels at line 1, column 1112"},
+  };
+  for (const auto& c : cases) {
+    auto component = read_component(bytes_of(c.text));
+    ASSERT_FALSE(component) << c.what;
+    EXPECT_EQ(component.error().full(), c.error) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tamso::wasm::text
 

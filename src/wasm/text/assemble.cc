@@ -568,6 +568,8 @@ class Assembler {
   // ---- definitions ----
 
   Result<void> definition(Scope& scope, const Node& node) {
+    TRY(enter(node.pos));
+    Leave leave{depth_};
     if (!node.is_list() || node.items.empty() || node.items[0].kind != Node::Kind::kAtom)
       return fail_at(node.pos, "Expected a definition, found {}", describe(node));
     const std::string& head = node.items[0].text;
@@ -671,18 +673,17 @@ class Assembler {
     return defer_exports(scope, exports, kCoreModule, index);
   }
 
-  // The module's own text with everything else blanked, so that wabt's places match the file.
+  // The module's own text for wabt, with `core` and inline exports blanked so that places stay put.
   Result<Bytes> core_module_text(const Node& node, const std::vector<const Node*>& skipped) {
-    size_t end = node.close.offset + 1;
-    std::string text(source_.substr(0, end));
+    size_t begin = node.pos.offset;
+    std::string text(source_.substr(begin, node.close.offset + 1 - begin));
     auto blank = [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i)
+      for (size_t i = from - begin; i < to - begin; ++i)
         if (text[i] != '\n') text[i] = ' ';
     };
-    blank(0, node.pos.offset);
     blank(node.items[0].pos.offset, node.items[0].pos.offset + node.items[0].text.size());
     for (const Node* s : skipped) blank(s->pos.offset, s->close.offset + 1);
-    return core_module_binary(text);
+    return core_module_binary(text, node.pos.line, node.pos.column);
   }
 
   Result<void> core_instance_def(Scope& scope, const Node& node) {
@@ -1192,6 +1193,8 @@ class Assembler {
 
   // A component or instance type: its declarators.
   Result<Chunk> type_scope(Scope& scope, Cursor& c, bool component, const std::string& id) {
+    TRY(enter(c.list().pos));
+    Leave leave{depth_};
     Scope inner;
     inner.kind = component ? Scope::Kind::kComponentType : Scope::Kind::kInstanceType;
     inner.parent = &scope;
@@ -1287,6 +1290,8 @@ class Assembler {
   }
 
   Result<Bytes> defvaltype(Scope& scope, const Node& node) {
+    TRY(enter(node.pos));
+    Leave leave{depth_};
     if (node.kind == Node::Kind::kAtom) {
       if (auto code = primitive_type(node.text)) return Bytes{*code};
       return fail_at(node.pos, "Expected a type definition, found {}", describe(node));
@@ -1541,7 +1546,22 @@ class Assembler {
     return push(scope, What::kStart, std::move(body), node.pos);
   }
 
+  // Bounds the recursion of this assembler on hostile text, below the decoder's own limits' reach.
+  static constexpr unsigned kMaxDepth = 100;
+
+  struct Leave {
+    unsigned& depth;
+    ~Leave() { --depth; }
+  };
+
+  Result<void> enter(const Pos& pos) {
+    if (depth_ >= kMaxDepth) return fail_at(pos, "Definitions and types nest deeper than {} levels", kMaxDepth);
+    ++depth_;
+    return {};
+  }
+
   std::string_view source_;
+  unsigned depth_ = 0;
 };
 
 }  // namespace

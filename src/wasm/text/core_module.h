@@ -9,9 +9,9 @@
 
 namespace tamso::wasm::text {
 
-/// Assembles one `(module ...)` written in the core text format. `text` holds exactly that module, with
-/// everything before it blanked out (newlines kept), so that the line and column in an error are those of
-/// the file it came from. Fails with wabt's first complaint: a syntax, name resolution or validation error.
-Result<std::vector<uint8_t>> core_module_binary(std::string_view text);
+/// Assembles one `(module ...)` written in the core text format. `text` holds exactly that module and starts
+/// at line `line`, column `column` of its file, which errors report. Fails with wabt's first complaint: a
+/// syntax, name resolution or validation error.
+Result<std::vector<uint8_t>> core_module_binary(std::string_view text, uint32_t line, uint32_t column);
 
 }  // namespace tamso::wasm::text
