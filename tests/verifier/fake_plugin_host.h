@@ -36,7 +36,7 @@ class FakePluginHost : public PluginHost {
 
   std::optional<models::DataValue> fire_event(std::string_view event, const models::DataValue& data) override {
     fired.emplace_back(std::string(event), data);
-    return bus.fire(event, data);
+    return bus->fire(event, data);
   }
   plugin_manager::PluginServices services() override { return {catalogue, core_callbacks, directory}; }
   Result<PluginResolveAnswer> resolve_dataset_value(plugin_manager::RunningPlugin& plugin, std::string_view ns,
@@ -56,8 +56,10 @@ class FakePluginHost : public PluginHost {
     return directory.add(std::move(plugin));
   }
   void listen(std::string pattern, FunctionListener::Handler handler) {
-    bus.add_listener(std::move(pattern), std::make_unique<FunctionListener>(std::move(handler)));
+    bus->add_listener(std::move(pattern), std::make_unique<FunctionListener>(std::move(handler)));
   }
+  /// Drops every listener.
+  void clear_listeners() { bus = std::make_unique<models::EventBus>(); }
   /// The names of the events fired, in order.
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -65,7 +67,7 @@ class FakePluginHost : public PluginHost {
     return names;
   }
 
-  models::EventBus bus;
+  std::unique_ptr<models::EventBus> bus = std::make_unique<models::EventBus>();
   plugin_manager::Catalogue catalogue;
   plugin_manager::CoreCallbacks core_callbacks;
   plugin_manager::testing::FakeDirectory directory;
