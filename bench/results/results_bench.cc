@@ -1,10 +1,9 @@
 // Writing and reading back the results file of a run with 10,000 operations.
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
-
-#include <benchmark/benchmark.h>
 
 #include "verifier/results_file.h"
 
@@ -26,10 +25,11 @@ RunResults make_results() {
                              OperationOutcome::ok(), std::nullopt};
       if (o % 10 == 0) {
         result.result = OperationOutcome::error("Response did not match the expected schema");
-        result.details = DataValue::map({{"custom validation", DataValue::list({
-                                                                   DataValue::string("$status -> expected 200, got 404"),
-                                                                   DataValue::string("$body.id -> missing"),
-                                                               })}});
+        result.details =
+            DataValue::map({{"custom validation", DataValue::list({
+                                                      DataValue::string("$status -> expected 200, got 404"),
+                                                      DataValue::string("$body.id -> missing"),
+                                                  })}});
       }
       list.push_back(std::move(result));
     }
@@ -38,7 +38,7 @@ RunResults make_results() {
   return results;
 }
 
-const VerificationStats kStats{kTestCases, 0, kTestCases, kTestCases * kOperationsPerTestCase, 9000, 1000, 0};
+const VerificationStats kStats{kTestCases, 0, kTestCases, kTestCases* kOperationsPerTestCase, 9000, 1000, 0};
 
 std::filesystem::path scratch_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tamso-results-bench-XXXXXX").string();

@@ -18,7 +18,19 @@ namespace tamso::msgpack {
 inline constexpr std::size_t kMaxDepth = 1024;
 
 /// What a marker introduces. Integers are split by sign whatever form they were written in.
-enum class Kind : std::uint8_t { Nil, Boolean, Unsigned, Negative, Float, String, Binary, Array, Map, Extension, Reserved };
+enum class Kind : std::uint8_t {
+  Nil,
+  Boolean,
+  Unsigned,
+  Negative,
+  Float,
+  String,
+  Binary,
+  Array,
+  Map,
+  Extension,
+  Reserved
+};
 
 /// One marker with the fixed-size data that follows it (a number, or a length or count).
 struct Token {

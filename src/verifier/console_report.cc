@@ -1,10 +1,10 @@
 #include "verifier/console_report.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-
-#include <fmt/format.h>
 
 #include "cli/color_choice.h"
 #include "cli/environment.h"
@@ -149,7 +149,8 @@ std::string format_duration(std::chrono::nanoseconds duration) {
 std::string indent_failure_lines(std::size_t width, std::size_t prefix_length, std::string_view text) {
   if (width <= prefix_length || text.size() <= width - prefix_length) return std::string(text);
   const std::size_t room = width - prefix_length;
-  const std::string continuation = fmt::format("\n{}{}", kBar, std::string(prefix_length - std::min<std::size_t>(prefix_length, 3), ' '));
+  const std::string continuation =
+      fmt::format("\n{}{}", kBar, std::string(prefix_length - std::min<std::size_t>(prefix_length, 3), ' '));
   std::string out;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -204,15 +205,22 @@ std::string render_results_table(const RunResults& results, bool coloured) {
   return table.render(coloured);
 }
 
+void print_results_table(const RunResults& results) {
+  const std::string text =
+      fmt::format("\n{}\n\n", render_results_table(results, ReportStyle::for_stdout().coloured_results));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 std::string render_summary(const VerificationStats& stats, const RunResults& results,
                            std::chrono::nanoseconds execution_time, std::chrono::nanoseconds setup_time,
                            const ReportStyle& style) {
   std::string out = fmt::format("\n{}\n\n", section_heading("Summary", style.width, style.styled_headings));
   out += fmt::format("Executed {} test case{} ({} passed, {} failed)\n", stats.testcases, plural(stats.testcases),
                      stats.testcases_passed, stats.testcases_failed);
-  out += fmt::format("Executed {} operation{} ({} passed, {} failed, {} skipped)\n", stats.operations,
-                     plural(stats.operations), stats.operations_passed, stats.operations_failed,
-                     stats.operations_skipped);
+  out +=
+      fmt::format("Executed {} operation{} ({} passed, {} failed, {} skipped)\n", stats.operations,
+                  plural(stats.operations), stats.operations_passed, stats.operations_failed, stats.operations_skipped);
   out += fmt::format("Execution time {}\n", format_duration(execution_time));
   out += fmt::format("Setup time {}\n", format_duration(setup_time));
   out += fmt::format("\n{}\n\n", render_results_table(results, style.coloured_results));

@@ -17,9 +17,9 @@ namespace tamso::verifier {
 
 /// How the report is laid out and styled.
 struct ReportStyle {
-  std::size_t width = 80;        ///< columns the headings fill and long lines wrap at
-  bool styled_headings = false;  ///< bold bright blue heading rules (the process-wide styling switch)
-  bool coloured_results = false; ///< coloured Result cells (standard output is a terminal, NO_COLOR unset or empty)
+  std::size_t width = 80;         ///< columns the headings fill and long lines wrap at
+  bool styled_headings = false;   ///< bold bright blue heading rules (the process-wide styling switch)
+  bool coloured_results = false;  ///< coloured Result cells (standard output is a terminal, NO_COLOR unset or empty)
 
   /// For standard output now: the terminal's width (80 when it is no terminal or reports 0 columns),
   /// the process-wide styling switch, and the NO_COLOR rule for the Result cells.
@@ -48,6 +48,10 @@ Result<std::string> print_failures(const RunResults& results, const ReportStyle&
 
 /// The results table: one row per operation result, the test case's name in its first row only.
 std::string render_results_table(const RunResults& results, bool coloured);
+
+/// Prints the table to standard output as an empty line, the table and an empty line, with the
+/// Result cells coloured under the NO_COLOR rule for standard output.
+void print_results_table(const RunResults& results);
 
 /// The whole report as printed: summary lines, the table and, when a test case failed, the failures.
 std::string render_summary(const VerificationStats& stats, const RunResults& results,

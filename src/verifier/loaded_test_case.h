@@ -26,8 +26,8 @@ enum class LoadedFileKind : std::uint8_t { OperationFile, DataSetFile, LuaScript
 /// One source file loaded for a test case, in load order.
 struct LoadedFile {
   LoadedFileKind kind = LoadedFileKind::Other;
-  std::string namespace_;   ///< the name under which the test case refers to the source
-  std::string description;  ///< the loader's type description; "Lua Script" for a Lua script
+  std::string namespace_;                           ///< the name under which the test case refers to the source
+  std::string description;                          ///< the loader's type description; "Lua Script" for a Lua script
   std::optional<std::filesystem::path> local_path;  ///< for files read from disk
   std::optional<std::string> url;                   ///< for files fetched from a URL
 };

@@ -1,8 +1,8 @@
 #include "verifier/local_time.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 namespace tamso::verifier {
 
@@ -20,8 +20,8 @@ Civil civil(const LocalTime& time) {
   const auto day = floor<days>(local);
   const year_month_day date{day};
   const hh_mm_ss clock{local - day};
-  return {int(date.year()), unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
-          clock.minutes().count(), clock.seconds().count()};
+  return {int(date.year()),      unsigned(date.month()),  unsigned(date.day()),
+          clock.hours().count(), clock.minutes().count(), clock.seconds().count()};
 }
 
 }  // namespace

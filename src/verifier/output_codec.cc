@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "support/try.h"
 
@@ -211,14 +212,15 @@ Result<OperationsByTestCase> read_operations(Reader& reader, const Token& token,
   if (token.kind != Kind::Map) return std::unexpected(invalid_type(reader, token, "a map"));
   TRY(check_depth(depth));
   OperationsByTestCase operations;
+  std::unordered_map<std::string, std::size_t> positions;
   for (std::uint32_t pair = 0; pair < token.length; ++pair) {
     std::string name = TRY(read_string(reader, TRY(reader.next())));
     models::DataList values = TRY(read_value_list(reader, TRY(reader.next()), depth + 1));
-    auto same = std::find_if(operations.begin(), operations.end(), [&](const auto& e) { return e.first == name; });
-    if (same != operations.end()) {
-      same->second = std::move(values);  // a repeated key keeps the later value
-    } else {
+    const auto [position, added] = positions.try_emplace(name, operations.size());
+    if (added) {
       operations.emplace_back(std::move(name), std::move(values));
+    } else {
+      operations[position->second].second = std::move(values);  // a repeated key keeps the later value
     }
   }
   return operations;
@@ -232,8 +234,7 @@ Result<DataValue> read_data_value(Reader& reader, const Token& token, std::size_
     case Kind::Boolean: return DataValue::boolean(token.boolean);
     case Kind::Unsigned: return DataValue::uinteger(token.unsigned_value);
     case Kind::Negative: return DataValue::integer(token.negative_value);
-    case Kind::Float:
-      return std::isfinite(token.float_value) ? DataValue::real(token.float_value) : DataValue::null();
+    case Kind::Float: return std::isfinite(token.float_value) ? DataValue::real(token.float_value) : DataValue::null();
     case Kind::String: return DataValue::string(TRY(reader.read_text(token)));
     case Kind::Array: {
       TRY(check_depth(depth));

@@ -1,10 +1,10 @@
 #include "verifier/result_bundle.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "support/logger.h"
 #include "support/text.h"
@@ -30,7 +30,7 @@ std::optional<std::string> final_name(const std::filesystem::path& path) {
     const bool leading = std::exchange(first, false);
     if (text.empty() || (text == "." && !leading)) continue;
     last = (text == "." || text == ".." || component == path.root_directory()) ? std::nullopt
-                                                                                : std::optional<std::string>(text);
+                                                                               : std::optional<std::string>(text);
   }
   if (!last) return std::nullopt;
   return text::utf8_lossy(*last);
@@ -85,9 +85,8 @@ std::string bundle_file_name(const LocalTime& time, unsigned attempt) {
   return fmt::format("verification.{}.{:03}.result", time.compact(), attempt);
 }
 
-std::string bundle_results_document(const VerificationStats& stats, const RunResults& results,
-                                    std::string_view version, const nlohmann::json& namespace_map,
-                                    const LocalTime& time) {
+std::string bundle_results_document(const VerificationStats& stats, const RunResults& results, std::string_view version,
+                                    const nlohmann::json& namespace_map, const LocalTime& time) {
   nlohmann::json operations = nlohmann::json::object();
   for (const auto& entry : results) operations[entry.name] = operation_result_to_json(entry.results);
   // Objects keep their members in byte order of the names, which is the order the document needs.
@@ -104,16 +103,15 @@ std::string bundle_results_document(const VerificationStats& stats, const RunRes
 
 Result<std::filesystem::path> write_result_bundle(const std::filesystem::path& output_dir,
                                                   const VerificationStats& stats, const RunResults& results,
-                                                  std::span<const LoadedTestCase> test_cases,
-                                                  std::string_view version, const nlohmann::json& namespace_map) {
+                                                  std::span<const LoadedTestCase> test_cases, std::string_view version,
+                                                  const nlohmann::json& namespace_map) {
   return write_result_bundle(output_dir, stats, results, test_cases, version, namespace_map, LocalTime::now());
 }
 
 Result<std::filesystem::path> write_result_bundle(const std::filesystem::path& output_dir,
                                                   const VerificationStats& stats, const RunResults& results,
-                                                  std::span<const LoadedTestCase> test_cases,
-                                                  std::string_view version, const nlohmann::json& namespace_map,
-                                                  const LocalTime& time) {
+                                                  std::span<const LoadedTestCase> test_cases, std::string_view version,
+                                                  const nlohmann::json& namespace_map, const LocalTime& time) {
   const auto directory = output_dir / "results";
   TRY(make_directories(directory));
 

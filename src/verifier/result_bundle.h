@@ -3,11 +3,10 @@
 // framed as a multipart/form-data body in "results/verification.<local time>.result".
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "support/error.h"
 #include "verifier/loaded_test_case.h"
@@ -36,23 +35,21 @@ nlohmann::json collect_bundle_files(std::span<const TestCaseFiles> test_cases);
 std::string bundle_file_name(const LocalTime& time, unsigned attempt);
 
 /// The single-line JSON results document: namespaceMap, operations, suite, timestamp, verifiedBy.
-std::string bundle_results_document(const VerificationStats& stats, const RunResults& results,
-                                    std::string_view version, const nlohmann::json& namespace_map,
-                                    const LocalTime& time);
+std::string bundle_results_document(const VerificationStats& stats, const RunResults& results, std::string_view version,
+                                    const nlohmann::json& namespace_map, const LocalTime& time);
 
 /// Writes the bundle under "results" in `output_dir` (created with its parents when missing) and
 /// returns its path. The file appears whole or not at all and never replaces an earlier bundle.
 /// Fails on a directory or file error, and when a test case text holds the boundary line.
 Result<std::filesystem::path> write_result_bundle(const std::filesystem::path& output_dir,
                                                   const VerificationStats& stats, const RunResults& results,
-                                                  std::span<const LoadedTestCase> test_cases,
-                                                  std::string_view version, const nlohmann::json& namespace_map);
+                                                  std::span<const LoadedTestCase> test_cases, std::string_view version,
+                                                  const nlohmann::json& namespace_map);
 
 /// The same at a given time (the current local time in the overload above).
 Result<std::filesystem::path> write_result_bundle(const std::filesystem::path& output_dir,
                                                   const VerificationStats& stats, const RunResults& results,
-                                                  std::span<const LoadedTestCase> test_cases,
-                                                  std::string_view version, const nlohmann::json& namespace_map,
-                                                  const LocalTime& time);
+                                                  std::span<const LoadedTestCase> test_cases, std::string_view version,
+                                                  const nlohmann::json& namespace_map, const LocalTime& time);
 
 }  // namespace tamso::verifier

@@ -23,9 +23,8 @@ DataValue operation_result_to_value(const OperationResult& result) {
 nlohmann::json operation_result_to_json(std::span<const OperationResult> results) {
   nlohmann::json array = nlohmann::json::array();
   for (const auto& result : results) {
-    nlohmann::json object = {{"operation", result.operation},
-                             {"target", result.target},
-                             {"result", std::string(result.result.text())}};
+    nlohmann::json object = {
+        {"operation", result.operation}, {"target", result.target}, {"result", std::string(result.result.text())}};
     if (const std::string* message = result.result.error_message()) {
       object["error"] = *message;
       if (result.details) object["details"] = result.details->to_json();

@@ -2,9 +2,8 @@
 // Conversions of run records into data values (results file, lifecycle events) and JSON (result
 // bundle). Each returns a new value and keeps no reference to its input.
 
-#include <span>
-
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "models/data_value.h"
 #include "verifier/loaded_test_case.h"

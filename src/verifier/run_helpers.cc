@@ -34,7 +34,8 @@ std::vector<std::filesystem::path> test_case_file_names(std::span<const LoadedTe
 models::DataList format_map_entries(const std::map<std::string, std::string>& entries) {
   models::DataList texts;
   texts.reserve(entries.size());
-  for (const auto& [key, message] : entries) texts.push_back(models::DataValue::string(fmt::format("${} -> {}", key, message)));
+  for (const auto& [key, message] : entries)
+    texts.push_back(models::DataValue::string(fmt::format("${} -> {}", key, message)));
   return texts;
 }
 

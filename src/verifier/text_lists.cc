@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "plugin_manager/wit/string_value.h"
+
 namespace tamso::verifier {
 
 std::string join_namespaces(std::span<const LoadedFile> files, std::string_view separator) {
@@ -35,9 +37,12 @@ std::string join_query_pairs(const models::DataValue& map, std::string_view sepa
   return fmt::format("{}", fmt::join(pairs, separator));
 }
 
-std::string join_plugin_names(std::span<const PluginNameVersion> plugins, std::string_view separator) {
+std::string join_plugin_names(std::span<const plugin_manager::wit::Manifest> manifests, std::string_view separator) {
+  using plugin_manager::wit::decode_string_value;
   std::vector<std::string> names;
-  for (const auto& plugin : plugins) names.push_back(fmt::format("{} ({})", plugin.name, plugin.version));
+  for (const auto& manifest : manifests) {
+    names.push_back(fmt::format("{} ({})", decode_string_value(manifest.name), decode_string_value(manifest.version)));
+  }
   return fmt::format("{}", fmt::join(names, separator));
 }
 

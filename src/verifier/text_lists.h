@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/data_value.h"
+#include "plugin_manager/wit/types.h"
 #include "verifier/loaded_test_case.h"
 
 namespace tamso::verifier {
@@ -16,13 +17,6 @@ namespace tamso::verifier {
 struct OperationTarget {
   std::string name;
   std::optional<std::vector<std::string>> alternatives;
-};
-
-/// A loaded plug-in's manifest name and version, already decoded from their interface string
-/// values by the plug-in manager.
-struct PluginNameVersion {
-  std::string name;
-  std::string version;
 };
 
 /// The namespaces of `files` in order, joined by `separator` ("valid namespaces are: {}").
@@ -37,7 +31,8 @@ std::string join_with_or(std::span<const OperationTarget> targets, std::string_v
 /// text form, nothing encoded. Any other value gives the empty text.
 std::string join_query_pairs(const models::DataValue& map, std::string_view separator);
 
-/// "NAME (VERSION)" per plug-in, joined by `separator` ("Loaded default plugins: {}").
-std::string join_plugin_names(std::span<const PluginNameVersion> plugins, std::string_view separator);
+/// "NAME (VERSION)" per manifest, both decoded from their string values, joined by `separator`
+/// ("Loaded default plugins: {}").
+std::string join_plugin_names(std::span<const plugin_manager::wit::Manifest> manifests, std::string_view separator);
 
 }  // namespace tamso::verifier

@@ -293,6 +293,17 @@ TEST(ResultsFileReader, NestingUpToTheLimitIsRead) {
   EXPECT_FALSE(decode(record(5, bytes({0x91, 0x91}) + nested)));
 }
 
+TEST(ResultsFileReader, RepeatedTestCaseKeepsTheLaterList) {
+  // The operations map holds "tc" twice; record() writes a one-pair map header, so build the map here.
+  std::string data = record(5);
+  const std::string one_pair = bytes({0x81, 0xa2}) + "tc" + bytes({0x90});
+  data.replace(data.find(one_pair), one_pair.size(),
+               bytes({0x82, 0xa2}) + "tc" + bytes({0x91, 0x01}) + bytes({0xa2}) + "tc" + bytes({0x91, 0x02}));
+  const auto read = decode(data);
+  ASSERT_TRUE(read) << read.error().full();
+  EXPECT_EQ(read->operations, (OperationsByTestCase{{"tc", {DataValue::uinteger(2)}}}));
+}
+
 TEST(ResultsFileReader, MissingFileGivesTheSystemMessage) {
   testing::ScratchDir dir;
   const auto read = read_results_file(dir.path() / "nope");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin_manager/wit/string_value.h"
+
 namespace tamso::verifier {
 namespace {
 
@@ -34,8 +36,15 @@ TEST(TextLists, NamespacesAndPluginNames) {
   files[1].namespace_ = "scripts";
   EXPECT_EQ(join_namespaces(files, ", "), "pets, scripts");
   EXPECT_EQ(join_namespaces({}, ", "), "");
-  const std::vector<PluginNameVersion> plugins = {{"oas", "1.2.0"}, {"json", "0.3.1"}};
-  EXPECT_EQ(join_plugin_names(plugins, ", "), "oas (1.2.0), json (0.3.1)");
+  using plugin_manager::wit::Manifest;
+  using plugin_manager::wit::string_value_from_str;
+  std::vector<Manifest> manifests(2);
+  manifests[0].name = string_value_from_str("oas");
+  manifests[0].version = string_value_from_str("1.2.0");
+  // A name in UTF-16LE, as a plug-in may send it.
+  manifests[1].name = {"UTF-16LE", {'j', 0, 's', 0, 'o', 0, 'n', 0}};
+  manifests[1].version = string_value_from_str("0.3.1");
+  EXPECT_EQ(join_plugin_names(manifests, ", "), "oas (1.2.0), json (0.3.1)");
 }
 
 }  // namespace
