@@ -266,7 +266,7 @@ TEST_F(VerifyRunTest, RunsEveryOperationInSequenceOrderAgainstTheServer) {
   EXPECT_EQ(value->value.get("31"), DataValue::string("operation:failed"));  // the early failure, last
 
   // The test case's plug-in configuration is set once and cleared after each executed operation.
-  EXPECT_EQ(host_->calls[1], "config pets-ops:1.0.0 = {\"strict\": true}");
+  EXPECT_EQ(host_->calls[1], "config pets-ops:1.0.0 = {strict: true}");
   EXPECT_TRUE(host_->configs.empty());
 
   // Results file, bundle and fix prompt.
