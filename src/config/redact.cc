@@ -2,19 +2,12 @@
 
 #include <array>
 
+#include "support/secrets.h"
 #include "support/text.h"
 
 namespace tamso::config {
 
-bool is_secret_key(std::string_view key) {
-  const std::string lower = text::to_lower_ascii(key);
-  static constexpr std::array<std::string_view, 7> kSuffixes = {"secret", "token", "password", "passwd",
-                                                                "api_key", "apikey", "key_material"};
-  for (std::string_view suffix : kSuffixes) {
-    if (lower.ends_with(suffix)) return true;
-  }
-  return lower == "authorization" || lower == "cookie";
-}
+bool is_secret_key(std::string_view key) { return tamso::is_secret_key(key); }
 
 std::string redact_url_userinfo(std::string_view text) {
   const auto scheme_end = text.find("://");

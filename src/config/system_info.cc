@@ -42,17 +42,30 @@ std::string unquote(std::string_view value) {
   return std::string(value);
 }
 
+// The fields of os-release; /usr/lib/os-release is its fallback location.
+std::map<std::string, std::string> os_release_fields() {
+  std::map<std::string, std::string> fields;
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    std::ifstream in(path);
+    if (!in) continue;
+    for (std::string line; std::getline(in, line);) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos) fields[line.substr(0, equals)] = unquote(line.substr(equals + 1));
+    }
+    break;
+  }
+  return fields;
+}
+
+std::optional<std::string> non_empty_field(const std::map<std::string, std::string>& fields, const char* name) {
+  const auto found = fields.find(name);
+  if (found == fields.end() || found->second.empty()) return std::nullopt;
+  return text::utf8_lossy(found->second);
+}
+
 // The distribution's own long name, else the kernel's name and release.
 std::optional<std::string> os_name() {
-  std::ifstream in("/etc/os-release");
-  std::map<std::string, std::string> fields;
-  for (std::string line; std::getline(in, line);) {
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = unquote(line.substr(equals + 1));
-  }
-  if (auto found = fields.find("PRETTY_NAME"); found != fields.end() && !found->second.empty()) {
-    return text::utf8_lossy(found->second);
-  }
+  if (auto pretty = non_empty_field(os_release_fields(), "PRETTY_NAME")) return pretty;
   utsname names{};
   if (::uname(&names) != 0) return std::nullopt;
   return text::utf8_lossy(fmt::format("{} {}", names.sysname, names.release));
@@ -133,6 +146,18 @@ std::vector<DiskInfo> mounted_disks() {
 }
 
 }  // namespace
+
+OsType detect_os_type() {
+  const auto fields = os_release_fields();
+  auto name = non_empty_field(fields, "NAME");
+  auto version = non_empty_field(fields, "VERSION_ID");
+  utsname names{};
+  if ((!name || !version) && ::uname(&names) == 0) {
+    if (!name) name = text::utf8_lossy(names.sysname);
+    if (!version) version = text::utf8_lossy(names.release);
+  }
+  return {name.value_or("Unknown"), version.value_or("Unknown")};
+}
 
 SystemInfo gather_system_info() {
   SystemInfo info;

@@ -30,6 +30,16 @@ struct SystemInfo {
   std::vector<DiskInfo> disks;
 };
 
+/// The operating system as other services are told about it.
+struct OsType {
+  std::string name;     // the distribution's name ("Debian GNU/Linux"), else the kernel's ("Linux")
+  std::string version;  // the distribution's version ("12"), else the kernel's release
+};
+
+/// Reads os-release (NAME, VERSION_ID), falling back to the kernel's name and release; a part
+/// that cannot be determined is "Unknown".
+OsType detect_os_type();
+
 /// Reads the machine's facts now (host name, operating system, processors, memory, mounted disks).
 SystemInfo gather_system_info();
 

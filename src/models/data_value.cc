@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/secrets.h"
 #include "support/text.h"
 
 namespace tamso::models {
@@ -138,7 +139,11 @@ void write_debug_bytes(const std::vector<std::uint8_t>& data, std::string& out) 
   out += '"';
 }
 
-void write_debug(const DataValue& value, std::string& out) {
+void write_debug(const DataValue& value, std::string& out, bool redact);
+
+void write_debug(const DataValue& value, std::string& out) { write_debug(value, out, false); }
+
+void write_debug(const DataValue& value, std::string& out, bool redact) {
   static constexpr std::string_view kNames[] = {"Null",   "Map",    "List",    "String", "Integer",
                                                 "UInteger", "Double", "Boolean", "Bytes",  "Error"};
   out += kNames[static_cast<std::size_t>(value.kind())];
@@ -154,7 +159,11 @@ void write_debug(const DataValue& value, std::string& out) {
         first = false;
         write_quoted(key, out);
         out += ": ";
-        write_debug(entry, out);
+        if (redact && is_secret_key(key) && !entry.is_null()) {
+          out += "[redacted]";
+        } else {
+          write_debug(entry, out, redact);
+        }
       }
       out += '}';
       break;
@@ -165,7 +174,7 @@ void write_debug(const DataValue& value, std::string& out) {
       for (const auto& item : *value.if_list()) {
         if (!first) out += ", ";
         first = false;
-        write_debug(item, out);
+        write_debug(item, out, redact);
       }
       out += ']';
       break;
@@ -198,6 +207,12 @@ std::string DataValue::to_string() const {
 std::string DataValue::to_debug_string() const {
   std::string out;
   write_debug(*this, out);
+  return out;
+}
+
+std::string DataValue::to_redacted_debug_string() const {
+  std::string out;
+  write_debug(*this, out, true);
   return out;
 }
 

@@ -28,8 +28,10 @@ void EventBus::add_listener(std::string pattern, std::unique_ptr<EventListener> 
 }
 
 std::optional<DataValue> EventBus::fire(std::string_view event, const DataValue& data) const {
+  // Event data carries test case documents with source credentials; the record hides them.
   if (log::enabled(log::Level::Trace, kTarget)) {
-    log::write(log::Level::Trace, kTarget, {{"data", data.to_debug_string()}}, "Event raised: {}", event);
+    log::write(log::Level::Trace, kTarget, {{"data", data.to_redacted_debug_string()}}, "Event raised: {}",
+               event);
   }
   // The matching listeners are collected under the lock and called after it is released, so a
   // listener may raise events or register listeners on this bus without deadlocking.
@@ -52,7 +54,7 @@ std::optional<DataValue> EventBus::fire(std::string_view event, const DataValue&
     }
     if (tracing) {
       log::write(log::Level::Trace, kTarget, {{"listener", listener->name()}}, "Result from listener -> {}",
-                 answer->to_debug_string());
+                 answer->to_redacted_debug_string());
     }
     answer = answer->merge(*returned);
   }

@@ -7,7 +7,9 @@ namespace tamso::web {
 
 bool is_sensitive_header(std::string_view name) {
   const std::string lower = text::to_lower_ascii(name);
-  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower == "set-cookie";
+  // x-api-key carries the metrics endpoint's key.
+  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower == "set-cookie" ||
+         lower == "x-api-key";
 }
 
 std::string_view redact_header_value(std::string_view name, std::string_view value) {

@@ -14,7 +14,7 @@ class Url;
 /// The text that stands in for a secret.
 inline constexpr std::string_view kRedacted = "[redacted]";
 
-/// True for Authorization, Proxy-Authorization, Cookie and Set-Cookie (any letter case).
+/// True for Authorization, Proxy-Authorization, Cookie, Set-Cookie and x-api-key (any letter case).
 bool is_sensitive_header(std::string_view name);
 
 /// `value`, or the marker when `name` is a sensitive header.

@@ -60,6 +60,19 @@ TEST(DataValueText, DiagnosticForm) {
             "Bytes(b\"a\\0\\t\\\"\\\\\\xff\")");
 }
 
+// Log records of event data must not carry source credentials.
+TEST(DataValueText, RedactedDiagnosticFormHidesCredentialKeys) {
+  const V value = map_of({{"auth", map_of({{"secret", V::string("s3cr3t")}, {"username", V::string("u")}})},
+                          {"list", V::list({map_of({{"api_token", V::integer(7)}})})},
+                          {"password", V::null()}});
+  const std::string shown = value.to_redacted_debug_string();
+  EXPECT_EQ(shown.find("s3cr3t"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"secret\": [redacted]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"api_token\": [redacted]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"username\": String(\"u\")"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"password\": Null"), std::string::npos) << shown;
+}
+
 TEST(DataValue, StringList) {
   EXPECT_EQ(V::null().to_string_list(), std::vector<std::string>{""});
   EXPECT_EQ(V::string("x").to_string_list(), std::vector<std::string>{"x"});

@@ -9,7 +9,8 @@ namespace tamso::web {
 namespace {
 
 TEST(Redact, HidesCredentialHeadersOnly) {
-  for (const char* name : {"Authorization", "authorization", "PROXY-AUTHORIZATION", "Cookie", "set-cookie"}) {
+  for (const char* name :
+       {"Authorization", "authorization", "PROXY-AUTHORIZATION", "Cookie", "set-cookie", "X-API-Key"}) {
     EXPECT_EQ(redact_header_value(name, "secret"), "[redacted]") << name;
   }
   for (const char* name : {"Content-Type", "X-Api-Key-Name", "Cookies-Policy"}) {

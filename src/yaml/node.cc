@@ -1,0 +1,115 @@
+#include "yaml/node.h"
+
+#include <cmath>
+#include <functional>
+
+namespace tamso::yaml {
+
+const MappingEntry* Mapping::find(std::string_view key) const {
+  const auto it = string_keys_.find(std::string(key));
+  return it == string_keys_.end() ? nullptr : &entries_[it->second];
+}
+
+void Mapping::push_back(MappingEntry entry) {
+  if (const Scalar* scalar = entry.key.if_value()) {
+    if (const auto* text = std::get_if<std::string>(scalar)) string_keys_.emplace(*text, entries_.size());
+  }
+  entries_.push_back(std::move(entry));
+}
+
+Node Node::tagged(std::string tag, Node inner, Span span) {
+  std::vector<Tagged> holder;
+  holder.push_back(Tagged{std::move(tag), std::move(inner)});
+  return Node(span, Content(std::in_place_index<4>, std::move(holder)));
+}
+
+const Tagged* Node::if_tagged() const {
+  const auto* holder = std::get_if<4>(&content_);
+  return holder == nullptr ? nullptr : &holder->front();
+}
+
+const std::string* Node::if_alias() const {
+  const auto* alias = std::get_if<5>(&content_);
+  return alias == nullptr ? nullptr : &alias->anchor;
+}
+
+namespace {
+
+bool same_scalar(const Scalar& a, const Scalar& b) {
+  if (a.index() != b.index()) return false;
+  if (const double* x = std::get_if<double>(&a)) {
+    const double y = std::get<double>(b);
+    return *x == y || (std::isnan(*x) && std::isnan(y));
+  }
+  return a == b;
+}
+
+std::size_t scalar_hash(const Scalar& scalar) {
+  return std::visit(
+      [](const auto& v) -> std::size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return 0;
+        // Every NaN must land in one bucket, and 0.0 with -0.0.
+        else if constexpr (std::is_same_v<T, double>) return std::isnan(v) ? 1 : std::hash<double>{}(v == 0 ? 0.0 : v);
+        else return std::hash<T>{}(v);
+      },
+      scalar);
+}
+
+std::size_t combine(std::size_t seed, std::size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+bool Node::same_content(const Node& other) const {
+  if (kind() != other.kind()) return false;
+  switch (kind()) {
+    case NodeKind::Representation: return std::get<0>(content_).text == std::get<0>(other.content_).text;
+    case NodeKind::Value: return same_scalar(*if_value(), *other.if_value());
+    case NodeKind::Sequence: {
+      const auto& a = *if_sequence();
+      const auto& b = *other.if_sequence();
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].same_content(b[i])) return false;
+      }
+      return true;
+    }
+    case NodeKind::Mapping: {
+      const auto& a = if_mapping()->entries();
+      const auto& b = other.if_mapping()->entries();
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].key.same_content(b[i].key) || !a[i].value.same_content(b[i].value)) return false;
+      }
+      return true;
+    }
+    case NodeKind::Tagged:
+      return if_tagged()->tag == other.if_tagged()->tag && if_tagged()->inner.same_content(other.if_tagged()->inner);
+    case NodeKind::Alias: return *if_alias() == *other.if_alias();
+    case NodeKind::BadValue: return true;
+  }
+  return false;
+}
+
+std::size_t Node::content_hash() const {
+  std::size_t seed = static_cast<std::size_t>(kind());
+  switch (kind()) {
+    case NodeKind::Representation: return combine(seed, std::hash<std::string>{}(std::get<0>(content_).text));
+    case NodeKind::Value: return combine(seed, scalar_hash(*if_value()));
+    case NodeKind::Sequence:
+      for (const Node& item : *if_sequence()) seed = combine(seed, item.content_hash());
+      return seed;
+    case NodeKind::Mapping:
+      for (const auto& entry : if_mapping()->entries()) {
+        seed = combine(combine(seed, entry.key.content_hash()), entry.value.content_hash());
+      }
+      return seed;
+    case NodeKind::Tagged:
+      return combine(combine(seed, std::hash<std::string>{}(if_tagged()->tag)), if_tagged()->inner.content_hash());
+    case NodeKind::Alias: return combine(seed, std::hash<std::string>{}(*if_alias()));
+    case NodeKind::BadValue: return seed;
+  }
+  return seed;
+}
+
+}  // namespace tamso::yaml

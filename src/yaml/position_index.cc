@@ -1,0 +1,111 @@
+#include "yaml/position_index.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tamso::yaml {
+
+namespace {
+
+bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+PositionIndex::PositionIndex(std::string_view text) : text_(text) {
+  line_starts_.push_back(0);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % kBlock == 0) chars_before_block_.push_back(chars);
+    if (!is_continuation(text[i])) ++chars;
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) ascii_ = false;
+    // "\n", "\r\n" and a lone "\r" each end a line.
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      line_starts_.push_back(i + 1);
+    }
+  }
+  chars_before_block_.push_back(chars);
+}
+
+std::size_t PositionIndex::chars_between(std::size_t from, std::size_t to) const {
+  if (ascii_) return to - from;
+  return static_cast<std::size_t>(std::count_if(text_.begin() + from, text_.begin() + to, [](char c) { return !is_continuation(c); }));
+}
+
+std::size_t PositionIndex::char_index(std::size_t byte) const {
+  if (ascii_) return byte;
+  const std::size_t block = byte / kBlock;
+  return chars_before_block_[block] + chars_between(block * kBlock, byte);
+}
+
+// The 0-based line holding `byte`.
+std::size_t PositionIndex::line_of(std::size_t byte) const {
+  const auto holds = [&](std::size_t line) {
+    return line_starts_[line] <= byte && (line + 1 == line_starts_.size() || byte < line_starts_[line + 1]);
+  };
+  if (holds(last_line_)) return last_line_;
+  if (last_line_ + 1 < line_starts_.size() && holds(last_line_ + 1)) return ++last_line_;
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), byte);
+  last_line_ = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
+  return last_line_;
+}
+
+Mark PositionIndex::mark_at(std::size_t byte) const {
+  byte = std::min(byte, text_.size());
+  const std::size_t line = line_of(byte);
+  return Mark{char_index(byte), line + 1, chars_between(line_starts_[line], byte) + 1};
+}
+
+std::size_t PositionIndex::byte_at(std::size_t line, std::size_t column) const {
+  if (line == 0) return 0;
+  if (line > line_starts_.size()) return text_.size();
+  std::size_t byte = line_starts_[line - 1];
+  const std::size_t line_end = line < line_starts_.size() ? line_starts_[line] : text_.size();
+  for (std::size_t seen = 1; byte < line_end && seen < column; ++seen) {
+    ++byte;
+    while (byte < line_end && is_continuation(text_[byte])) ++byte;
+  }
+  return byte;
+}
+
+std::size_t first_invalid_utf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u; };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t c = byte(i);
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c < 0x80) length = 1;
+    else if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;  // overlong
+      if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const std::uint8_t next = byte(i + k);
+      const std::uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+      if (i + k >= text.size() || next < lo || next > hi) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t first_non_printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : 0u; };
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
+    if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F && next(1) != 0x85) return i;
+    if (c == 0xEF && next(1) == 0xBF && (next(2) == 0xBE || next(2) == 0xBF)) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace tamso::yaml

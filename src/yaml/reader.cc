@@ -1,0 +1,335 @@
+#include "yaml/reader.h"
+
+#include <libfyaml.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "yaml/position_index.h"
+#include "yaml/scalar_typing.h"
+
+namespace tamso::yaml {
+
+Error ReadError::to_error() const {
+  return Error(fmt::format("{} at line {} column {}", message, mark.line, mark.column));
+}
+
+namespace {
+
+struct DiagDeleter {
+  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
+};
+struct ParserDeleter {
+  void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
+};
+
+// An event borrowed from its parser and handed back on destruction.
+class EventHandle {
+ public:
+  EventHandle(fy_parser* parser, fy_event* event) : parser_(parser), event_(event) {}
+  EventHandle(const EventHandle&) = delete;
+  EventHandle& operator=(const EventHandle&) = delete;
+  ~EventHandle() { fy_parser_event_free(parser_, event_); }
+  fy_event* get() const { return event_; }
+  explicit operator bool() const { return event_ != nullptr; }
+
+ private:
+  fy_parser* parser_;
+  fy_event* event_;
+};
+
+// Diagnostics are collected, never printed: libraries do not write to the terminal.
+void discard_output(fy_diag*, void*, const char*, size_t) {}
+
+struct ByteRange {
+  std::size_t start;
+  std::size_t end;
+};
+
+std::optional<ByteRange> token_range(fy_token* token) {
+  if (token == nullptr) return std::nullopt;
+  const fy_mark* start = fy_token_start_mark(token);
+  const fy_mark* end = fy_token_end_mark(token);
+  if (start == nullptr || end == nullptr) return std::nullopt;
+  return ByteRange{start->input_pos, std::max(start->input_pos, end->input_pos)};
+}
+
+std::string token_text(fy_token* token) {
+  size_t length = 0;
+  const char* text = fy_token_get_text(token, &length);
+  return text == nullptr ? std::string() : std::string(text, length);
+}
+
+// A node's tag and anchor, written in front of it.
+struct Properties {
+  std::optional<std::string> tag;
+  std::optional<std::size_t> start;
+  std::size_t end = 0;
+
+  void take(fy_token* token) {
+    if (const auto range = token_range(token)) {
+      start = start ? std::min(*start, range->start) : range->start;
+      end = std::max(end, range->end);
+    }
+  }
+};
+
+Properties read_properties(fy_token* anchor, fy_token* tag) {
+  Properties properties;
+  properties.take(anchor);
+  properties.take(tag);
+  if (tag != nullptr) properties.tag = token_text(tag);
+  return properties;
+}
+
+struct Frame {
+  bool is_mapping = false;
+  bool flow = false;
+  Properties properties;
+  std::optional<std::size_t> start;  // byte of the collection itself, properties excluded
+  std::size_t last_child_end = 0;
+  std::vector<Node> items;
+  Mapping mapping;
+  std::optional<Node> key;
+  std::unordered_multimap<std::size_t, std::size_t> other_keys;  // content hash -> entry, for non-string keys
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view text, const PositionIndex& index) : text_(text), index_(index) {}
+
+  std::optional<ReadError> handle(fy_event* event);
+  std::vector<Node> take_documents() { return std::move(documents_); }
+
+ private:
+  std::optional<ReadError> on_scalar(fy_event* event);
+  std::optional<ReadError> on_collection_start(fy_event* event, bool is_mapping);
+  std::optional<ReadError> on_collection_end(fy_event* event);
+  std::optional<ReadError> add(Node node, std::size_t end);
+  std::optional<ReadError> check_duplicate(Frame& frame, const Node& key) const;
+
+  Span span(std::size_t start, std::size_t end) const { return Span{index_.mark_at(start), index_.mark_at(end)}; }
+  std::size_t empty_node_position() const;
+  ByteRange scalar_range(fy_token* value, const Properties& properties) const;
+  Node apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const;
+
+  std::string_view text_;
+  const PositionIndex& index_;
+  std::vector<Frame> stack_;
+  std::optional<Node> root_;
+  std::vector<Node> documents_;
+  std::size_t last_end_ = 0;  // end of the last token seen, where an empty node is placed
+};
+
+std::optional<ReadError> TreeBuilder::handle(fy_event* event) {
+  std::optional<ReadError> error;
+  switch (event->type) {
+    case FYET_DOCUMENT_START: root_.reset(); break;
+    case FYET_DOCUMENT_END:
+      documents_.push_back(root_ ? std::move(*root_) : Node(span(last_end_, last_end_)));
+      root_.reset();
+      break;
+    case FYET_SCALAR: error = on_scalar(event); break;
+    case FYET_ALIAS: {
+      auto range = token_range(event->alias.anchor).value_or(ByteRange{last_end_, last_end_});
+      if (range.start > 0 && text_[range.start - 1] == '*') --range.start;
+      error = add(Node::alias(token_text(event->alias.anchor), span(range.start, range.end)), range.end);
+      break;
+    }
+    case FYET_SEQUENCE_START: error = on_collection_start(event, false); break;
+    case FYET_MAPPING_START: error = on_collection_start(event, true); break;
+    case FYET_SEQUENCE_END:
+    case FYET_MAPPING_END: error = on_collection_end(event); break;
+    default: break;
+  }
+  if (const fy_mark* end = fy_event_end_mark(event)) last_end_ = std::max(last_end_, end->input_pos);
+  return error;
+}
+
+// An empty node stands right after the indicator (":", "-", "?") that introduced it.
+std::size_t TreeBuilder::empty_node_position() const {
+  std::size_t at = last_end_;
+  while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+  if (at < text_.size() && (text_[at] == ':' || text_[at] == '-' || text_[at] == '?')) return at + 1;
+  return last_end_;
+}
+
+ByteRange TreeBuilder::scalar_range(fy_token* value, const Properties& properties) const {
+  const auto range = token_range(value);
+  if (!range) {
+    const std::size_t at = properties.start ? properties.end : empty_node_position();
+    return ByteRange{at, at};
+  }
+  ByteRange result = *range;
+  switch (fy_token_scalar_style(value)) {
+    case FYSS_SINGLE_QUOTED:
+    case FYSS_DOUBLE_QUOTED: {
+      const char quote = fy_token_scalar_style(value) == FYSS_SINGLE_QUOTED ? '\'' : '"';
+      if (result.start > 0 && text_[result.start - 1] == quote) --result.start;
+      if (result.end < text_.size() && text_[result.end] == quote) ++result.end;
+      break;
+    }
+    case FYSS_LITERAL:
+    case FYSS_FOLDED: {
+      // The token covers the content lines only; the node starts at its "|" or ">" indicator, the
+      // first one after whatever came before it (a comment may only follow the indicator).
+      const std::size_t from = std::max(last_end_, properties.start ? properties.end : 0);
+      const std::size_t indicator = text_.substr(0, result.start).find_first_of("|>", from);
+      if (indicator != std::string_view::npos) result.start = indicator;
+      break;
+    }
+    default: break;
+  }
+  return result;
+}
+
+Node TreeBuilder::apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const {
+  const Span outer = span(std::min(start, properties.start.value_or(start)), end);
+  if (!properties.tag) return untagged;
+  const auto typing = core_tag_typing(*properties.tag);
+  if (!typing) return Node::tagged(*properties.tag, std::move(untagged), outer);
+  const bool fits = *typing == TagTyping::NonSpecific ||
+                    (*typing == TagTyping::Sequence && untagged.kind() == NodeKind::Sequence) ||
+                    (*typing == TagTyping::Mapping && untagged.kind() == NodeKind::Mapping);
+  return fits ? untagged : Node::bad_value(outer);
+}
+
+std::optional<ReadError> TreeBuilder::on_scalar(fy_event* event) {
+  const Properties properties = read_properties(event->scalar.anchor, event->scalar.tag);
+  const ByteRange range = scalar_range(event->scalar.value, properties);
+  const std::string text = token_text(event->scalar.value);
+  const Span outer = span(std::min(range.start, properties.start.value_or(range.start)), range.end);
+  const bool plain = fy_token_scalar_style(event->scalar.value) == FYSS_PLAIN;
+  Node untagged = Node::value(plain ? resolve_plain_scalar(text) : Scalar(text), span(range.start, range.end));
+  if (!properties.tag) return add(Node::value(*untagged.if_value(), outer), range.end);
+  const auto typing = core_tag_typing(*properties.tag);
+  if (!typing) return add(Node::tagged(*properties.tag, std::move(untagged), outer), range.end);
+  const auto typed = typed_scalar(*typing, text);
+  return add(typed ? Node::value(*typed, outer) : Node::bad_value(outer), range.end);
+}
+
+std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool is_mapping) {
+  Frame frame;
+  frame.is_mapping = is_mapping;
+  fy_token* opener = is_mapping ? event->mapping_start.mapping_start : event->sequence_start.sequence_start;
+  frame.properties = is_mapping ? read_properties(event->mapping_start.anchor, event->mapping_start.tag)
+                                : read_properties(event->sequence_start.anchor, event->sequence_start.tag);
+  if (opener != nullptr) {
+    const fy_token_type type = fy_token_get_type(opener);
+    frame.flow = type == FYTT_FLOW_MAPPING_START || type == FYTT_FLOW_SEQUENCE_START;
+  }
+  if (const fy_mark* start = fy_event_start_mark(event)) frame.start = start->input_pos;
+  if (stack_.size() >= kMaxNestingDepth) {
+    const std::size_t at = frame.start.value_or(last_end_);
+    return ReadError{fmt::format("Collections are nested deeper than {} levels", kMaxNestingDepth), index_.mark_at(at)};
+  }
+  stack_.push_back(std::move(frame));
+  return std::nullopt;
+}
+
+std::optional<ReadError> TreeBuilder::on_collection_end(fy_event* event) {
+  Frame frame = std::move(stack_.back());
+  stack_.pop_back();
+  const std::size_t start = frame.start.value_or(frame.properties.start ? frame.properties.end : last_end_);
+  std::size_t end = std::max(start, frame.last_child_end);
+  if (frame.flow) {
+    if (const fy_mark* mark = fy_event_end_mark(event)) end = std::max(start, mark->input_pos);
+  }
+  Node untagged = frame.is_mapping ? Node::mapping(std::move(frame.mapping), span(start, end))
+                                   : Node::sequence(std::move(frame.items), span(start, end));
+  return add(apply_tag(frame.properties, std::move(untagged), start, end), end);
+}
+
+std::optional<ReadError> TreeBuilder::check_duplicate(Frame& frame, const Node& key) const {
+  const Scalar* scalar = key.if_value();
+  const std::string* text = scalar != nullptr ? std::get_if<std::string>(scalar) : nullptr;
+  if (text != nullptr) {
+    if (frame.mapping.find(*text) == nullptr) return std::nullopt;
+    return ReadError{fmt::format("Duplicate mapping key '{}'", *text), key.span().start};
+  }
+  const std::size_t hash = key.content_hash();
+  const auto [first, last] = frame.other_keys.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (frame.mapping.entries()[it->second].key.same_content(key)) {
+      return ReadError{"Duplicate mapping key", key.span().start};
+    }
+  }
+  frame.other_keys.emplace(hash, frame.mapping.size());
+  return std::nullopt;
+}
+
+std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
+  if (stack_.empty()) {
+    root_ = std::move(node);
+    return std::nullopt;
+  }
+  Frame& frame = stack_.back();
+  if (!frame.start) frame.start = std::min(end, static_cast<std::size_t>(node.span().start.index));
+  frame.last_child_end = std::max(frame.last_child_end, end);
+  if (!frame.is_mapping) {
+    frame.items.push_back(std::move(node));
+    return std::nullopt;
+  }
+  if (!frame.key) {
+    if (auto duplicate = check_duplicate(frame, node)) return duplicate;
+    frame.key = std::move(node);
+    return std::nullopt;
+  }
+  frame.mapping.push_back(MappingEntry{std::move(*frame.key), std::move(node)});
+  frame.key.reset();
+  return std::nullopt;
+}
+
+ReadError parser_error(fy_diag* diag, const PositionIndex& index, std::size_t fallback) {
+  void* iterator = nullptr;
+  while (const fy_diag_error* error = fy_diag_errors_iterate(diag, &iterator)) {
+    if (error->type != FYET_ERROR) continue;
+    std::size_t byte = 0;
+    if (const auto range = token_range(error->fyt)) byte = range->start;
+    else byte = index.byte_at(static_cast<std::size_t>(std::max(error->line, 0)), static_cast<std::size_t>(std::max(error->column, 0)));
+    return ReadError{error->msg != nullptr ? error->msg : "invalid YAML", index.mark_at(byte)};
+  }
+  return ReadError{"The YAML text could not be read", index.mark_at(fallback)};
+}
+
+}  // namespace
+
+std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text) {
+  const PositionIndex index(text);
+  if (const std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
+    return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
+  }
+  // YAML does not allow control characters in a stream, and libfyaml 0.7.12 can crash on some of them.
+  if (const std::size_t bad = first_non_printable(text); bad != std::string_view::npos) {
+    return std::unexpected(ReadError{"The text holds a control character, which YAML does not allow", index.mark_at(bad)});
+  }
+  fy_diag_cfg diag_config;
+  fy_diag_cfg_default(&diag_config);
+  diag_config.fp = nullptr;
+  diag_config.output_fn = discard_output;
+  diag_config.colorize = false;
+  const std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_config));
+  if (!diag) return std::unexpected(ReadError{"The YAML reader could not be created", Mark{}});
+  fy_diag_set_collect_errors(diag.get(), true);
+
+  fy_parse_cfg config{};
+  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+  config.diag = diag.get();
+  const std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
+  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
+    return std::unexpected(ReadError{"The YAML reader could not be created", Mark{}});
+  }
+
+  TreeBuilder builder(text, index);
+  while (true) {
+    const EventHandle event(parser.get(), fy_parser_parse(parser.get()));
+    if (!event) break;
+    if (auto error = builder.handle(event.get())) return std::unexpected(std::move(*error));
+  }
+  if (fy_parser_get_stream_error(parser.get())) return std::unexpected(parser_error(diag.get(), index, text.size()));
+  return builder.take_documents();
+}
+
+}  // namespace tamso::yaml
