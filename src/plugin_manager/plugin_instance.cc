@@ -135,6 +135,16 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
   if (!func) return std::unexpected(CallFailure{Stage::Type, std::move(func).error()});
   auto args = arguments();
   if (!args) return std::unexpected(CallFailure{Stage::Call, std::move(args).error()});
+  if (call.lends_handles) {
+    // A lent handle goes over as owned or borrowed, whichever the plug-in declares.
+    const auto& params = (*func)->type()->params;
+    for (std::size_t i = 0; i < args->size() && i < params.size(); ++i) {
+      auto kind = params[i].type->kind;
+      if ((kind == cm::TypeKind::kOwn || kind == cm::TypeKind::kBorrow) &&
+          ((*args)[i].kind == cm::TypeKind::kOwn || (*args)[i].kind == cm::TypeKind::kBorrow))
+        (*args)[i].kind = kind;
+    }
+  }
   auto results = (*func)->call(*args);
   if (!results) return std::unexpected(CallFailure{Stage::Call, std::move(results).error()});
   return std::move(*results);
