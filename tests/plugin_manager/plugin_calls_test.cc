@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "manager_fixture.h"
+#include "fake_plugin.h"
 #include "models/event_bus.h"
 
 namespace tamso::plugin_manager {
@@ -278,6 +279,75 @@ TEST_F(PluginCallsTest, APluginUsingWasiWritesToStandardOutputAndTheOutputDirect
   std::ifstream written(home_ + "/probe.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
             "written by wasi-probe");
+}
+
+}  // namespace
+}  // namespace tamso::plugin_manager
+
+namespace tamso::plugin_manager {
+namespace {
+
+TEST_F(PluginCallsTest, DataFormatInputsAreShapedBeforeThePluginIsAsked) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  EXPECT_TRUE(probe->can_handle_content_type("application/probe"));
+  EXPECT_FALSE(probe->can_handle_content_type("application/json"));
+  const DataValue five = DataValue::integer(5);
+  struct Case {
+    DataFormatOperation operation;
+    DataValue input;
+    std::string outcome;  // the task the probe completed, or the error
+  };
+  std::vector<Case> cases{
+      {DataFormatOperation::Parse, DataValue::string("x"), "ok x"},
+      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::string("application/probe")}}),
+       "err application/probe"},
+      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::integer(1)}}), "ok 5"},
+      {DataFormatOperation::Parse, map({}), "Require a 'data' value for the input for tamso:plugins/data-format:parse"},
+      {DataFormatOperation::Validate, DataValue::list({}), "Require a Map as input for tamso:plugins/data-format/validate"},
+      {DataFormatOperation::Validate, map({{"expected", five}}),
+       "Require a 'actual' value for the input for tamso:plugins/data-format:validate"},
+      {DataFormatOperation::Validate, map({{"actual", five}}), "ok "},
+      {DataFormatOperation::Validate,
+       map({{"actual", five}, {"schema", map({{"type", DataValue::string("object")}})}, {"schema-version", five}}),
+       "ok {schema-version: 5, type: object}"},
+      {DataFormatOperation::Validate, map({{"actual", five}, {"schema", DataValue::string("s")}, {"schema-version", five}}),
+       "ok s"},
+      {DataFormatOperation::Construct, DataValue::list({five, DataValue::string("y")}), "ok [5, y]"},
+  };
+  for (const auto& c : cases) {
+    auto task = probe->data_format(c.operation, testing::pack(c.input));
+    std::string outcome = task ? "" : task.error().message();
+    if (task) {
+      const auto& completed = std::get<wit::CompletedResult>(task->payload);
+      auto value = testing::unpack(completed ? std::get<0>(*completed) : completed.error());
+      if (const auto* entries = value.if_map()) {
+        // Map text order is not fixed; sort it for the comparison.
+        std::map<std::string, DataValue> sorted(entries->begin(), entries->end());
+        std::string text;
+        for (const auto& [key, entry] : sorted) text += (text.empty() ? "" : ", ") + key + ": " + entry.to_string();
+        outcome = "ok {" + text + "}";
+      } else {
+        outcome = std::string(completed ? "ok " : "err ") + value.to_string();
+      }
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.input.to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tamso::plugin_manager
+
+namespace tamso::plugin_manager {
+namespace {
+
+TEST(OperationDisplayNameTest, ReadsTheIdAliases) {
+  using Names = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(operation_display_name(map({{"idAlias", DataValue::list({DataValue::string("a"), DataValue::integer(2)})}})),
+            (Names{{"a", "2"}}));
+  EXPECT_EQ(operation_display_name(map({{"idAlias", DataValue::string("getUser")}})), (Names{{"getUser"}}));
+  EXPECT_EQ(operation_display_name(map({{"other", DataValue::string("x")}})), std::nullopt);
+  EXPECT_EQ(operation_display_name(DataValue::string("idAlias")), std::nullopt);
 }
 
 }  // namespace
