@@ -26,14 +26,16 @@ DataValue details_value(const DataSetFileDetails& details) {
 }
 
 DataValue details_value(const LuaScriptDetails& details) {
-  return DataValue::map({{"type", DataValue::string("lua-script")}, {"namespace", DataValue::string(details.namespace_)}});
+  return DataValue::map(
+      {{"type", DataValue::string("lua-script")}, {"namespace", DataValue::string(details.namespace_)}});
 }
 
 }  // namespace
 
 DataValue loaded_file_event_data(const LoadedFile& file) {
-  models::DataMap data{{"file_type", DataValue::string(file.file_type)},
-                       {"details", std::visit([](const auto& details) { return details_value(details); }, file.details)}};
+  models::DataMap data{
+      {"file_type", DataValue::string(file.file_type)},
+      {"details", std::visit([](const auto& details) { return details_value(details); }, file.details)}};
   if (file.plugin) data.emplace("plugin", DataValue::string(*file.plugin));
   return DataValue::map(std::move(data));
 }

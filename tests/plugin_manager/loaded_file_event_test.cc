@@ -23,11 +23,12 @@ TEST(LoadedFileEventTest, DataNamesTheKindTheFileAndThePlugin) {
   auto value = loaded_file_event_data(operations);
   EXPECT_EQ(value.find("plugin"), nullptr);
   EXPECT_EQ(*value.find("details"),
-            DataValue::map({{"type", DataValue::string("operation-file")},
-                            {"file", DataValue::string("api.yaml")},
-                            {"operations", DataValue::list({DataValue::map({{"id", DataValue::string("get-user")},
-                                                                            {"description", DataValue::string("Reads a user")},
-                                                                            {"metadata", get.metadata}})})}}));
+            DataValue::map(
+                {{"type", DataValue::string("operation-file")},
+                 {"file", DataValue::string("api.yaml")},
+                 {"operations", DataValue::list({DataValue::map({{"id", DataValue::string("get-user")},
+                                                                 {"description", DataValue::string("Reads a user")},
+                                                                 {"metadata", get.metadata}})})}}));
 
   LoadedFile script{LuaScriptDetails{"helpers"}, "Lua Script", std::nullopt};
   EXPECT_EQ(*loaded_file_event_data(script).find("details"),
