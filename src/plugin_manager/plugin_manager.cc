@@ -40,7 +40,7 @@ std::optional<DataValue> PluginManager::fire_event(std::string_view name, const 
   return event_bus_->fire(name, data);
 }
 
-std::shared_ptr<PluginInstance> PluginManager::lookup_plugin(const PluginRef& dependency) const {
+std::shared_ptr<PluginInstance> PluginManager::lookup_plugin(const models::PluginDependency& dependency) const {
   log::write(log::Level::Debug, "plugin_manager", {{"dependency_info", dependency.to_debug_string()}},
              "Looking up plugin");
   if (dependency.version) {
@@ -67,7 +67,7 @@ std::vector<std::shared_ptr<PluginInstance>> PluginManager::running_plugins() co
   return plugins;
 }
 
-Result<std::shared_ptr<PluginInstance>> PluginManager::get_or_load_plugin(const PluginRef& dependency) {
+Result<std::shared_ptr<PluginInstance>> PluginManager::get_or_load_plugin(const models::PluginDependency& dependency) {
   if (auto running = lookup_plugin(dependency)) return running;
   return load_plugin(dependency);
 }
@@ -76,7 +76,9 @@ void PluginManager::register_core_callback(std::string name, CoreCallback callba
   core_callbacks_.register_callback(std::move(name), std::move(callback));
 }
 
-Result<void> PluginManager::add_to_catalogue(const wit::Manifest& manifest) { return catalogue_.register_plugin(manifest); }
+Result<void> PluginManager::add_to_catalogue(const wit::Manifest& manifest) {
+  return catalogue_.register_plugin(manifest);
+}
 
 std::optional<CatalogueEntry> PluginManager::find_file_loader(std::string_view path, std::string_view file_name,
                                                               std::span<const std::uint8_t> header) {
@@ -101,7 +103,7 @@ Result<void> PluginManager::set_plugin_config_value(std::string_view name, std::
 }
 
 std::shared_ptr<RunningPlugin> PluginManager::find_plugin(std::string_view owner) {
-  return lookup_plugin(PluginRef::parse(owner));
+  return lookup_plugin(models::PluginDependency::parse(owner));
 }
 
 std::string new_instance_id() {
