@@ -85,8 +85,8 @@ TEST_F(ComponentFixturesTest, JsonFormatParsesAndConstructsJsonText) {
   const std::string deep(300, '[');
   const std::vector<Case> cases{
       {"parse", str(R"( {"a": [1, -2, 3.5, true, null], "b": "x\u00e9\ud83d\ude00\n"} )"),
-       ok(map({{"a", DataValue::list({one, DataValue::integer(-2), DataValue::real(3.5), DataValue::boolean(true),
-                                      DataValue()})},
+       ok(map({{"a", DataValue::list(
+                         {one, DataValue::integer(-2), DataValue::real(3.5), DataValue::boolean(true), DataValue()})},
                {"b", str("x\u00e9\U0001F600\n")}}))},
       {"parse", bytes_of("18446744073709551615"), ok(DataValue::uinteger(18446744073709551615ull))},
       {"parse", str("-9223372036854775808"), ok(DataValue::integer(INT64_MIN))},
@@ -100,7 +100,8 @@ TEST_F(ComponentFixturesTest, JsonFormatParsesAndConstructsJsonText) {
       {"parse", str(""), not_json("A value is missing at byte 0")},
       {"parse", str(deep), not_json("Too deeply nested at byte 201")},
       {"construct", map({{"name", str("K\"it\n")}}), ok(str(R"({"name":"K\"it\u000a"})"))},
-      {"construct", DataValue::list({DataValue::integer(-1), DataValue::real(0.5), DataValue()}), ok(str("[-1,0.5,null]"))},
+      {"construct", DataValue::list({DataValue::integer(-1), DataValue::real(0.5), DataValue()}),
+       ok(str("[-1,0.5,null]"))},
       {"serialize", str("x"), map({{"error", str("Unsupported data format operation: 'serialize'")}})},
   };
   for (const auto& c : cases) {
@@ -167,7 +168,9 @@ TEST_F(ComponentFixturesTest, DataSetsAreLoadedAndResolvedByDottedNames) {
   for (const auto& c : cases) {
     auto answer = plugin->resolve_dataset_value(c.space, c.name);
     ASSERT_TRUE(answer) << answer.error().full();
-    std::string text = !*answer ? "none" : **answer ? unpack(***answer).to_string() : "error " + (*answer)->error().full();
+    std::string text = !*answer   ? "none"
+                       : **answer ? unpack(***answer).to_string()
+                                  : "error " + (*answer)->error().full();
     EXPECT_EQ(text, c.answer) << c.space << ":" << c.name;
   }
 }
@@ -198,7 +201,8 @@ TEST_F(ComponentFixturesTest, BadFilesAreRefusedWithTheirReason) {
   }
   auto invalid = load("json-datasets", datasets, "b.dataset.json", "\xff\xfe");
   ASSERT_FALSE(invalid);
-  EXPECT_TRUE(invalid.error().full().starts_with(prefix + "data-sets returned an error: Failed to read the data set file: "))
+  EXPECT_TRUE(
+      invalid.error().full().starts_with(prefix + "data-sets returned an error: Failed to read the data set file: "))
       << invalid.error().full();
 }
 
@@ -220,8 +224,8 @@ TEST_F(ComponentFixturesTest, OperationsArePreparedFromTheFileAndTheirFailuresAr
       pack(map({{"request", map({{"path", map({{"id", DataValue::integer(7)}, {"part", str("tail")}})},
                                  {"query", map({{"limit", DataValue::integer(2)}})}})}})));
   ASSERT_TRUE(prepared) << prepared.error().full();
-  EXPECT_EQ(unpack(*prepared), map({{"method", str("GET")}, {"path", str("/pets/7/tail")},
-                                    {"query", map({{"limit", str("2")}})}}));
+  EXPECT_EQ(unpack(*prepared),
+            map({{"method", str("GET")}, {"path", str("/pets/7/tail")}, {"query", map({{"limit", str("2")}})}}));
 
   struct Case {
     std::string source, id;

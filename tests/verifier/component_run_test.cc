@@ -214,8 +214,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
     order.push_back(entry.operation);
     outcomes.push_back(std::string(entry.result.text()));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"setup", "create", "list", "get-first", "get-second", "echo-created",
-                                             "no-id"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"setup", "create", "list", "get-first", "get-second", "echo-created", "no-id"}));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"OK", "OK", "OK", "OK", "Error", "OK", "Error"}));
 
   // The deliberate failure: compared by json-format, reported with the path of the difference.
@@ -223,9 +223,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   EXPECT_EQ(wrong.target, "getPet");
   EXPECT_EQ(*wrong.result.error_message(), "{.body.name: expected Rex, got Tom}");
   const auto second = events_of("get-second");
-  EXPECT_EQ(names_of(second),
-            (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked",
-                                      "operation:logs", "operation:failed", "operation:finished"}));
+  EXPECT_EQ(names_of(second), (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked",
+                                                        "operation:logs", "operation:failed", "operation:finished"}));
   ASSERT_EQ(second.size(), 6u);
   const DataValue& failed = second[4].data;
   EXPECT_EQ((*failed.if_list())[4], DataValue::map({{".body.name", DataValue::string("expected Rex, got Tom")}}));
@@ -245,16 +244,16 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   // The response body was parsed back through a yield as well.
   const DataValue& invoked = (*create[2].data.if_list())[1];
   EXPECT_EQ(invoked.get("statusCode"), DataValue::uinteger(201));
-  EXPECT_EQ(invoked.get("body"), DataValue::map({{"name", DataValue::string("Kit")}, {"tag", DataValue::string("dog")}}));
+  EXPECT_EQ(invoked.get("body"),
+            DataValue::map({{"name", DataValue::string("Kit")}, {"tag", DataValue::string("dog")}}));
 
   // The header of get-first went out as text; the data set was named in its start event.
   const auto first = events_of("get-first");
   ASSERT_GE(first.size(), 2u);
   EXPECT_EQ((*first[1].data.if_list())[1].get("headers"), DataValue::map({{"X-Trace", DataValue::string("1")}}));
-  EXPECT_EQ((*first[0].data.if_list())[4],
-            DataValue::map({{"namespace", DataValue::string("data")},
-                            {"name", DataValue::string("pets")},
-                            {"plugin", DataValue::string("json-datasets:1.0.0")}}));
+  EXPECT_EQ((*first[0].data.if_list())[4], DataValue::map({{"namespace", DataValue::string("data")},
+                                                           {"name", DataValue::string("pets")},
+                                                           {"plugin", DataValue::string("json-datasets:1.0.0")}}));
 
   // The Lua handlers saw every operation, in run order.
   auto seen = engine_->call_exported_function("hooks", "seen", std::nullopt);
@@ -278,7 +277,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
 }
 
 TEST_F(ComponentRunTest, AFilteredRunSendsOnlyTheSelectedOperations) {
-  auto result = run(VerifyOptions{}, std::make_unique<TagFilter>(std::set<std::string>{"write"}, std::set<std::string>{}));
+  auto result =
+      run(VerifyOptions{}, std::make_unique<TagFilter>(std::set<std::string>{"write"}, std::set<std::string>{}));
   ASSERT_TRUE(result) << result.error().full();
   // echo-created binds the name that the Lua handler took from create's response.
   EXPECT_EQ(result->stats, (VerificationStats{1, 1, 0, 7, 2, 0, 5}));
@@ -289,8 +289,7 @@ TEST_F(ComponentRunTest, ABadOperationsFileStopsTheRunWithThePluginsError) {
   write("pets.ops", "listPets GET /pets\nbroken\n");
   auto result = run(VerifyOptions{});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().full().find("Line 2 of the operations file needs '<id> <METHOD> <path>'"),
-            std::string::npos)
+  EXPECT_NE(result.error().full().find("Line 2 of the operations file needs '<id> <METHOD> <path>'"), std::string::npos)
       << result.error().full();
   EXPECT_TRUE(server_.request_lines().empty());
 }

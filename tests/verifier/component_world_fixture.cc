@@ -1,5 +1,4 @@
 #include "component_world.h"
-
 #include "support/try.h"
 #include "verifier/core_test_case_format.h"
 #include "verifier/source_loading.h"
@@ -9,9 +8,9 @@ namespace tamso::verifier::testing {
 void install_component_plugins(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory);
   const std::filesystem::path built(TAMSO_PLUGIN_FIXTURE_DIR);
-  for (const auto& [file, name] : {std::pair{"http_ops.wasm", "http-ops.plugin"},
-                                   std::pair{"json_format.wasm", "json-format.plugin"},
-                                   std::pair{"json_datasets.wasm", "json-datasets.plugin"}}) {
+  for (const auto& [file, name] :
+       {std::pair{"http_ops.wasm", "http-ops.plugin"}, std::pair{"json_format.wasm", "json-format.plugin"},
+        std::pair{"json_datasets.wasm", "json-datasets.plugin"}}) {
     std::filesystem::copy_file(built / file, directory / name, std::filesystem::copy_options::overwrite_existing);
   }
 }
