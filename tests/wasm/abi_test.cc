@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "wasm/component/type_print.h"
@@ -19,12 +20,17 @@ class FakeMemory final : public engine::Memory {
   Result<uint32_t> grow(uint32_t) override { return fail("fixed size"); }
 };
 
-// cabi_realloc as a bump allocator.
+// cabi_realloc as a bump allocator that resizes in place; it records its calls.
 class FakeRealloc final : public engine::Function {
  public:
   uint32_t next = 1024;
+  std::vector<std::array<int32_t, 4>> calls;
+  bool traps = false;
   const std::optional<engine::FuncType>& type() const override { return type_; }
   Result<std::vector<engine::Value>> call(std::span<const engine::Value> args) override {
+    calls.push_back({args[0].i32, args[1].i32, args[2].i32, args[3].i32});
+    if (traps) return fail("WebAssembly trap: unreachable");
+    if (args[0].i32 != 0) return std::vector{args[0]};
     auto align = static_cast<uint32_t>(args[2].i32);
     next = (next + align - 1) / align * align;
     uint32_t ptr = next;
@@ -167,6 +173,74 @@ TEST_F(AbiTest, OtherStringEncodingsDecodeToUtf8) {
     ASSERT_TRUE(lower_flat(guest_, *prim(TypeKind::kString), str(text), out));
     pos = 0;
     EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), out, pos)->text, text);
+  }
+}
+
+TEST_F(AbiTest, TranscodedStringsStartFromTheWorstCaseAndShrink) {
+  using Calls = std::vector<std::array<int32_t, 4>>;
+  struct Case {
+    const char* text;
+    StringEncoding encoding;
+    Calls calls;  // with the first pointer, 1024, where the bump allocator starts
+    uint32_t length;
+  };
+  const uint32_t tag = 1u << 31;
+  const Case cases[] = {
+      {"é", StringEncoding::kUtf8, {{0, 0, 1, 2}}, 2},
+      {"é😀", StringEncoding::kUtf16, {{0, 0, 2, 12}, {1024, 12, 2, 6}}, 3},
+      {"ab", StringEncoding::kUtf16, {{0, 0, 2, 4}}, 2},
+      {"ab", StringEncoding::kLatin1Utf16, {{0, 0, 2, 2}}, 2},
+      {"é", StringEncoding::kLatin1Utf16, {{0, 0, 2, 2}, {1024, 2, 2, 1}}, 1},
+      {"é😀", StringEncoding::kLatin1Utf16, {{0, 0, 2, 6}, {1024, 6, 2, 12}, {1024, 12, 2, 6}}, 3 | tag},
+      {"€", StringEncoding::kLatin1Utf16, {{0, 0, 2, 3}, {1024, 3, 2, 6}, {1024, 6, 2, 2}}, 1 | tag},
+  };
+  for (const auto& c : cases) {
+    realloc_.next = 1024;
+    realloc_.calls.clear();
+    guest_.encoding = c.encoding;
+    std::vector<engine::Value> out;
+    ASSERT_TRUE(lower_flat(guest_, *prim(TypeKind::kString), str(c.text), out)) << c.text;
+    EXPECT_EQ(realloc_.calls, c.calls) << c.text;
+    EXPECT_EQ(static_cast<uint32_t>(out[1].i32), c.length) << c.text;
+    size_t pos = 0;
+    EXPECT_EQ(lift_flat(guest_, *prim(TypeKind::kString), out, pos)->text, c.text);
+  }
+}
+
+// A function that must never be reached.
+class Unreachable final : public engine::Function {
+ public:
+  const std::optional<engine::FuncType>& type() const override { return type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value>) override {
+    ADD_FAILURE() << "the guest function was called";
+    return std::vector<engine::Value>{};
+  }
+
+ private:
+  std::optional<engine::FuncType> type_;
+};
+
+TEST_F(AbiTest, OnlyAGuestFailureWhileLoweringArgumentsMakesTheInstanceUnusable) {
+  FuncType type{{{"name", prim(TypeKind::kString)}}, nullptr};
+  Unreachable callee;
+  struct Case {
+    const char* what;
+    Value arg;
+    bool realloc_traps;
+    const char* error;
+    bool trapped;
+  };
+  const Case cases[] = {
+      {"a trap in cabi_realloc", str("x"), true, "Argument 1 ('name'): cabi_realloc failed: WebAssembly trap: unreachable", true},
+      {"a host value of the wrong kind", u8(1), false, "Argument 1 ('name'): A u8 value was given for the type string", false},
+  };
+  for (const auto& c : cases) {
+    realloc_.traps = c.realloc_traps;
+    bool trapped = !c.trapped;
+    auto result = call_lifted(guest_, type, callee, nullptr, {&c.arg, 1}, &trapped);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().full(), c.error) << c.what;
+    EXPECT_EQ(trapped, c.trapped) << c.what;
   }
 }
 

@@ -18,8 +18,8 @@ Bytes component(std::initializer_list<Bytes> sections) {
 }
 
 Bytes section(uint8_t id, Bytes payload) {
-  Bytes out{id, static_cast<uint8_t>(payload.size())};
-  out.insert(out.end(), payload.begin(), payload.end());
+  Bytes out = std::move(payload);
+  out.insert(out.begin(), {id, static_cast<uint8_t>(out.size())});
   return out;
 }
 
@@ -53,6 +53,28 @@ TEST(DecoderTest, RejectsMalformedInputWithAClearMessage) {
     auto decoded = decode_component(c.bytes);
     ASSERT_FALSE(decoded) << c.what;
     EXPECT_EQ(decoded.error().full(), c.error) << c.what;
+  }
+}
+
+// A few bytes of shared definitions must not describe a type too large to flatten.
+TEST(DecoderTest, RejectsTypesWhoseExpandedFormIsHuge) {
+  // Type i is tuple<type i-1, type i-1>: 40 levels expand to 2^40 parts.
+  Bytes doubling{40, 0x6f, 0x02, 0x7d, 0x7d};
+  for (uint8_t i = 1; i < 40; ++i) doubling.insert(doubling.end(), {0x6f, 0x02, static_cast<uint8_t>(i - 1), static_cast<uint8_t>(i - 1)});
+  // A byte list of fixed length 2^32 - 1.
+  Bytes long_list{0x01, 0x67, 0x7d, 0xff, 0xff, 0xff, 0xff, 0x0f};
+  for (const Bytes& types : {doubling, long_list}) {
+    Bytes bytes = component({});
+    bytes.push_back(7);
+    for (size_t size = types.size(); ; size >>= 7) {  // the section size in LEB128
+      bytes.push_back(static_cast<uint8_t>((size & 0x7f) | (size > 0x7f ? 0x80 : 0)));
+      if (size <= 0x7f) break;
+    }
+    bytes.insert(bytes.end(), types.begin(), types.end());
+    auto decoded = decode_component(bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().full().starts_with("A type is too large: expanded, it has more than 1000000 parts at offset"))
+        << decoded.error().full();
   }
 }
 

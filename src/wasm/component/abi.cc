@@ -210,18 +210,23 @@ Result<void> write(Guest& g, uint32_t ptr, T v) {
   return {};
 }
 
-Result<uint32_t> allocate(Guest& g, uint32_t alignment, uint64_t size) {
+// cabi_realloc(old_ptr, old_size, alignment, size), with the answer checked against the memory.
+Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint32_t alignment, uint64_t size) {
   if (size > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", size);
   if (!g.realloc) return fail("The function needs cabi_realloc, and the component gave none");
-  core::Value args[] = {core::Value::from_i32(0), core::Value::from_i32(0), core::Value::from_i32(static_cast<int32_t>(alignment)),
-                        core::Value::from_i32(static_cast<int32_t>(size))};
+  core::Value args[] = {core::Value::from_i32(static_cast<int32_t>(old_ptr)), core::Value::from_i32(static_cast<int32_t>(old_size)),
+                        core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
+  g.realloc_failed = true;
   auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
   if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
   TRY(memory_range(g, ptr, size));
+  g.realloc_failed = false;
   return ptr;
 }
+
+Result<uint32_t> allocate(Guest& g, uint32_t alignment, uint64_t size) { return reallocate(g, 0, 0, alignment, size); }
 
 // ---- strings ----
 
@@ -303,39 +308,63 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
   return out;
 }
 
-// Answers pointer and (tagged) length.
-Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
-  if (g.encoding == StringEncoding::kUtf8) {
-    TRY(decode_utf8(text));
-    uint32_t ptr = TRY(allocate(g, 1, text.size()));
-    auto range = TRY(memory_range(g, ptr, text.size()));
-    std::memcpy(range.data(), text.data(), text.size());
-    return std::pair{ptr, static_cast<uint32_t>(text.size())};
-  }
-  auto code_points = TRY(decode_utf8(text));
-  bool latin1 = g.encoding == StringEncoding::kLatin1Utf16 &&
-                std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x100; });
-  if (latin1) {
-    uint32_t ptr = TRY(allocate(g, 2, code_points.size()));
-    auto range = TRY(memory_range(g, ptr, code_points.size()));
-    for (size_t i = 0; i < code_points.size(); ++i) range[i] = static_cast<uint8_t>(code_points[i]);
-    return std::pair{ptr, static_cast<uint32_t>(code_points.size())};
-  }
+std::vector<uint16_t> utf16_units(const std::vector<char32_t>& code_points) {
   std::vector<uint16_t> units;
+  units.reserve(code_points.size());
   for (char32_t c : code_points) {
     if (c < 0x10000) { units.push_back(static_cast<uint16_t>(c)); continue; }
     c -= 0x10000;
     units.push_back(static_cast<uint16_t>(0xd800 + (c >> 10)));
     units.push_back(static_cast<uint16_t>(0xdc00 + (c & 0x3ff)));
   }
-  uint32_t ptr = TRY(allocate(g, 2, units.size() * 2));
-  auto range = TRY(memory_range(g, ptr, units.size() * 2));
+  return units;
+}
+
+Result<void> write_utf16(Guest& g, uint32_t ptr, const std::vector<uint16_t>& units) {
+  auto range = TRY(memory_range(g, ptr, uint64_t{units.size()} * 2));
   for (size_t i = 0; i < units.size(); ++i) {
     range[2 * i] = units[i] & 0xff;
     range[2 * i + 1] = units[i] >> 8;
   }
-  uint32_t length = static_cast<uint32_t>(units.size());
-  return std::pair{ptr, g.encoding == StringEncoding::kLatin1Utf16 ? length | kUtf16Tag : length};
+  return {};
+}
+
+// Answers pointer and (tagged) length. The host's strings are UTF-8; the allocations follow the
+// canonical ABI's transcoding from UTF-8: a worst-case guess first, then a shrinking reallocation.
+Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
+  auto code_points = TRY(decode_utf8(text));
+  uint64_t source_units = text.size();
+  if (g.encoding == StringEncoding::kUtf8) {
+    uint32_t ptr = TRY(allocate(g, 1, source_units));
+    auto range = TRY(memory_range(g, ptr, source_units));
+    std::memcpy(range.data(), text.data(), text.size());
+    return std::pair{ptr, static_cast<uint32_t>(text.size())};
+  }
+  if (g.encoding == StringEncoding::kUtf16) {
+    uint64_t worst = 2 * source_units;
+    uint32_t ptr = TRY(allocate(g, 2, worst));
+    auto units = utf16_units(code_points);
+    uint64_t size = uint64_t{units.size()} * 2;
+    if (size < worst) ptr = TRY(reallocate(g, ptr, static_cast<uint32_t>(worst), 2, size));
+    TRY(write_utf16(g, ptr, units));
+    return std::pair{ptr, static_cast<uint32_t>(units.size())};
+  }
+  // Latin-1 when every character fits, else UTF-16 with the tag bit set.
+  uint32_t ptr = TRY(allocate(g, 2, source_units));
+  if (std::all_of(code_points.begin(), code_points.end(), [](char32_t c) { return c < 0x100; })) {
+    uint64_t size = code_points.size();
+    if (size < source_units) ptr = TRY(reallocate(g, ptr, static_cast<uint32_t>(source_units), 2, size));
+    auto range = TRY(memory_range(g, ptr, size));
+    for (size_t i = 0; i < code_points.size(); ++i) range[i] = static_cast<uint8_t>(code_points[i]);
+    return std::pair{ptr, static_cast<uint32_t>(size)};
+  }
+  uint64_t worst = 2 * source_units;
+  ptr = TRY(reallocate(g, ptr, static_cast<uint32_t>(source_units), 2, worst));
+  auto units = utf16_units(code_points);
+  uint64_t size = uint64_t{units.size()} * 2;
+  if (size < worst) ptr = TRY(reallocate(g, ptr, static_cast<uint32_t>(worst), 2, size));
+  TRY(write_utf16(g, ptr, units));
+  return std::pair{ptr, static_cast<uint32_t>(units.size()) | kUtf16Tag};
 }
 
 Result<void> expect_kind(const component::ValType& type, const Value& value) {
@@ -675,16 +704,11 @@ component::ValType params_tuple(const FuncType& type) {
   return t;
 }
 
-}  // namespace
-
-Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
-                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
-  if (args.size() != type.params.size())
-    return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
   auto tuple = params_tuple(type);
-  Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
   if (flatten(tuple).size() > kMaxFlatParams) {
+    Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
     uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
     TRY(store(g, tuple, all, ptr));
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
@@ -692,6 +716,22 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
     for (size_t i = 0; i < args.size(); ++i)
       TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
   }
+  return flat;
+}
+
+}  // namespace
+
+Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+  if (args.size() != type.params.size())
+    return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+  g.realloc_failed = false;
+  auto lowered = lower_arguments(g, type, args);
+  if (!lowered) {
+    if (trapped) *trapped = g.realloc_failed;
+    return std::unexpected(std::move(lowered).error());
+  }
+  std::vector<core::Value> flat = std::move(*lowered);
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
   std::vector<Value> results;

@@ -37,6 +37,8 @@ struct Guest {
   engine::Function* realloc = nullptr;
   StringEncoding encoding = StringEncoding::kUtf8;
   Handles* handles = nullptr;
+  /// Set when a call of `realloc` trapped or answered a bad pointer: the guest is then in an unknown state.
+  bool realloc_failed = false;
 };
 
 /// The core types `type` flattens to.
@@ -61,7 +63,8 @@ Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
 
 /// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
 /// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
-/// happened inside or after the guest call, where the component model makes the instance unusable.
+/// happened inside or after the guest call, or in the guest's cabi_realloc while lowering the arguments,
+/// where the component model makes the instance unusable.
 Result<std::vector<Value>> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee,
                                        engine::Function* post_return, std::span<const Value> args,
                                        bool* trapped = nullptr);

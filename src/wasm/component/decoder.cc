@@ -16,6 +16,10 @@ constexpr uint8_t kCoreHeader[] = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x0
 // Bounds that keep hostile input from exhausting the stack in this decoder and in every type walk later.
 constexpr unsigned kMaxScopeDepth = 32;
 constexpr unsigned kMaxTypeDepth = 100;
+// Value types are shared, so a few bytes of definitions can describe a type whose flattened form is
+// astronomically large (each level a tuple of two of the level below, or a long fixed-length list).
+// Every walk of the canonical ABI is proportional to this expanded size, so it is bounded.
+constexpr uint64_t kMaxTypeSize = 1'000'000;
 
 // One index-space scope: a component definition, or a component or instance type declarator.
 struct Scope {
@@ -537,9 +541,20 @@ class Decoder {
     return it == depths_.end() ? 0 : it->second;
   }
 
+  uint64_t size_of(const ValTypePtr& t) {
+    if (!t) return 0;
+    auto it = sizes_.find(t.get());
+    return it == sizes_.end() ? 1 : it->second;
+  }
+
+  // Checks the nesting depth and the expanded size of a newly defined type; its parts were checked before.
   Result<void> check_depth(Reader& in, const ValTypePtr& t) {
     unsigned d = 0;
-    auto deeper = [&](const ValTypePtr& c) { d = std::max(d, depth_of(c)); };
+    uint64_t size = 0;
+    auto deeper = [&](const ValTypePtr& c) {
+      d = std::max(d, depth_of(c));
+      size += size_of(c);  // each part is at most kMaxTypeSize: no overflow
+    };
     for (const auto& f : t->fields) deeper(f.type);
     for (const auto& c : t->cases) deeper(c.type);
     for (const auto& e : t->types) deeper(e);
@@ -547,7 +562,11 @@ class Decoder {
     deeper(t->ok);
     deeper(t->err);
     if (d + 1 > kMaxTypeDepth) return in.error("Types nest deeper than {} levels", kMaxTypeDepth);
+    if (t->length) size = size > kMaxTypeSize / *t->length ? kMaxTypeSize + 1 : size * *t->length;
+    if (size + 1 > kMaxTypeSize)
+      return in.error("A type is too large: expanded, it has more than {} parts", kMaxTypeSize);
     depths_[t.get()] = d + 1;
+    sizes_[t.get()] = size + 1;
     return {};
   }
 
@@ -825,6 +844,7 @@ class Decoder {
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   uint32_t module_count_ = 0;
   std::unordered_map<const ValType*, unsigned> depths_;
+  std::unordered_map<const ValType*, uint64_t> sizes_;
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ struct HandleEntry {
   uint32_t rep = 0;
   bool own = false;
   bool live = false;
+  bool lent = false;  // a borrow lent by the caller of the running export, to be dropped before it returns
 };
 
 // Everything one component instance owns, and its handle table.
@@ -73,10 +74,9 @@ class State final : public abi::Handles {
   std::vector<NamedExtern> export_types;
   bool running = false;
   bool poisoned = false;
-  std::vector<uint32_t> call_borrows;  // handles lent to the guest for the running export call
 
-  Result<uint32_t> add(ResourceTypePtr resource, uint32_t rep, bool own) {
-    HandleEntry entry{std::move(resource), rep, own, true};
+  Result<uint32_t> add(ResourceTypePtr resource, uint32_t rep, bool own, bool lent = false) {
+    HandleEntry entry{std::move(resource), rep, own, true, lent};
     if (!free_.empty()) {
       uint32_t index = free_.back();
       free_.pop_back();
@@ -120,8 +120,8 @@ class State final : public abi::Handles {
     ResourceTypePtr resource = bindings.resolve(type.resource);
     // A component receives borrows of its own resources as their representation.
     if (resource->origin == ResourceType::Origin::kGuest) return rep;
-    uint32_t index = TRY(add(resource, rep, false));
-    call_borrows.push_back(index);
+    uint32_t index = TRY(add(resource, rep, false, true));
+    lent_.push_back(index);
     return index;
   }
 
@@ -129,9 +129,13 @@ class State final : public abi::Handles {
     HandleEntry* e = TRY(entry(index, type));
     HandleEntry dropped = *e;
     remove(index);
+    if (dropped.lent) std::erase(lent_, index);
     if (!dropped.own) return {};
     ResourceTypePtr resource = bindings.resolve(dropped.resource);
-    if (auto it = host_drops.find(resource.get()); it != host_drops.end() && it->second) it->second(store, dropped.rep);
+    if (auto it = host_drops.find(resource.get()); it != host_drops.end()) {
+      if (it->second) it->second(store, dropped.rep);
+      else store.resources().remove(*resource, dropped.rep);
+    }
     if (auto it = dtors.find(resource.get()); it != dtors.end()) {
       engine::Value arg = engine::Value::from_i32(static_cast<int32_t>(dropped.rep));
       TRY_CONTEXT(it->second->call({&arg, 1}), "The destructor of resource '{}' failed", resource->name);
@@ -139,15 +143,18 @@ class State final : public abi::Handles {
     return {};
   }
 
-  void end_call() {
-    for (uint32_t index : call_borrows)
-      if (index < table_.size() && table_[index].live && !table_[index].own) remove(index);
-    call_borrows.clear();
+  // Ends the borrows lent for the export call that returned; answers how many the guest had not dropped.
+  size_t end_call() {
+    size_t kept = lent_.size();
+    for (uint32_t index : lent_) remove(index);
+    lent_.clear();
+    return kept;
   }
 
  private:
   std::vector<HandleEntry> table_{HandleEntry{}};  // index 0 is never a valid handle
   std::vector<uint32_t> free_;
+  std::vector<uint32_t> lent_;  // live borrows lent for the running export call
 };
 
 class HostFuncImpl final : public Func {
@@ -178,14 +185,36 @@ class LiftedFunc final : public Func {
     if (state_.running) return fail("The component instance is already running an export; re-entering it is refused");
     state_.running = true;
     bool trapped = false;
-    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), args, &trapped);
+    std::vector<Value> passed;
+    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), handles_as_declared(args, passed), &trapped);
     state_.running = false;
-    state_.end_call();
+    size_t kept = state_.end_call();
+    if (result && kept > 0) {
+      // The guest must give back every handle lent to it before it returns: a trap.
+      result = fail("The component returned without dropping {} borrowed resource handle{} lent to it for the call",
+                    kept, kept == 1 ? "" : "s");
+      trapped = true;
+    }
     if (!result && trapped) state_.poisoned = true;
     return result;
   }
 
  private:
+  // The host lends its resources the same way whether the component declares a handle parameter as
+  // borrow or as own, so a top-level handle argument takes the kind the parameter declares.
+  std::span<const Value> handles_as_declared(std::span<const Value> args, std::vector<Value>& passed) const {
+    const auto& params = type_->params;
+    for (size_t i = 0; i < args.size() && i < params.size(); ++i) {
+      TypeKind declared = params[i].type->kind;
+      bool handle = declared == TypeKind::kOwn || declared == TypeKind::kBorrow;
+      if (!handle || args[i].kind == declared || (args[i].kind != TypeKind::kOwn && args[i].kind != TypeKind::kBorrow))
+        continue;
+      if (passed.empty()) passed.assign(args.begin(), args.end());
+      passed[i].kind = declared;
+    }
+    return passed.empty() ? args : std::span<const Value>(passed);
+  }
+
   State& state_;
   FuncTypePtr type_;
   std::shared_ptr<engine::Function> core_;

@@ -32,7 +32,8 @@ class Linker {
   /// Adds function `name` to host instance `instance`. Defining a name twice is an error.
   Result<void> define_func(std::string_view instance, std::string_view name, FuncTypePtr type, HostFunc func);
   /// Adds resource type `name` to host instance `instance`. Handles of it passed to the guest hold the
-  /// host's representation; `drop` (may be empty) runs when the guest drops an owning handle.
+  /// host's representation; `drop` runs when the guest drops an owning handle (when empty, the object is
+  /// removed from the store's resource table).
   Result<void> define_resource(std::string_view instance, std::string_view name, ResourceTypePtr resource,
                                ResourceDrop drop = {});
 

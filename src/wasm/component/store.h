@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "wasm/component/resource_table.h"
 #include "wasm/component/value.h"
 #include "wasm/engine/engine.h"
 
@@ -25,7 +26,8 @@ struct CallContext {
 /// An error traps the calling guest and reaches the host caller of the export unchanged.
 using HostFunc = std::function<Result<std::vector<Value>>(CallContext& context, std::span<const Value> args)>;
 
-/// Called when the guest drops its last owning handle of a host resource, with the resource's representation.
+/// Called when the guest drops its owning handle of a host resource, with the resource's representation.
+/// Without one, the object at that representation is removed from the store's resource table.
 using ResourceDrop = std::function<void(Store& store, uint32_t rep)>;
 
 /// Everything one plug-in's instances share. Not thread-safe: one call at a time.
@@ -41,10 +43,13 @@ class Store {
   const std::shared_ptr<engine::Engine>& shared_engine() const { return engine_; }
   /// The host's data given at construction.
   std::any& data() { return data_; }
+  /// The host's objects behind its resources' handles.
+  ResourceTable& resources() { return resources_; }
 
  private:
   std::shared_ptr<engine::Engine> engine_;
   std::any data_;
+  ResourceTable resources_;
 };
 
 }  // namespace tamso::wasm::component

@@ -1,0 +1,298 @@
+#include "plugin_manager/wit/component_values.h"
+
+#include <utility>
+
+#include "support/try.h"
+
+namespace tamso::plugin_manager::wit {
+
+using cm::TypeKind;
+using cm::Value;
+
+namespace {
+
+Result<void> expect_items(const Value& value, TypeKind kind, std::size_t count, std::string_view what) {
+  if (value.kind != kind || value.items.size() != count)
+    return fail("A plug-in value is not a well-formed {}", what);
+  return {};
+}
+
+Result<const Value*> case_payload(const Value& value, TypeKind kind, std::string_view what) {
+  if (value.kind != kind || value.items.size() > 1) return fail("A plug-in value is not a well-formed {}", what);
+  return value.items.empty() ? nullptr : &value.items[0];
+}
+
+Value lower_inner(const DataValueInner& node) {
+  auto index = static_cast<std::uint32_t>(node.kind());
+  auto with = [&](Value payload) { return Value::from_case(TypeKind::kVariant, index, {std::move(payload)}); };
+  switch (node.kind()) {
+    case DataValueInner::Case::Null: return Value::from_case(TypeKind::kVariant, index);
+    case DataValueInner::Case::Str: return with(lower_string_value(*node.get_if<DataValueInner::Case::Str>()));
+    case DataValueInner::Case::Int: return with(Value::from_signed(TypeKind::kS64, *node.get_if<DataValueInner::Case::Int>()));
+    case DataValueInner::Case::Uint:
+      return with(Value::from_unsigned(TypeKind::kU64, *node.get_if<DataValueInner::Case::Uint>()));
+    case DataValueInner::Case::Double: return with(Value::from_f64(*node.get_if<DataValueInner::Case::Double>()));
+    case DataValueInner::Case::Boolean: return with(Value::from_bool(*node.get_if<DataValueInner::Case::Boolean>()));
+    case DataValueInner::Case::Bytes: return with(lower_bytes(*node.get_if<DataValueInner::Case::Bytes>()));
+    case DataValueInner::Case::Error: return with(lower_string_value(*node.get_if<DataValueInner::Case::Error>()));
+    case DataValueInner::Case::List: {
+      std::vector<Value> items;
+      for (NodeIndex i : *node.get_if<DataValueInner::Case::List>()) items.push_back(Value::from_unsigned(TypeKind::kU16, i));
+      return with(Value::from_items(TypeKind::kList, std::move(items)));
+    }
+    case DataValueInner::Case::Map: {
+      std::vector<Value> items;
+      for (const auto& [key, i] : *node.get_if<DataValueInner::Case::Map>())
+        items.push_back(Value::from_items(TypeKind::kTuple, {lower_string_value(key), Value::from_unsigned(TypeKind::kU16, i)}));
+      return with(Value::from_items(TypeKind::kList, std::move(items)));
+    }
+  }
+  return Value::from_case(TypeKind::kVariant, 0);
+}
+
+Result<NodeIndex> lift_index(const Value& value) {
+  if (value.kind != TypeKind::kU16 || value.u > 0xffff) return fail("A plug-in value is not a well-formed node index");
+  return static_cast<NodeIndex>(value.u);
+}
+
+Result<DataValueInner> lift_inner(const Value& value) {
+  const Value* payload = TRY(case_payload(value, TypeKind::kVariant, "data-value-inner"));
+  auto need = [&]() -> Result<const Value*> {
+    if (!payload) return fail("A plug-in value is not a well-formed data-value-inner");
+    return payload;
+  };
+  switch (value.index) {
+    case 0: return DataValueInner::null();
+    case 1: return DataValueInner::str(TRY(lift_string_value(*TRY(need()))));
+    case 2: return DataValueInner::integer(TRY(need())->s);
+    case 3: return DataValueInner::uinteger(TRY(need())->u);
+    case 4: return DataValueInner::real(TRY(need())->f64);
+    case 5: return DataValueInner::boolean(TRY(need())->boolean);
+    case 6: return DataValueInner::bytes(TRY(lift_bytes(*TRY(need()))));
+    case 7: return DataValueInner::error(TRY(lift_string_value(*TRY(need()))));
+    case 8: {
+      const Value* list = TRY(need());
+      std::vector<NodeIndex> indices;
+      indices.reserve(list->items.size());
+      for (const auto& item : list->items) indices.push_back(TRY(lift_index(item)));
+      return DataValueInner::list(std::move(indices));
+    }
+    case 9: {
+      const Value* list = TRY(need());
+      std::vector<MapEntry> entries;
+      entries.reserve(list->items.size());
+      for (const auto& item : list->items) {
+        TRY(expect_items(item, TypeKind::kTuple, 2, "map entry"));
+        entries.emplace_back(TRY(lift_string_value(item.items[0])), TRY(lift_index(item.items[1])));
+      }
+      return DataValueInner::map(std::move(entries));
+    }
+    default: return fail("A plug-in value has the unknown data-value-inner case {}", value.index);
+  }
+}
+
+std::vector<Value> lower_forward_fields(const std::string& capability, const std::string& key,
+                                        const std::string& operation, const WitDataValue& data) {
+  return {lower_string(capability), lower_string(key), lower_string(operation), lower_data_value(data)};
+}
+
+Result<CapabilityEntry> lift_capability_entry(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 3, "capability-entry"));
+  CapabilityEntry entry;
+  entry.key = TRY(lift_string_value(value.items[0]));
+  entry.capability = static_cast<std::uint16_t>(value.items[1].u);
+  for (const auto& pair : value.items[2].items) {
+    TRY(expect_items(pair, TypeKind::kTuple, 2, "metadata entry"));
+    entry.metadata.emplace_back(TRY(lift_string_value(pair.items[0])), TRY(lift_data_value(pair.items[1])));
+  }
+  return entry;
+}
+
+Result<OperationInfo> lift_operation_info(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 3, "operation-info"));
+  OperationInfo info{TRY(lift_string(value.items[0])), TRY(lift_string(value.items[1])), {}};
+  for (const auto& pair : value.items[2].items) {
+    TRY(expect_items(pair, TypeKind::kTuple, 2, "metadata entry"));
+    info.metadata.emplace_back(TRY(lift_string(pair.items[0])), TRY(lift_data_value(pair.items[1])));
+  }
+  return info;
+}
+
+}  // namespace
+
+Value lower_bytes(std::span<const std::uint8_t> bytes) {
+  std::vector<Value> items;
+  items.reserve(bytes.size());
+  for (std::uint8_t b : bytes) items.push_back(Value::from_unsigned(TypeKind::kU8, b));
+  return Value::from_items(TypeKind::kList, std::move(items));
+}
+
+Value lower_string(std::string text) { return Value::from_string(std::move(text)); }
+
+Value lower_option(std::optional<Value> value) {
+  if (!value) return Value::from_case(TypeKind::kOption, 0);
+  return Value::from_case(TypeKind::kOption, 1, {std::move(*value)});
+}
+
+Value lower_optional_string(const std::optional<std::string>& text) {
+  return lower_option(text ? std::optional(lower_string(*text)) : std::nullopt);
+}
+
+Value lower_string_value(const StringValue& value) {
+  return Value::from_items(TypeKind::kRecord, {lower_optional_string(value.encoding), lower_bytes(value.data)});
+}
+
+Value lower_data_value(const WitDataValue& value) {
+  std::optional<Value> nodes;
+  if (value.nodes) {
+    std::vector<Value> items;
+    items.reserve(value.nodes->size());
+    for (const auto& node : *value.nodes) items.push_back(lower_inner(node));
+    nodes = Value::from_items(TypeKind::kList, std::move(items));
+  }
+  return Value::from_items(TypeKind::kRecord, {lower_inner(value.value), lower_option(std::move(nodes))});
+}
+
+Value lower_log_level(WitLogLevel level) {
+  return Value::from_case(TypeKind::kEnum, static_cast<std::uint32_t>(level));
+}
+
+Value lower_task_result(const TaskResult& task) {
+  auto index = static_cast<std::uint32_t>(task.kind());
+  if (const auto* completed = std::get_if<CompletedResult>(&task.payload)) {
+    Value result = completed->has_value()
+                       ? Value::from_case(TypeKind::kResult, 0,
+                                          {Value::from_items(TypeKind::kTuple, {lower_data_value(std::get<0>(**completed))})})
+                       : Value::from_case(TypeKind::kResult, 1, {lower_data_value(completed->error())});
+    return Value::from_case(TypeKind::kVariant, index, {std::move(result)});
+  }
+  if (const auto* forward = std::get_if<ForwardParams>(&task.payload))
+    return Value::from_case(TypeKind::kVariant, index,
+                            {Value::from_items(TypeKind::kRecord, lower_forward_fields(forward->capability, forward->key,
+                                                                                       forward->operation, forward->data))});
+  const auto& yield = std::get<YieldParams>(task.payload);
+  auto fields = lower_forward_fields(yield.capability, yield.key, yield.operation, yield.data);
+  fields.push_back(lower_data_value(yield.reference_data));
+  return Value::from_case(TypeKind::kVariant, index, {Value::from_items(TypeKind::kRecord, std::move(fields))});
+}
+
+Value lower_manifest(const Manifest& manifest) {
+  std::vector<Value> capabilities;
+  for (const auto& entry : manifest.capabilities) {
+    std::vector<Value> metadata;
+    for (const auto& [name, value] : entry.metadata)
+      metadata.push_back(Value::from_items(TypeKind::kTuple, {lower_string_value(name), lower_data_value(value)}));
+    capabilities.push_back(Value::from_items(
+        TypeKind::kRecord, {lower_string_value(entry.key), Value::from_unsigned(TypeKind::kU16, entry.capability),
+                            Value::from_items(TypeKind::kList, std::move(metadata))}));
+  }
+  std::vector<Value> events;
+  for (const auto& event : manifest.events) events.push_back(lower_string_value(event));
+  return Value::from_items(TypeKind::kRecord,
+                           {lower_string_value(manifest.name), lower_string_value(manifest.version),
+                            lower_string_value(manifest.description),
+                            Value::from_unsigned(TypeKind::kU16, manifest.interface_version),
+                            Value::from_items(TypeKind::kList, std::move(capabilities)),
+                            Value::from_items(TypeKind::kList, std::move(events))});
+}
+
+Result<std::vector<std::uint8_t>> lift_bytes(const Value& value) {
+  if (value.kind != TypeKind::kList) return fail("A plug-in value is not a well-formed list<u8>");
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.items.size());
+  for (const auto& item : value.items) bytes.push_back(static_cast<std::uint8_t>(item.u));
+  return bytes;
+}
+
+Result<std::string> lift_string(const Value& value) {
+  if (value.kind != TypeKind::kString) return fail("A plug-in value is not a well-formed string");
+  return value.text;
+}
+
+Result<bool> lift_bool(const Value& value) {
+  if (value.kind != TypeKind::kBool) return fail("A plug-in value is not a well-formed bool");
+  return value.boolean;
+}
+
+Result<std::optional<Value>> lift_option(const Value& value) {
+  const Value* payload = TRY(case_payload(value, TypeKind::kOption, "option"));
+  if (value.index == 0) return std::optional<Value>();
+  if (!payload) return fail("A plug-in value is not a well-formed option");
+  return std::optional<Value>(*payload);
+}
+
+Result<StringValue> lift_string_value(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 2, "string-value"));
+  StringValue result;
+  if (auto encoding = TRY(lift_option(value.items[0]))) result.encoding = TRY(lift_string(*encoding));
+  result.data = TRY(lift_bytes(value.items[1]));
+  return result;
+}
+
+Result<WitDataValue> lift_data_value(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 2, "data-value"));
+  WitDataValue result{TRY(lift_inner(value.items[0])), std::nullopt};
+  if (auto nodes = TRY(lift_option(value.items[1]))) {
+    if (nodes->kind != TypeKind::kList) return fail("A plug-in value is not a well-formed data-value");
+    result.nodes.emplace();
+    result.nodes->reserve(nodes->items.size());
+    for (const auto& node : nodes->items) result.nodes->push_back(TRY(lift_inner(node)));
+  }
+  return result;
+}
+
+Result<WitLogLevel> lift_log_level(const Value& value) {
+  if (value.kind != TypeKind::kEnum || value.index > static_cast<std::uint32_t>(WitLogLevel::Trace))
+    return fail("A plug-in value is not a well-formed log-level");
+  return static_cast<WitLogLevel>(value.index);
+}
+
+Result<TaskResult> lift_task_result(const Value& value) {
+  const Value* payload = TRY(case_payload(value, TypeKind::kVariant, "task-result"));
+  if (!payload) return fail("A plug-in value is not a well-formed task-result");
+  switch (value.index) {
+    case 0: {
+      const Value* side = TRY(case_payload(*payload, TypeKind::kResult, "task-result"));
+      if (!side) return fail("A plug-in value is not a well-formed task-result");
+      if (payload->index == 1)
+        return TaskResult{CompletedResult(std::unexpected(TRY(lift_data_value(*side))))};
+      TRY(expect_items(*side, TypeKind::kTuple, 1, "task-result"));
+      return TaskResult{CompletedResult(std::tuple<WitDataValue>(TRY(lift_data_value(side->items[0]))))};
+    }
+    case 1: {
+      TRY(expect_items(*payload, TypeKind::kRecord, 4, "forward-params"));
+      const auto& f = payload->items;
+      return TaskResult{ForwardParams{TRY(lift_string(f[0])), TRY(lift_string(f[1])), TRY(lift_string(f[2])),
+                                      TRY(lift_data_value(f[3]))}};
+    }
+    case 2: {
+      TRY(expect_items(*payload, TypeKind::kRecord, 5, "yield-params"));
+      const auto& f = payload->items;
+      return TaskResult{YieldParams{TRY(lift_string(f[0])), TRY(lift_string(f[1])), TRY(lift_string(f[2])),
+                                    TRY(lift_data_value(f[3])), TRY(lift_data_value(f[4]))}};
+    }
+    default: return fail("A plug-in value has the unknown task-result case {}", value.index);
+  }
+}
+
+Result<Manifest> lift_manifest(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 6, "manifest"));
+  const auto& f = value.items;
+  Manifest manifest;
+  manifest.name = TRY(lift_string_value(f[0]));
+  manifest.version = TRY(lift_string_value(f[1]));
+  manifest.description = TRY(lift_string_value(f[2]));
+  manifest.interface_version = static_cast<std::uint16_t>(f[3].u);
+  for (const auto& entry : f[4].items) manifest.capabilities.push_back(TRY(lift_capability_entry(entry)));
+  for (const auto& event : f[5].items) manifest.events.push_back(TRY(lift_string_value(event)));
+  return manifest;
+}
+
+Result<OperationsFile> lift_operations_file(const Value& value) {
+  TRY(expect_items(value, TypeKind::kRecord, 2, "operations-file"));
+  OperationsFile file{TRY(lift_string(value.items[0])), {}};
+  for (const auto& info : value.items[1].items) file.operations.push_back(TRY(lift_operation_info(info)));
+  return file;
+}
+
+}  // namespace tamso::plugin_manager::wit

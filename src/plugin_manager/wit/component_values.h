@@ -1,0 +1,51 @@
+#pragma once
+// Conversions between the host mirrors of the world's types (types.h) and the runtime's component
+// values, the form in which arguments and results cross an export call or a host function. Lifting
+// checks the shape of what it reads and fails with an error instead of trusting it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plugin_manager/wit/types.h"
+#include "support/error.h"
+#include "wasm/component/value.h"
+
+namespace tamso::plugin_manager::wit {
+
+namespace cm = wasm::component;
+
+/// `list<u8>`.
+cm::Value lower_bytes(std::span<const std::uint8_t> bytes);
+/// `string`.
+cm::Value lower_string(std::string text);
+/// `option<T>`: none, or some with the value.
+cm::Value lower_option(std::optional<cm::Value> value);
+/// `option<string>`.
+cm::Value lower_optional_string(const std::optional<std::string>& text);
+/// `string-value`.
+cm::Value lower_string_value(const StringValue& value);
+/// `data-value`.
+cm::Value lower_data_value(const WitDataValue& value);
+/// `log-level`.
+cm::Value lower_log_level(WitLogLevel level);
+/// `task-result`; the host side of the tests and of stand-in plug-ins.
+cm::Value lower_task_result(const TaskResult& task);
+/// `manifest`.
+cm::Value lower_manifest(const Manifest& manifest);
+
+Result<std::vector<std::uint8_t>> lift_bytes(const cm::Value& value);
+Result<std::string> lift_string(const cm::Value& value);
+Result<bool> lift_bool(const cm::Value& value);
+/// `option<T>`: none, or the payload of some.
+Result<std::optional<cm::Value>> lift_option(const cm::Value& value);
+Result<StringValue> lift_string_value(const cm::Value& value);
+Result<WitDataValue> lift_data_value(const cm::Value& value);
+Result<WitLogLevel> lift_log_level(const cm::Value& value);
+Result<TaskResult> lift_task_result(const cm::Value& value);
+Result<Manifest> lift_manifest(const cm::Value& value);
+Result<OperationsFile> lift_operations_file(const cm::Value& value);
+
+}  // namespace tamso::plugin_manager::wit

@@ -1,0 +1,323 @@
+// Components in the text format: the same model as their binary form, abbreviations, runtime calls and
+// errors with line and column.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "component_dump.h"
+#include "plugin_fixture.h"
+#include "wasm/component/linker.h"
+#include "wasm/engine/v8_engine.h"
+#include "wasm/text/component_file.h"
+
+namespace tamso::wasm::text {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes source_fixture(const std::string& file) {
+  std::ifstream in(std::string(TAMSO_SOURCE_DIR) + "/tests/fixtures/plugins/" + file, std::ios::binary);
+  EXPECT_TRUE(in) << "missing fixture source " << file;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string dump_of(Bytes file) {
+  auto component = read_component(std::move(file));
+  if (!component) return "error: " + component.error().full();
+  return testing::dump(**component);
+}
+
+// Each text fixture is also assembled by jco at build time; both must decode to the same component.
+TEST(ComponentTextTest, FixturesDecodeAsTheirBinaryFromJco) {
+  for (const char* name : {"text_types", "text_calls", "text_nested"}) {
+    std::string from_text = dump_of(source_fixture(std::string(name) + ".wat"));
+    std::string from_binary = dump_of(testing::fixture_bytes(std::string(name) + ".wasm"));
+    EXPECT_EQ(from_text, from_binary) << name;
+    EXPECT_EQ(from_text.find("error:"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::wasm::text
+
+namespace tamso::wasm::text {
+namespace {
+
+using namespace component;
+
+class TextCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto engine = engine::v8_engine();
+    ASSERT_TRUE(engine);
+    engine_ = *engine;
+    store_ = std::make_unique<Store>(engine_);
+  }
+
+  // Compiles a fixture from its text and instantiates it with `define` supplying the host side.
+  Result<InstancePtr> instantiate(const std::string& file, const std::function<void(Linker&, const Component&)>& define) {
+    auto binary = component_binary(source_fixture(file));
+    if (!binary) return std::unexpected(binary.error());
+    auto compiled = compile_component(*engine_, std::move(*binary));
+    if (!compiled) return std::unexpected(compiled.error());
+    compiled_ = std::move(*compiled);
+    Linker linker;
+    define(linker, *compiled_.component);
+    return linker.instantiate(*store_, compiled_);
+  }
+
+  static FuncTypePtr import_func(const Component& c, std::string_view instance, std::string_view name) {
+    for (const auto& i : c.type.imports) {
+      if (i.name != instance) continue;
+      if (name.empty()) return i.type.func;
+      if (const ExternType* e = i.type.instance->find(name)) return e->func;
+    }
+    ADD_FAILURE() << "no import " << instance << " " << name;
+    return nullptr;
+  }
+
+  std::shared_ptr<engine::Engine> engine_;
+  std::unique_ptr<Store> store_;
+  CompiledComponent compiled_;
+  std::vector<std::string> logged_;
+};
+
+TEST_F(TextCallsTest, LiftedExportsCallLoweredHostFunctions) {
+  auto instance = instantiate("text_calls.wat", [&](Linker& linker, const Component& c) {
+    ASSERT_TRUE(linker.define_func("host", "log", import_func(c, "host", "log"),
+                                   [&](CallContext&, std::span<const Value> args) -> Result<std::vector<Value>> {
+                                     logged_.push_back(args[0].text);
+                                     return std::vector<Value>{};
+                                   }));
+    ASSERT_TRUE(linker.define_func("host", "twice", import_func(c, "host", "twice"),
+                                   [](CallContext&, std::span<const Value> args) -> Result<std::vector<Value>> {
+                                     return std::vector{Value::from_unsigned(TypeKind::kU32, args[0].u * 2)};
+                                   }));
+  });
+  ASSERT_TRUE(instance) << instance.error().full();
+
+  Value add_args[] = {Value::from_signed(TypeKind::kS32, -5), Value::from_signed(TypeKind::kS32, 47)};
+  auto sum = (*(*instance)->func("", "add"))->call(add_args);
+  ASSERT_TRUE(sum) << sum.error().full();
+  EXPECT_EQ((*sum)[0].s, 42);
+
+  Value n[] = {Value::from_unsigned(TypeKind::kU32, 5)};
+  auto quadruple = (*(*instance)->func("", "quadruple"))->call(n);
+  ASSERT_TRUE(quadruple) << quadruple.error().full();
+  EXPECT_EQ((*quadruple)[0].u, 20u);
+
+  Value text[] = {Value::from_string("grüß dich")};
+  auto echo = (*(*instance)->func("", "echo"))->call(text);
+  ASSERT_TRUE(echo) << echo.error().full();
+  EXPECT_EQ((*echo)[0].text, "grüß dich");
+  EXPECT_EQ(logged_, std::vector<std::string>{"grüß dich"});
+
+  auto failed = (*(*instance)->func("", "fail"))->call({});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full(), "WebAssembly trap: unreachable");
+}
+
+TEST_F(TextCallsTest, NestedComponentsInstantiateAndForwardCalls) {
+  auto instance = instantiate("text_nested.wat", [&](Linker& linker, const Component& c) {
+    ASSERT_TRUE(linker.define_func("", "greet", import_func(c, "greet", ""),
+                                   [](CallContext&, std::span<const Value> args) -> Result<std::vector<Value>> {
+                                     return std::vector{Value::from_string("hello " + args[0].text)};
+                                   }));
+  });
+  ASSERT_TRUE(instance) << instance.error().full();
+  auto seven = (*(*instance)->func("", "seven"))->call({});
+  ASSERT_TRUE(seven) << seven.error().full();
+  EXPECT_EQ((*seven)[0].u, 7u);
+  Value name[] = {Value::from_string("you")};
+  auto greeting = (*(*instance)->func("bundle", "greet-again"))->call(name);
+  ASSERT_TRUE(greeting) << greeting.error().full();
+  EXPECT_EQ((*greeting)[0].text, "hello you");
+}
+
+}  // namespace
+}  // namespace tamso::wasm::text
+
+namespace tamso::wasm::text {
+namespace {
+
+struct Equivalence {
+  const char* what;
+  const char* sugared;
+  const char* expanded;
+};
+
+// Every abbreviation decodes exactly as the definitions it stands for.
+TEST(ComponentTextTest, AbbreviationsMatchTheirExpansion) {
+  const std::string core = R"(
+    (core module $M (func (export "f")) (func (export "g") (param i32)))
+    (core instance $i (instantiate $M))
+    (type $t (func)))";
+  const Equivalence cases[] = {
+      {"inline import", R"((func $f (import "f") (param "x" u32)) (export "e" (func $f)))",
+       R"((import "f" (func $f (param "x" u32))) (export "e" (func $f)))"},
+      {"lift with inline export and alias", R"((func $g (export "g") (type $t) (canon lift (core func $i "f"))))",
+       R"((alias core export $i "f" (core func $cf)) (canon lift (core func $cf) (func $g (type $t))) (export "g" (func $g)))"},
+      {"inverted aliases", R"((import "in" (instance $in (export "h" (func)))) (func $h (alias export $in "h"))
+                              (core func $cf (alias core export $i "f")) (export "h" (func $h)))",
+       R"((import "in" (instance $in (export "h" (func)))) (alias export $in "h" (func $h))
+          (alias core export $i "f" (core func $cf)) (export "h" (func $h)))"},
+      {"lower written with the sort first", R"((import "f" (func $f)) (core func $x (canon lower (func $f))))",
+       R"((import "f" (func $f)) (canon lower (func $f) (core func $x)))"},
+      {"inline core instance argument",
+       R"((core instance (instantiate $M (with "a" (instance (export "f" (func $i "f")))))))",
+       R"((alias core export $i "f" (core func $f)) (core instance $a (export "f" (func $f)))
+          (core instance (instantiate $M (with "a" (instance $a)))))"},
+      {"inline instance argument",
+       R"((import "f" (func $f)) (component $C (import "a" (instance (export "f" (func)))))
+          (instance (instantiate $C (with "a" (instance (export "f" (func $f)))))))",
+       R"((import "f" (func $f)) (component $C (import "a" (instance (export "f" (func)))))
+          (instance $a (export "f" (func $f))) (instance (instantiate $C (with "a" (instance $a)))))"},
+      {"outer alias by identifier", R"((component (import "f" (func (type $t)))))",
+       R"((component (alias outer 1 0 (type $outer-t)) (import "f" (func (type $outer-t)))))"},
+      {"inline value types", R"((import "f" (func (param "x" (list (tuple u8 string))) (result (option u8)))))",
+       R"((type $tu (tuple u8 string)) (type $l (list $tu)) (type $o (option u8))
+          (type $ft (func (param "x" $l) (result $o))) (import "f" (func (type $ft))))"},
+      {"indices instead of identifiers", R"((import "f" (func (type $t))) (export "f" (func 0)))",
+       R"((import "f" (func (type 0))) (export "f" (func 0)))"},
+      {"inline export alias chain", R"((import "i" (instance $i2 (export "in" (instance (export "f" (func))))))
+                                        (export "x" (func $i2 "in" "f")))",
+       R"((import "i" (instance $i2 (export "in" (instance (export "f" (func))))))
+          (alias export $i2 "in" (instance $in)) (alias export $in "f" (func $x)) (export "x" (func $x)))"},
+      {"inline export of an instance", R"((import "f" (func $f)) (instance $x (export "i") (export "f" (func $f))))",
+       R"((import "f" (func $f)) (instance $x (export "f" (func $f))) (export "i" (instance $x)))"},
+      {"name attributes", R"((import "wasi:io/poll@0.2" (versionsuffix ".6") (instance)))",
+       R"((import "wasi:io/poll@0.2" (instance)))"},
+      {"comments and number forms", "(; block (; nested ;) ;) (import \"f\" ;; line\n (func (type 0x0)))",
+       R"((import "f" (func (type 0))))"},
+  };
+  for (const auto& c : cases) {
+    std::string sugared = dump_of(bytes_of("(component $root " + core + c.sugared + ")"));
+    std::string expanded = dump_of(bytes_of("(component " + core + c.expanded + ")"));
+    EXPECT_EQ(sugared, expanded) << c.what;
+    EXPECT_EQ(sugared.find("error:"), std::string::npos) << c.what << ": " << sugared;
+  }
+}
+
+struct BadText {
+  const char* what;
+  std::string text;
+  const char* error;
+};
+
+TEST(ComponentTextTest, MalformedTextNamesLineAndColumn) {
+  const BadText cases[] = {
+      {"empty", "",
+       "Expected '(component', found the end of the text at line 1, column 1"},
+      {"unclosed", "(component\n  (type u8)",
+       "The '(' here is never closed (the text ends first) at line 1, column 1"},
+      {"extra parenthesis", "(component))",
+       "Unexpected ')' without a matching '(' at line 1, column 12"},
+      {"unterminated string", "(component (import \"f",
+       "The string here is never closed at line 1, column 20"},
+      {"unterminated comment", "(component (; ...",
+       "The block comment here is never closed at line 1, column 12"},
+      {"bad escape", R"((component (import "\q" (func))))",
+       "Unknown escape sequence in a string at line 1, column 21"},
+      {"stray character", "(component [)",
+       "Unexpected character '[' at line 1, column 12"},
+      {"unknown form", "(component\n  (frob))",
+       "Unknown definition '(frob' at line 2, column 3"},
+      {"unknown type form", "(component (type (frob u8)))",
+       "Unknown type '(frob' at line 1, column 18"},
+      {"undefined identifier", "(component\n  (import \"f\" (func (type $nope))))",
+       "Unknown type '$nope' at line 2, column 27"},
+      {"duplicate identifier", "(component (type $t u8) (type $t u16))",
+       "The identifier '$t' is already bound to a type at line 1, column 25"},
+      {"outer function", "(component (import \"f\" (func $f)) (component (export \"f\" (func $f))))",
+       "The func '$f' belongs to an enclosing scope; only types, components, core modules and core types can be used across scopes at line 1, column 64"},
+      {"missing name", "(component (import (func)))",
+       "Expected an import or export name, found '(func' at line 1, column 20"},
+      {"trailing form", "(component) (component)",
+       "Unexpected '(component' after the component at line 1, column 13"},
+      {"value definition", "(component (value $v u32 5))",
+       "Value definitions are not supported at line 1, column 12"},
+      {"unsupported built-in", "(component (canon task.cancel (core func)))",
+       "The canonical built-in 'task.cancel' is not supported at line 1, column 19"},
+      {"unknown canon option", "(component (import \"f\" (func $f)) (canon lower (func $f) utf8 (core func)))",
+       "Unknown canonical option 'utf8' at line 1, column 58"},
+      {"canon in a type", "(component (type (component (canon lift (core func 0) (func)))))",
+       "Expected a type, alias, import or export declaration, found '(canon' at line 1, column 29"},
+      {"core module syntax", "(component\n  (core module\n    (func (bogus))))",
+       "Invalid core module text: unexpected token \"bogus\", expected an instr. at line 3, column 12"},
+      {"core module validation", "(component\n  (core module (func (result i32) i64.const 1)))",
+       "Invalid core module text: type mismatch in implicit return, expected [i32] but got [i64] at line 2, column 35"},
+      {"core module undefined name", "(component (core module (func call $nowhere)))",
+       "Invalid core module text: undefined function variable \"$nowhere\" at line 1, column 36"},
+      {"export of a missing name", "(component\n  (import \"i\" (instance $i))\n  (alias export $i \"gone\" (func)))",
+       "Instance 0 has no export 'gone' at line 3, column 3"},
+      {"function type expected", "(component\n  (type $t u32)\n  (import \"f\" (func (type $t))))",
+       "Type 0 of 'f' is not a function type at line 3, column 3"},
+      {"empty record", "(component (type (record)))",
+       "A record type has no fields at line 1, column 12"},
+      {"nested error", "(component\n  (component\n    (type (own 0))))",
+       "type index 0 is out of range (there are 0) at line 3, column 5"},
+  };
+  for (const auto& c : cases) {
+    auto component = read_component(bytes_of(c.text));
+    ASSERT_FALSE(component) << c.what;
+    EXPECT_EQ(component.error().full(), c.error) << c.what;
+  }
+}
+
+std::string repeated(std::string_view piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+TEST(ComponentTextTest, DeepNestingIsRefusedBeforeItExhaustsTheStack) {
+  const BadText cases[] = {
+      {"lists", repeated("(", 100000), "Lists nest deeper than 500 levels at line 1, column 501"},
+      {"types", "(component (type " + repeated("(list ", 150) + "u8" + repeated(")", 150) + "))",
+       "Definitions and types nest deeper than 100 levels at line 1, column 612"},
+      {"components", repeated("(component ", 120) + repeated(")", 120),
+       "Definitions and types nest deeper than 100 levels at line 1, column 1112"},
+  };
+  for (const auto& c : cases) {
+    auto component = read_component(bytes_of(c.text));
+    ASSERT_FALSE(component) << c.what;
+    EXPECT_EQ(component.error().full(), c.error) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::wasm::text
+
+namespace tamso::wasm::text {
+namespace {
+
+TEST(ComponentFileTest, TellsBinaryFromTextAndRejectsWhatIsNoComponent) {
+  Bytes binary = testing::fixture_bytes("text_calls.wasm");
+  auto passed = component_binary(binary);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(*passed, binary);
+
+  Bytes core_text = source_fixture("core_calls.wat");
+  Bytes core_binary = testing::fixture_bytes("core_calls.wasm");
+  const BadText cases[] = {
+      {"core module text", std::string(core_text.begin(), core_text.end()),
+       "The text is a WebAssembly core module, not a component at line 2, column 1"},
+      {"core module binary", std::string(core_binary.begin(), core_binary.end()),
+       "The file is a WebAssembly core module, not a component"},
+      {"garbage bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+       "The file is neither a WebAssembly binary nor UTF-8 text (invalid byte at line 1, column 1)"},
+      {"plain words", "hello world", "Expected '(component', found 'hello' at line 1, column 1"},
+  };
+  for (const auto& c : cases) {
+    auto component = read_component(bytes_of(c.text));
+    ASSERT_FALSE(component) << c.what;
+    EXPECT_EQ(component.error().full(), c.error) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tamso::wasm::text
