@@ -26,8 +26,8 @@ DataValue can_load_file_callback(DataValue argument) {
       verifier::can_load_core_file(text_entry(entries, "file_name"), text_entry(entries, "ext"), header));
 }
 
-void register_can_load_file_callback(plugin_manager::CoreCallbacks& callbacks, std::string_view name) {
-  callbacks.register_callback(std::string(name), [](const DataValue& argument) { return can_load_file_callback(argument); });
+void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name) {
+  manager.register_core_callback(std::string(name), [](const DataValue& argument) { return can_load_file_callback(argument); });
 }
 
 }  // namespace tamso::verifier_cli

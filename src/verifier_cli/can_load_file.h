@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "models/data_value.h"
-#include "plugin_manager/core_callbacks.h"
+#include "plugin_manager/plugin_manager.h"
 
 namespace tamso::verifier_cli {
 
@@ -15,6 +15,6 @@ namespace tamso::verifier_cli {
 models::DataValue can_load_file_callback(models::DataValue argument);
 
 /// Registers can_load_file_callback under `name`, replacing a callback registered there before.
-void register_can_load_file_callback(plugin_manager::CoreCallbacks& callbacks, std::string_view name);
+void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name);
 
 }  // namespace tamso::verifier_cli
