@@ -80,6 +80,10 @@ class PluginManager final : public PluginDirectory {
   void register_core_callback(std::string name, CoreCallback callback);
   /// Files the manifest's capabilities in the catalogue.
   Result<void> add_to_catalogue(const wit::Manifest& manifest);
+  /// Files a core entry (a format the program handles itself, such as its test case files).
+  void add_core_entry(models::CapabilityKind capability, std::string_view name, models::DataValue metadata) {
+    catalogue_.add_core_entry(std::move(capability), name, std::move(metadata));
+  }
   /// The catalogue entry that loads the local file at `path`.
   std::optional<CatalogueEntry> find_file_loader(std::string_view path, std::string_view file_name,
                                                  std::span<const std::uint8_t> header);
