@@ -20,6 +20,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "wasm/text/component_file.h"
 
 namespace tamso::plugin_manager {
 
@@ -105,7 +106,7 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin_file(std::str
   std::string path = home == HomePrefix::Expand ? expand_home(path_text) : std::string(path_text);
   log::write(log::Level::Info, kTarget, {{"path", path}}, "Loading plugin");
   auto compiled = [&]() -> Result<wasm::component::CompiledComponent> {
-    return wasm::component::compile_component(*engine_, TRY(read_file(path)));
+    return wasm::component::compile_component(*engine_, TRY(wasm::text::component_binary(TRY(read_file(path)))));
   }();
   if (!compiled) return std::unexpected(std::move(compiled).error().context(fmt::format("Failed to load plugin file '{}'", path)));
   return instantiate_plugin(start, path, *compiled, final_component(path));

@@ -102,7 +102,7 @@ class PluginManager final : public PluginDirectory {
   /// Loads one dependency: its name as a path to a regular file first, else "{name}.plugin" in the
   /// plug-in directory. The version plays no part in finding the file. The catalogue is not touched.
   Result<std::shared_ptr<PluginInstance>> load_plugin(const PluginRef& dependency);
-  /// Compiles and instantiates the plug-in file at `path` (binary component). Fails with "Failed to
+  /// Compiles and instantiates the plug-in file at `path` (a component in binary or text form). Fails with "Failed to
   /// load plugin file '{}'" over the runtime's error when it cannot be read or compiled, "Failed to
   /// instantiate plugin {}" when instantiation fails, or the manifest call's error.
   Result<std::shared_ptr<PluginInstance>> load_plugin_file(std::string_view path, HomePrefix home = HomePrefix::Expand);

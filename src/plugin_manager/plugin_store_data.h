@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "models/data_value.h"
 #include "plugin_manager/file_handle.h"
-#include "plugin_manager/plugin_wasi.h"
+#include "wasm/wasi/context.h"
 
 namespace tamso::plugin_manager {
 
@@ -18,7 +18,8 @@ struct PluginStoreData {
   FileHandleTable resources;
   /// The store's own copy of the settings (get-config, the plug-in's configured values).
   config::Settings settings;
-  std::unique_ptr<PluginWasi> wasi;
+  /// The plug-in's WASI context.
+  std::unique_ptr<wasm::wasi::WasiContext> wasi;
   /// The plug-in file's name until the manifest has been read, then the manifest name.
   std::string name;
   /// The 4-character instance id.

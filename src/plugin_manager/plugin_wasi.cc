@@ -1,26 +1,23 @@
 #include "plugin_manager/plugin_wasi.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <any>
 
-#include <cerrno>
-#include <cstring>
+#include "plugin_manager/plugin_store_data.h"
+#include "wasm/wasi/linker.h"
 
 namespace tamso::plugin_manager {
 
-PluginWasi::~PluginWasi() {
-  if (out_fd_ >= 0) ::close(out_fd_);
+Result<std::unique_ptr<wasm::wasi::WasiContext>> make_plugin_wasi(const config::Settings& settings) {
+  std::optional<std::filesystem::path> output_dir;
+  if (settings.output_dir) output_dir = *settings.output_dir;
+  return wasm::wasi::plugin_context(output_dir);
 }
 
-Result<std::unique_ptr<PluginWasi>> make_plugin_wasi(const config::Settings& settings) {
-  if (!settings.output_dir) return std::make_unique<PluginWasi>();
-  int fd = ::open(settings.output_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return fail("Failed to open the output directory '{}': {} (os error {})", *settings.output_dir,
-                std::strerror(errno), errno);
-  return std::make_unique<PluginWasi>(*settings.output_dir, fd);
+Result<void> add_wasi_to_linker(wasm::component::Linker& linker) {
+  return wasm::wasi::add_to_linker(linker, [](wasm::component::Store& store) -> wasm::wasi::WasiContext* {
+    auto* data = std::any_cast<std::shared_ptr<PluginStoreData>>(&store.data());
+    return data && *data ? (*data)->wasi.get() : nullptr;
+  });
 }
-
-Result<void> add_wasi_to_linker(wasm::component::Linker&) { return {}; }
 
 }  // namespace tamso::plugin_manager

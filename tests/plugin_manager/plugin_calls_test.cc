@@ -263,3 +263,22 @@ TEST_F(LentFileTest, APluginErrorComesBackAsAnError) {
 
 }  // namespace
 }  // namespace tamso::plugin_manager
+
+namespace tamso::plugin_manager {
+namespace {
+
+TEST_F(PluginCallsTest, APluginUsingWasiWritesToStandardOutputAndTheOutputDirectory) {
+  settings_.output_dir = home_;
+  auto manager = make_manager();
+  auto plugin = load(*manager, "wasi-probe.plugin");
+  ASSERT_TRUE(plugin);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(plugin->fire_event("probe:print", DataValue()), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "printed by wasi-probe\n");
+  std::ifstream written(home_ + "/probe.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+            "written by wasi-probe");
+}
+
+}  // namespace
+}  // namespace tamso::plugin_manager

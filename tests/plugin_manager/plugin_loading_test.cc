@@ -206,7 +206,7 @@ TEST_F(PluginLoadingTest, AnOutputDirectoryThatCannotBeOpenedFailsTheLoad) {
   settings_.output_dir = home_ + "/no-such-dir";
   auto manager = make_manager();
   EXPECT_EQ(manager->load_plugin_file(fixture_plugin("bare.plugin")).error().full(),
-            "Failed to open the output directory '" + home_ + "/no-such-dir': No such file or directory (os error 2)");
+            "Failed to open the directory '" + home_ + "/no-such-dir': No such file or directory");
   settings_.output_dir = home_;
   EXPECT_TRUE(make_manager()->load_plugin_file(fixture_plugin("bare.plugin")));
 }
