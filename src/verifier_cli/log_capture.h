@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/log.h"
+#include "verifier/log_capture.h"
 
 namespace tamso::verifier_cli {
 
@@ -22,10 +23,10 @@ std::string take_captured_logs();
 std::size_t append_captured_log(std::span<const char> bytes);
 
 /// The verifier's handle on the buffer; it has no state of its own.
-class BufferLogCapture {
+class BufferLogCapture final : public verifier::LogCapture {
  public:
-  void start_log_capture() { verifier_cli::start_log_capture(); }
-  std::string take_captured_logs() { return verifier_cli::take_captured_logs(); }
+  void start_log_capture() override { verifier_cli::start_log_capture(); }
+  std::string take_captured_logs() override { return verifier_cli::take_captured_logs(); }
 };
 
 /// The logger output that feeds the buffer: each record in the default line format without colour,

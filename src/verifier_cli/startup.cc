@@ -13,7 +13,9 @@
 #include "config/system_info.h"
 #include "support/logger.h"
 #include "verifier_cli/cli_command.h"
-#include "verifier_cli/engine.h"
+#include "verifier/verify_run.h"
+#include "verifier_cli/log_capture.h"
+#include "verifier_cli/plugin_setup.h"
 #include "verifier_cli/logger_setup.h"
 #include "verifier_cli/usage.h"
 
@@ -63,18 +65,23 @@ std::optional<auth::AuthClient> usage_auth_client(const config::Settings& settin
   return auth::AuthClient{std::move(*config), std::move(*http)};
 }
 
-RunRequest run_request(const Cli& cli, const config::Settings& settings) {
-  return RunRequest{
-      .test_files = cli.test_files,
-      .server_url = cli.server_url.href(),
+verifier::VerifyOptions verify_options(const Cli& cli, const config::Settings& settings) {
+  return verifier::VerifyOptions{
+      .test_files = {cli.test_files.begin(), cli.test_files.end()},
+      .server_url = cli.server_url,
       .plugins = cli.plugins,
       .plugin_values = cli.plugin_value,
       .output_dir = settings.output_dir,
-      .collect_coverage = false,
       .generate_result = cli.generate_result,
-      .print_report = true,
+      .show_summary = true,
       .generate_fix_prompt = cli.generate_fix_prompt,
   };
+}
+
+std::vector<std::string> running_plugin_names(const plugin_manager::PluginManager& manager) {
+  std::vector<std::string> names;
+  for (const auto& plugin : manager.running_plugins()) names.push_back(plugin->name());
+  return names;
 }
 
 }  // namespace
@@ -115,24 +122,27 @@ int run_verifier(std::span<const std::string> words) {
 
   create_output_dir(settings.output_dir);
   auto event_bus = std::make_shared<models::EventBus>();
-  script_engine::ScriptEngine scripts(event_bus, std::string(kVersion));
-  if (auto init = scripts.init(); !init) log::error(kTarget, "Failed to correctly initialize the Lua VM: {}", init.error().full());
+  auto scripts = std::make_shared<script_engine::ScriptEngine>(event_bus, std::string(kVersion));
+  if (auto init = scripts->init(); !init) {
+    log::error(kTarget, "Failed to correctly initialize the Lua VM: {}", init.error().full());
+  }
 
-  auto engine = create_engine(settings, event_bus);
-  if (!engine) {
-    log::error(kTarget, "Failed to initialise the plugin manager: {}", engine.error().full());
+  auto manager = create_plugin_manager(settings, event_bus);
+  if (!manager) {
+    log::error(kTarget, "Failed to initialise the plugin manager: {}", manager.error().full());
     return kExitSetup;
   }
 
-  RunRequest request = run_request(cli, settings);
+  verifier::VerifyOptions options = verify_options(cli, settings);
   std::unique_ptr<verifier::OperationFilter> filter = choose_filter(cli, settings);
   const std::optional<auth::AuthClient> auth_client = usage_auth_client(settings);
 
   BufferLogCapture capture;
   const auto setup_time = std::chrono::steady_clock::now() - started;
-  auto stats = (*engine)->run(settings, std::move(request), std::move(filter), scripts, setup_time, capture);
-  if (!stats) {
-    log::error(kTarget, "Verification failed with an error: {}", stats.error().message());
+  auto run = verifier::run_verification(settings, std::move(options), std::move(filter), *manager, scripts, setup_time,
+                                        kVersion, capture);
+  if (!run) {
+    log::error(kTarget, "Verification failed with an error: {}", run.error().message());
     return kExitFailed;
   }
 
@@ -140,9 +150,9 @@ int run_verifier(std::span<const std::string> words) {
     static const analytics::UsageClient client = analytics::usage_client_new(settings, std::nullopt, std::string(kVersion));
     return client;
   }();
-  analytics::send_usage_event(usage, test_executed_event(cli, *stats, (*engine)->running_plugin_names()), auth_client,
+  analytics::send_usage_event(usage, test_executed_event(cli, run->stats, running_plugin_names(**manager)), auth_client,
                               true);
-  return stats->testcases_failed != 0 ? kExitFailed : kExitPassed;
+  return run->stats.testcases_failed != 0 ? kExitFailed : kExitPassed;
 }
 
 }  // namespace tamso::verifier_cli
