@@ -142,7 +142,8 @@ int run_verifier(std::span<const std::string> words) {
   auto run = verifier::run_verification(settings, std::move(options), std::move(filter), *manager, scripts, setup_time,
                                         kVersion, capture);
   if (!run) {
-    log::error(kTarget, "Verification failed with an error: {}", run.error().message());
+    // With its causes: the bare message ("Failed to load additional files ...") hides why.
+    log::error(kTarget, "Verification failed with an error: {}", run.error().full());
     return kExitFailed;
   }
 
