@@ -46,7 +46,7 @@ log::Filter build_filter(const config::Settings& settings) {
     if (text::trim(piece).empty() || filter.add_directive(piece)) continue;
     write_stderr(fmt::format("ignoring `{}`: {}\n", piece,
                              piece.find('=') == std::string_view::npos ? "not a level name or a target"
-                                                                  : "the value after '=' is not a level name"));
+                                                                       : "the value after '=' is not a level name"));
   }
   return filter;
 }
@@ -73,17 +73,29 @@ cli::CommandSpec plugin_cli_command() {
       .name = "plugin-cli",
       .version = kVersion,
       .about = "Tamso Plugin Manager CLI",
-      .args = {{.id = "log_level", .long_name = "log-level", .short_name = 'l', .value_name = "LOG_LEVEL",
-                .help = "Logging level to use", .env = "LOG_LEVEL", .possible_values = log_levels(),
-                .ignore_case = true, .global = true},
-               {.id = "tamso_home_dir", .long_name = "tamso-home-dir", .value_name = "TAMSO_HOME_DIR",
+      .args = {{.id = "log_level",
+                .long_name = "log-level",
+                .short_name = 'l',
+                .value_name = "LOG_LEVEL",
+                .help = "Logging level to use",
+                .env = "LOG_LEVEL",
+                .possible_values = log_levels(),
+                .ignore_case = true,
+                .global = true},
+               {.id = "tamso_home_dir",
+                .long_name = "tamso-home-dir",
+                .value_name = "TAMSO_HOME_DIR",
                 .help = "Home directory (where config and plugins can be found). Defaults to the directory where "
                         "the executable is",
-                .env = "TAMSO_HOME_DIR", .global = true}},
+                .env = "TAMSO_HOME_DIR",
+                .global = true}},
       .subcommands = {{.name = "info",
                        .about = "Display information about a plugin file",
-                       .args = {{.id = "plugin_file", .kind = cli::ArgKind::Positional, .value_name = "PLUGIN_FILE",
-                                 .help = "Plugin file", .required = true}}},
+                       .args = {{.id = "plugin_file",
+                                 .kind = cli::ArgKind::Positional,
+                                 .value_name = "PLUGIN_FILE",
+                                 .help = "Plugin file",
+                                 .required = true}}},
                       {.name = "default-plugins", .about = "List the default plugins"},
                       {.name = "installed-plugins", .about = "List installed plugins"}},
       .subcommand_required = true,

@@ -69,7 +69,8 @@ int show_plugin_info(plugin_manager::PluginManager& manager, const std::string& 
 }
 
 int list_default_plugins(plugin_manager::PluginManager& manager, const config::Settings& settings) {
-  auto plugins = plugin_manager::load_plugin_by_name(manager, settings.core_plugins.value_or(std::vector<std::string>{}));
+  auto plugins =
+      plugin_manager::load_plugin_by_name(manager, settings.core_plugins.value_or(std::vector<std::string>{}));
   if (!plugins) {
     log::error(kTarget, "Failed to load the default plugins: {}", plugins.error().message());
     return 1;

@@ -32,11 +32,16 @@ constexpr std::string_view kPluginsTarget = "plugin_manager::plugins";
 log::Level record_level(wit::WitLogLevel level) {
   switch (level) {
     case wit::WitLogLevel::Fatal:
-    case wit::WitLogLevel::Error: return log::Level::Error;
-    case wit::WitLogLevel::Warn: return log::Level::Warn;
-    case wit::WitLogLevel::Info: return log::Level::Info;
-    case wit::WitLogLevel::Debug: return log::Level::Debug;
-    case wit::WitLogLevel::Trace: return log::Level::Trace;
+    case wit::WitLogLevel::Error:
+      return log::Level::Error;
+    case wit::WitLogLevel::Warn:
+      return log::Level::Warn;
+    case wit::WitLogLevel::Info:
+      return log::Level::Info;
+    case wit::WitLogLevel::Debug:
+      return log::Level::Debug;
+    case wit::WitLogLevel::Trace:
+      return log::Level::Trace;
   }
   return log::Level::Info;
 }
@@ -99,20 +104,20 @@ Result<std::expected<std::optional<wit::WitDataValue>, wit::StringValue>> host_c
   const DataValue* entry = config->find(wit::decode_string_value(key));
   if (!entry || !entry->if_string()) return Answer();
   const std::string& path = *entry->if_string();
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Answer();
   std::ifstream file(path, std::ios::binary);
   if (!file)
-    return Answer(std::unexpect,
-                  wit::string_value_from_string(fmt::format("Failed to open file '{}': {}", path, std::strerror(errno))));
+    return Answer(std::unexpect, wit::string_value_from_string(
+                                     fmt::format("Failed to open file '{}': {}", path, std::strerror(errno))));
   std::vector<std::uint8_t> bytes;
   if (S_ISDIR(info.st_mode))
     return Answer(std::unexpect, wit::string_value_from_string(
                                      fmt::format("Failed to read file '{}': {}", path, std::strerror(EISDIR))));
   bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   if (file.bad())
-    return Answer(std::unexpect,
-                  wit::string_value_from_string(fmt::format("Failed to read file '{}': {}", path, std::strerror(errno))));
+    return Answer(std::unexpect, wit::string_value_from_string(
+                                     fmt::format("Failed to read file '{}': {}", path, std::strerror(errno))));
   return Answer(TRY(wit::pack_data_value_owned(DataValue::from_byte_slice(bytes))));
 }
 
@@ -124,9 +129,10 @@ Result<std::optional<wit::WitDataValue>> host_events_fire_event(const std::share
   std::string event = wit::decode_string_value(name);
   for (const auto& pattern : data.subscriptions)
     if (models::event_matches(pattern, event))
-      return fail("Plugin {} cannot fire the event '{}' while it runs, because it listens to that event itself "
-                  "(pattern '{}')",
-                  data.name, event, pattern);
+      return fail(
+          "Plugin {} cannot fire the event '{}' while it runs, because it listens to that event itself "
+          "(pattern '{}')",
+          data.name, event, pattern);
   DataValue value = TRY(wit::unpack_data_value(event_data));
   auto answer = bus->fire(event, value);
   if (!answer) return std::optional<wit::WitDataValue>();
@@ -145,9 +151,11 @@ using Body = std::function<Result<std::vector<Value>>(PluginStoreData&, std::spa
 
 Result<void> define(cm::Linker& linker, std::string_view interface, std::string_view name, cm::FuncTypePtr type,
                     Body body) {
-  return linker.define_func(interface, name, std::move(type),
-                            [body = std::move(body)](cm::CallContext& context, std::span<const Value> args)
-                                -> Result<std::vector<Value>> { return body(*TRY(store_data(context)), args); });
+  return linker.define_func(
+      interface, name, std::move(type),
+      [body = std::move(body)](cm::CallContext& context, std::span<const Value> args) -> Result<std::vector<Value>> {
+        return body(*TRY(store_data(context)), args);
+      });
 }
 
 Result<FileHandle*> file_handle(PluginStoreData& data, const Value& self) {
@@ -185,10 +193,11 @@ Result<void> add_logger(cm::Linker& linker, wit::WitLogLevel level) {
 
 Result<void> add_files(cm::Linker& linker) {
   constexpr std::string_view kInterface = "tamso:plugins/files";
-  TRY(linker.define_resource(kInterface, "file-handle", wit::file_handle_resource(), [](cm::Store& store, uint32_t rep) {
-    if (auto* data = std::any_cast<std::shared_ptr<PluginStoreData>>(&store.data()); data && *data)
-      (*data)->resources.remove(rep);
-  }));
+  TRY(linker.define_resource(
+      kInterface, "file-handle", wit::file_handle_resource(), [](cm::Store& store, uint32_t rep) {
+        if (auto* data = std::any_cast<std::shared_ptr<PluginStoreData>>(&store.data()); data && *data)
+          (*data)->resources.remove(rep);
+      }));
   auto self = cm::ValType::borrow(wit::file_handle_resource());
   auto text = cm::ValType::primitive(cm::TypeKind::kString);
   auto optional_method = [&](std::string_view name, std::optional<std::string> (FileHandle::*method)() const) {
@@ -200,28 +209,31 @@ Result<void> add_files(cm::Linker& linker) {
   TRY(optional_method("[method]file-handle.file-name", &FileHandle::file_name));
   TRY(optional_method("[method]file-handle.file-ext", &FileHandle::file_ext));
   TRY(optional_method("[method]file-handle.content-type", &FileHandle::content_type));
-  TRY(define(linker, kInterface, "[method]file-handle.read-all-bytes",
-             wit::func_type({self}, cm::ValType::result(cm::ValType::list(cm::ValType::primitive(cm::TypeKind::kU8)), text)),
-             [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-               return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_bytes(), lower_byte_vector)};
-             }));
-  return define(linker, kInterface, "[method]file-handle.read-all-string",
-                wit::func_type({self}, cm::ValType::result(text, text)),
-                [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-                  return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_string(), wit::lower_string)};
-                });
+  TRY(define(
+      linker, kInterface, "[method]file-handle.read-all-bytes",
+      wit::func_type({self}, cm::ValType::result(cm::ValType::list(cm::ValType::primitive(cm::TypeKind::kU8)), text)),
+      [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_bytes(), lower_byte_vector)};
+      }));
+  return define(
+      linker, kInterface, "[method]file-handle.read-all-string",
+      wit::func_type({self}, cm::ValType::result(text, text)),
+      [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_string(), wit::lower_string)};
+      });
 }
 
 Result<void> add_http(cm::Linker& linker) {
-  return define(linker, "tamso:plugins/http", "execute-request",
-                wit::func_type({wit::data_value_type()}, cm::ValType::result(wit::data_value_type(), wit::string_value_type())),
-                [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-                  auto response = host_http_execute_request(HttpHostOptions{data.host_version},
-                                                            TRY(wit::lift_data_value(args[0])));
-                  if (!response)
-                    return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(response.error())})};
-                  return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {wit::lower_data_value(*response)})};
-                });
+  return define(
+      linker, "tamso:plugins/http", "execute-request",
+      wit::func_type({wit::data_value_type()}, cm::ValType::result(wit::data_value_type(), wit::string_value_type())),
+      [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        auto response =
+            host_http_execute_request(HttpHostOptions{data.host_version}, TRY(wit::lift_data_value(args[0])));
+        if (!response)
+          return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(response.error())})};
+        return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {wit::lower_data_value(*response)})};
+      });
 }
 
 Value optional_tree(const std::optional<wit::WitDataValue>& tree) {
@@ -239,26 +251,27 @@ Result<void> add_config(cm::Linker& linker) {
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
                return std::vector{optional_tree(TRY(host_config_get_plugin_config(data)))};
              }));
-  return define(linker, kInterface, "get-plugin-config-file-value",
-                wit::func_type({wit::string_value_type()},
-                               cm::ValType::result(cm::ValType::option(dv), wit::string_value_type())),
-                [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-                  auto answer = TRY(host_config_get_plugin_config_file_value(data, TRY(wit::lift_string_value(args[0]))));
-                  if (!answer)
-                    return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(answer.error())})};
-                  return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {optional_tree(*answer)})};
-                });
+  return define(
+      linker, kInterface, "get-plugin-config-file-value",
+      wit::func_type({wit::string_value_type()},
+                     cm::ValType::result(cm::ValType::option(dv), wit::string_value_type())),
+      [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        auto answer = TRY(host_config_get_plugin_config_file_value(data, TRY(wit::lift_string_value(args[0]))));
+        if (!answer)
+          return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(answer.error())})};
+        return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {optional_tree(*answer)})};
+      });
 }
 
 Result<void> add_events(cm::Linker& linker, std::shared_ptr<models::EventBus> bus) {
-  return define(linker, "tamso:plugins/events", "fire-event",
-                wit::func_type({wit::string_value_type(), wit::data_value_type()},
-                               cm::ValType::option(wit::data_value_type())),
-                [bus = std::move(bus)](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-                  auto answer = TRY(host_events_fire_event(bus, data, TRY(wit::lift_string_value(args[0])),
-                                                           TRY(wit::lift_data_value(args[1]))));
-                  return std::vector{optional_tree(answer)};
-                });
+  return define(
+      linker, "tamso:plugins/events", "fire-event",
+      wit::func_type({wit::string_value_type(), wit::data_value_type()}, cm::ValType::option(wit::data_value_type())),
+      [bus = std::move(bus)](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        auto answer = TRY(host_events_fire_event(bus, data, TRY(wit::lift_string_value(args[0])),
+                                                 TRY(wit::lift_data_value(args[1]))));
+        return std::vector{optional_tree(answer)};
+      });
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
   return std::move(*results);
 }
 
-bool PluginInstance::checked_call(const ExportCall& call, const std::function<Result<std::vector<Value>>()>& arguments) {
+bool PluginInstance::checked_call(const ExportCall& call,
+                                  const std::function<Result<std::vector<Value>>()>& arguments) {
   auto results = call_export(call, arguments);
   auto answer = [&]() -> Result<bool> {
     if (!results) return std::unexpected(results.error().error);
@@ -173,8 +174,12 @@ Result<wit::TaskResult> PluginInstance::task_call(const ExportCall& call,
     return fail("Failed to {} the {} function for {}: {:#}", failure.stage == CallFailure::Stage::Type ? "get" : "call",
                 call.function, interface_name(call.interface), failure.error);
   }
-  auto task = [&]() -> Result<wit::TaskResult> { return wit::lift_task_result(TRY(single_result(std::move(*results)))); }();
-  if (!task) return fail("Failed to call the {} function for {}: {:#}", call.function, interface_name(call.interface), task.error());
+  auto task = [&]() -> Result<wit::TaskResult> {
+    return wit::lift_task_result(TRY(single_result(std::move(*results))));
+  }();
+  if (!task)
+    return fail("Failed to call the {} function for {}: {:#}", call.function, interface_name(call.interface),
+                task.error());
   return std::move(*task);
 }
 
@@ -187,14 +192,17 @@ bool PluginInstance::can_load_file(std::string_view file_name, std::string_view 
 }
 
 bool PluginInstance::can_load_contents(std::string_view content_type, std::span<const std::uint8_t> contents) {
-  return checked_call({"file-loader", "can-load-contents", types().can_load_contents}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string_value(wit::string_value_from_str(content_type)), wit::lower_bytes(contents)};
-  });
+  return checked_call({"file-loader", "can-load-contents", types().can_load_contents},
+                      [&]() -> Result<std::vector<Value>> {
+                        return std::vector{wit::lower_string_value(wit::string_value_from_str(content_type)),
+                                           wit::lower_bytes(contents)};
+                      });
 }
 
 bool PluginInstance::can_handle_content_type(std::string_view content_type) {
-  return checked_call({"data-format", "supports-content-type", types().supports_content_type},
-                      [&]() -> Result<std::vector<Value>> { return std::vector{wit::lower_string(std::string(content_type))}; });
+  return checked_call(
+      {"data-format", "supports-content-type", types().supports_content_type},
+      [&]() -> Result<std::vector<Value>> { return std::vector{wit::lower_string(std::string(content_type))}; });
 }
 
 Result<wit::TaskResult> PluginInstance::prepare_operation(std::string_view source, std::string_view operation_id,
@@ -215,10 +223,11 @@ Result<wit::TaskResult> PluginInstance::invoke_operation(std::string_view source
 
 Result<wit::TaskResult> PluginInstance::validate_operation(std::string_view source, std::string_view operation_id,
                                                            wit::WitDataValue expected, wit::WitDataValue actual) {
-  return task_call({"operations", "validate-operation", types().validate_operation}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
-                       wit::lower_data_value(expected), wit::lower_data_value(actual)};
-  });
+  return task_call(
+      {"operations", "validate-operation", types().validate_operation}, [&]() -> Result<std::vector<Value>> {
+        return std::vector{wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
+                           wit::lower_data_value(expected), wit::lower_data_value(actual)};
+      });
 }
 
 Result<wit::TaskResult> PluginInstance::continue_work(WorkOutcome outcome, wit::WitDataValue reference_data) {
@@ -272,8 +281,11 @@ Result<std::vector<Value>> validate_arguments(const wit::WitDataValue& input) {
 
 Result<wit::TaskResult> PluginInstance::data_format(DataFormatOperation operation, wit::WitDataValue input) {
   auto guard = lock_.enter();
-  if (!guard) return fail("Plugin {} is already running a call further up the stack; calling into it again from "
-                          "inside that call is refused", key_);
+  if (!guard)
+    return fail(
+        "Plugin {} is already running a call further up the stack; calling into it again from "
+        "inside that call is refused",
+        key_);
   const cm::InstanceType* interface = exported_interface(*instance_, "data-format");
   if (!interface) return fail("Plugin {} does not implement tamso:plugins/data-format", key_);
   std::string_view function = operation == DataFormatOperation::Parse      ? "parse"
@@ -317,38 +329,45 @@ Result<T> PluginInstance::load_file_call(const ExportCall& call, const LentFile&
     auto& failure = results.error();
     if (failure.stage == CallFailure::Stage::Lookup) return std::unexpected(std::move(failure.error));
     if (failure.stage == CallFailure::Stage::Call && !rep) return std::unexpected(std::move(failure.error));
-    return fail("Failed to {} the load-file function for {}: {:#}", failure.stage == CallFailure::Stage::Type ? "get" : "call",
-                interface_name(call.interface), failure.error);
+    return fail("Failed to {} the load-file function for {}: {:#}",
+                failure.stage == CallFailure::Stage::Type ? "get" : "call", interface_name(call.interface),
+                failure.error);
   }
   auto value = single_result(std::move(*results));
-  if (!value) return fail("Failed to call the load-file function for {}: {:#}", interface_name(call.interface), value.error());
+  if (!value)
+    return fail("Failed to call the load-file function for {}: {:#}", interface_name(call.interface), value.error());
   if (value->kind != cm::TypeKind::kResult || value->items.size() != 1)
-    return fail("Failed to call the load-file function for {}: the plug-in answered no result", interface_name(call.interface));
+    return fail("Failed to call the load-file function for {}: the plug-in answered no result",
+                interface_name(call.interface));
   return convert(*value);
 }
 
-Result<std::vector<std::string>> PluginInstance::load_data_set_file(const LentFile& file, std::optional<std::string> name) {
+Result<std::vector<std::string>> PluginInstance::load_data_set_file(const LentFile& file,
+                                                                    std::optional<std::string> name) {
   std::function<Result<std::vector<std::string>>(const Value&)> convert =
       [](const Value& result) -> Result<std::vector<std::string>> {
     if (result.index == 1)
       return fail("load-file function for tamso:plugins/data-sets returned an error: {}",
                   wit::decode_string_value(TRY(wit::lift_string_value(result.items[0]))));
     std::vector<std::string> names;
-    for (const auto& item : result.items[0].items) names.push_back(wit::decode_string_value(TRY(wit::lift_string_value(item))));
+    for (const auto& item : result.items[0].items)
+      names.push_back(wit::decode_string_value(TRY(wit::lift_string_value(item))));
     return names;
   };
-  return load_file_call<std::vector<std::string>>(
-      {"data-sets", "load-file", types().data_sets_load_file, true, true}, file, std::move(name), convert);
+  return load_file_call<std::vector<std::string>>({"data-sets", "load-file", types().data_sets_load_file, true, true},
+                                                  file, std::move(name), convert);
 }
 
 Result<wit::OperationsFile> PluginInstance::load_operation_file(const LentFile& file, std::optional<std::string> name) {
-  std::function<Result<wit::OperationsFile>(const Value&)> convert = [](const Value& result) -> Result<wit::OperationsFile> {
+  std::function<Result<wit::OperationsFile>(const Value&)> convert =
+      [](const Value& result) -> Result<wit::OperationsFile> {
     if (result.index == 1)
-      return fail("load-file function for tamso:plugins/operations returned an error: {}", TRY(wit::lift_string(result.items[0])));
+      return fail("load-file function for tamso:plugins/operations returned an error: {}",
+                  TRY(wit::lift_string(result.items[0])));
     return wit::lift_operations_file(result.items[0]);
   };
-  return load_file_call<wit::OperationsFile>({"operations", "load-file", types().operations_load_file, true, true}, file,
-                                             std::move(name), convert);
+  return load_file_call<wit::OperationsFile>({"operations", "load-file", types().operations_load_file, true, true},
+                                             file, std::move(name), convert);
 }
 
 Result<ResolveAnswer> PluginInstance::resolve_call(const ExportCall& call,
@@ -360,7 +379,8 @@ Result<ResolveAnswer> PluginInstance::resolve_call(const ExportCall& call,
   if (answer->kind != cm::TypeKind::kResult || answer->items.size() != 1)
     return fail("A plug-in value is not a well-formed result");
   if (answer->index == 1)
-    return ResolveAnswer(std::unexpected(Error(wit::decode_string_value(TRY(wit::lift_string_value(answer->items[0]))))));
+    return ResolveAnswer(
+        std::unexpected(Error(wit::decode_string_value(TRY(wit::lift_string_value(answer->items[0]))))));
   return ResolveAnswer(TRY(wit::lift_data_value(answer->items[0])));
 }
 
@@ -402,8 +422,8 @@ std::optional<DataValue> PluginInstance::fire_event(std::string_view event, cons
                  "Failed to get the event-callback/handler function export: {:#}", failure.error);
       break;
     case CallFailure::Stage::Type:
-      log::write(log::Level::Warn, kTarget, {{"plugin", name_}}, "Failed to get the event-callback/handler function: {:#}",
-                 failure.error);
+      log::write(log::Level::Warn, kTarget, {{"plugin", name_}},
+                 "Failed to get the event-callback/handler function: {:#}", failure.error);
       break;
     case CallFailure::Stage::Call:
       log::write(log::Level::Error, kTarget, {{"plugin", name_}},

@@ -87,7 +87,8 @@ class PluginInstance final : public RunningPlugin {
   struct CallFailure;
   std::expected<std::vector<wasm::component::Value>, CallFailure> call_export(
       const ExportCall& call, const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
-  bool checked_call(const ExportCall& call, const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
+  bool checked_call(const ExportCall& call,
+                    const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
   Result<wit::TaskResult> task_call(const ExportCall& call,
                                     const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
   template <typename T>

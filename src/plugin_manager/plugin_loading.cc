@@ -108,7 +108,8 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin_file(std::str
   auto compiled = [&]() -> Result<wasm::component::CompiledComponent> {
     return wasm::component::compile_component(*engine_, TRY(wasm::text::component_binary(TRY(read_file(path)))));
   }();
-  if (!compiled) return std::unexpected(std::move(compiled).error().context(fmt::format("Failed to load plugin file '{}'", path)));
+  if (!compiled)
+    return std::unexpected(std::move(compiled).error().context(fmt::format("Failed to load plugin file '{}'", path)));
   return instantiate_plugin(start, path, *compiled, final_component(path));
 }
 
@@ -135,7 +136,8 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
     if (auto event_data = wit::plugin_loaded_event_data(key, plugin->manifest()))
       event_bus_->fire("plugin:loaded", *event_data);
     else
-      log::warn(kTarget, "The manifest of plugin {} cannot be sent with \"plugin:loaded\": {:#}", key, event_data.error());
+      log::warn(kTarget, "The manifest of plugin {} cannot be sent with \"plugin:loaded\": {:#}", key,
+                event_data.error());
     for (const auto& pattern : data->subscriptions)
       event_bus_->add_listener(pattern, std::make_unique<PluginEventListener>(plugin));
   }
@@ -144,10 +146,11 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
 }
 
 Result<std::shared_ptr<PluginInstance>> PluginManager::resolve_plugin_path(std::string_view name,
-                                                                          const std::string& directory) {
+                                                                           const std::string& directory) {
   TRY(check_plain_name(name, directory));
   if (std::string path = join(directory, name); entry_exists(path)) return load_plugin_file(path);
-  if (std::string path = join(directory, fmt::format("{}.plugin", name)); entry_exists(path)) return load_plugin_file(path);
+  if (std::string path = join(directory, fmt::format("{}.plugin", name)); entry_exists(path))
+    return load_plugin_file(path);
   return fail("Don't know how to resolve '{}' as a plugin", name);
 }
 
@@ -170,7 +173,8 @@ Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manag
       return manager.load_plugin_file(join(*settings.plugin_dir, fmt::format("{}.plugin", dependency.name)));
     }();
     if (loaded) return loaded;
-    return std::unexpected(std::move(loaded).error().context(fmt::format("Failed to load plugin {}", dependency.to_string())));
+    return std::unexpected(
+        std::move(loaded).error().context(fmt::format("Failed to load plugin {}", dependency.to_string())));
   }
   std::string directory = join(settings.home_dir, "plugins");
   auto loaded = [&]() -> Result<std::shared_ptr<PluginInstance>> {

@@ -76,7 +76,9 @@ void PluginManager::register_core_callback(std::string name, CoreCallback callba
   core_callbacks_.register_callback(std::move(name), std::move(callback));
 }
 
-Result<void> PluginManager::add_to_catalogue(const wit::Manifest& manifest) { return catalogue_.register_plugin(manifest); }
+Result<void> PluginManager::add_to_catalogue(const wit::Manifest& manifest) {
+  return catalogue_.register_plugin(manifest);
+}
 
 std::optional<CatalogueEntry> PluginManager::find_file_loader(std::string_view path, std::string_view file_name,
                                                               std::span<const std::uint8_t> header) {

@@ -18,7 +18,9 @@
 namespace tamso::plugin_manager::testing {
 
 /// The path of a built test plug-in, such as "probe.plugin".
-inline std::string fixture_plugin(const std::string& file) { return std::string(TAMSO_PLUGIN_FIXTURE_DIR) + "/" + file; }
+inline std::string fixture_plugin(const std::string& file) {
+  return std::string(TAMSO_PLUGIN_FIXTURE_DIR) + "/" + file;
+}
 
 /// Every record the calling thread writes while it lives, as "LEVEL target: message field=value ...".
 class RecordedLog {

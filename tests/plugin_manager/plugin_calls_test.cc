@@ -2,12 +2,12 @@
 // built from C.
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "fake_plugin.h"
 #include "manager_fixture.h"
 #include "models/event_bus.h"
 
@@ -20,7 +20,9 @@ using testing::loaded;
 using testing::ManagerTest;
 using testing::RecordedLog;
 
-DataValue map(std::initializer_list<std::pair<const std::string, DataValue>> entries) { return DataValue::map(entries); }
+DataValue map(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
+  return DataValue::map(entries);
+}
 
 /// Answers every event it hears with a fixed value and remembers what it heard.
 class AnsweringListener : public models::EventListener {
@@ -56,8 +58,9 @@ TEST_F(PluginCallsTest, FileLoaderChecksAnswerNoOnEveryFailure) {
   EXPECT_TRUE(log.contains(
       "ERROR plugin_manager::plugins: Failed to get the export for tamso:plugins/file-loader plugin=bare"));
   EXPECT_FALSE(probe->can_load_file("api.trap", "trap", {}));
-  EXPECT_TRUE(log.contains("ERROR plugin_manager::plugins: Failed to call the can-load-file function for "
-                           "tamso:plugins/file-loader: "));
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the can-load-file function for "
+                   "tamso:plugins/file-loader: "));
   // A trap leaves the instance unusable, and its later calls fail the same way.
   EXPECT_FALSE(probe->can_load_file("api.probe", "probe", {}));
 }
@@ -83,7 +86,8 @@ TEST_F(PluginCallsTest, EventsReachSubscribedPluginsOnly) {
   ASSERT_EQ(heard->size(), 2u);
   EXPECT_TRUE(heard->at(0).starts_with("plugin:loaded [listener:1.0.0, {")) << heard->at(0);
 
-  EXPECT_EQ(manager->fire_event("operation:started", DataValue()), map({{"seen", DataValue::string("operation:started")}}));
+  EXPECT_EQ(manager->fire_event("operation:started", DataValue()),
+            map({{"seen", DataValue::string("operation:started")}}));
   EXPECT_EQ(manager->fire_event("testcase:started", DataValue()), std::nullopt);
   EXPECT_EQ(make_manager()->fire_event("operation:started", DataValue()), std::nullopt);
 }
@@ -93,8 +97,9 @@ TEST_F(PluginCallsTest, APluginWithoutAHandlerLeavesTheEventAlone) {
   auto bare = load(*manager, "bare.plugin");
   RecordedLog log;
   EXPECT_EQ(bare->fire_event("operation:started", DataValue()), std::nullopt);
-  EXPECT_TRUE(log.contains("WARN plugin_manager::plugins: Failed to get the event-callback/handler function export: "
-                           "Failed to get the export for tamso:plugins/event-callback"));
+  EXPECT_TRUE(
+      log.contains("WARN plugin_manager::plugins: Failed to get the event-callback/handler function export: "
+                   "Failed to get the export for tamso:plugins/event-callback"));
 }
 
 TEST_F(PluginCallsTest, FireEventGoesThroughTheBusAndRefusesThePluginsOwnEvents) {
@@ -108,10 +113,12 @@ TEST_F(PluginCallsTest, FireEventGoesThroughTheBusAndRefusesThePluginsOwnEvents)
   EXPECT_EQ(*heard, (std::vector<std::string>{"other:event 7"}));
 
   EXPECT_EQ(manager->fire_event("probe:fire-self", DataValue()), std::nullopt);
-  EXPECT_TRUE(log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
-                           "tamso:plugins/event-callback: "));
-  EXPECT_TRUE(log.contains("Plugin probe cannot fire the event 'probe:inner' while it runs, because it listens to "
-                           "that event itself (pattern 'probe:*')"));
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
+                   "tamso:plugins/event-callback: "));
+  EXPECT_TRUE(
+      log.contains("Plugin probe cannot fire the event 'probe:inner' while it runs, because it listens to "
+                   "that event itself (pattern 'probe:*')"));
 }
 
 TEST_F(PluginCallsTest, FireEventWithoutABusTrapsTheCall) {
@@ -139,8 +146,8 @@ TEST_F(PluginCallsTest, LoggerWritesPlainLinesAndRecordsUnderThePluginTarget) {
 }
 
 TEST_F(PluginCallsTest, PluginConfigurationMergesSettingsAndSetValues) {
-  settings_.plugin_config = std::map<std::string, DataValue>{
-      {"probe", map({{"a", DataValue::integer(1)}, {"b", DataValue::integer(2)}})}};
+  settings_.plugin_config =
+      std::map<std::string, DataValue>{{"probe", map({{"a", DataValue::integer(1)}, {"b", DataValue::integer(2)}})}};
   auto manager = make_manager();
   auto probe = load(*manager, "probe.plugin");
   EXPECT_EQ(probe->fire_event("probe:config", DataValue()), settings_.plugin_config->at("probe"));
@@ -278,6 +285,77 @@ TEST_F(PluginCallsTest, APluginUsingWasiWritesToStandardOutputAndTheOutputDirect
   std::ifstream written(home_ + "/probe.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
             "written by wasi-probe");
+}
+
+}  // namespace
+}  // namespace tamso::plugin_manager
+
+namespace tamso::plugin_manager {
+namespace {
+
+TEST_F(PluginCallsTest, DataFormatInputsAreShapedBeforeThePluginIsAsked) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  EXPECT_TRUE(probe->can_handle_content_type("application/probe"));
+  EXPECT_FALSE(probe->can_handle_content_type("application/json"));
+  const DataValue five = DataValue::integer(5);
+  struct Case {
+    DataFormatOperation operation;
+    DataValue input;
+    std::string outcome;  // the task the probe completed, or the error
+  };
+  std::vector<Case> cases{
+      {DataFormatOperation::Parse, DataValue::string("x"), "ok x"},
+      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::string("application/probe")}}),
+       "err application/probe"},
+      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::integer(1)}}), "ok 5"},
+      {DataFormatOperation::Parse, map({}), "Require a 'data' value for the input for tamso:plugins/data-format:parse"},
+      {DataFormatOperation::Validate, DataValue::list({}),
+       "Require a Map as input for tamso:plugins/data-format/validate"},
+      {DataFormatOperation::Validate, map({{"expected", five}}),
+       "Require a 'actual' value for the input for tamso:plugins/data-format:validate"},
+      {DataFormatOperation::Validate, map({{"actual", five}}), "ok "},
+      {DataFormatOperation::Validate,
+       map({{"actual", five}, {"schema", map({{"type", DataValue::string("object")}})}, {"schema-version", five}}),
+       "ok {schema-version: 5, type: object}"},
+      {DataFormatOperation::Validate,
+       map({{"actual", five}, {"schema", DataValue::string("s")}, {"schema-version", five}}), "ok s"},
+      {DataFormatOperation::Construct, DataValue::list({five, DataValue::string("y")}), "ok [5, y]"},
+  };
+  for (const auto& c : cases) {
+    auto task = probe->data_format(c.operation, testing::pack(c.input));
+    std::string outcome = task ? "" : task.error().message();
+    if (task) {
+      const auto& completed = std::get<wit::CompletedResult>(task->payload);
+      auto value = testing::unpack(completed ? std::get<0>(*completed) : completed.error());
+      if (const auto* entries = value.if_map()) {
+        // Map text order is not fixed; sort it for the comparison.
+        std::map<std::string, DataValue> sorted(entries->begin(), entries->end());
+        std::string text;
+        for (const auto& [key, entry] : sorted) text += (text.empty() ? "" : ", ") + key + ": " + entry.to_string();
+        outcome = "ok {" + text + "}";
+      } else {
+        outcome = std::string(completed ? "ok " : "err ") + value.to_string();
+      }
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.input.to_string();
+  }
+}
+
+}  // namespace
+}  // namespace tamso::plugin_manager
+
+namespace tamso::plugin_manager {
+namespace {
+
+TEST(OperationDisplayNameTest, ReadsTheIdAliases) {
+  using Names = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(
+      operation_display_name(map({{"idAlias", DataValue::list({DataValue::string("a"), DataValue::integer(2)})}})),
+      (Names{{"a", "2"}}));
+  EXPECT_EQ(operation_display_name(map({{"idAlias", DataValue::string("getUser")}})), (Names{{"getUser"}}));
+  EXPECT_EQ(operation_display_name(map({{"other", DataValue::string("x")}})), std::nullopt);
+  EXPECT_EQ(operation_display_name(DataValue::string("idAlias")), std::nullopt);
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ TEST_F(PluginLoadingTest, ABrokenFileFoundByNameReportsItsOwnMessagePerEntryPoin
   EXPECT_EQ(error.causes().at(0), "Failed to load plugin file '" + home_ + "/plugins/json.plugin'");
   EXPECT_EQ(with_dir->load_plugin(PluginRef::parse("../plugins/json")).error().full(),
             "Failed to load plugin ../plugins/json:*: Plugin name '../plugins/json' is not a plain file name, so it "
-            "is not looked up in the plugin directory '" + home_ + "/plugins'");
+            "is not looked up in the plugin directory '" +
+                home_ + "/plugins'");
 }
 
 TEST_F(PluginLoadingTest, ADependencyNamingAFileLoadsItAndGetOrLoadReusesTheRunningOne) {
@@ -189,8 +190,9 @@ TEST_F(PluginLoadingTest, ListsEveryEntryOfADirectory) {
   ASSERT_EQ(entries.size(), 3u);
   std::map<std::string, std::string> outcomes;
   for (const auto& entry : entries)
-    outcomes[entry.path] = entry.outcome ? entry.outcome->name + " " + entry.outcome->version + " " + entry.outcome->description
-                                         : entry.outcome.error().message();
+    outcomes[entry.path] = entry.outcome
+                               ? entry.outcome->name + " " + entry.outcome->version + " " + entry.outcome->description
+                               : entry.outcome.error().message();
   EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
                           {dir + "/a.plugin", "bare 0.1.0 A plug-in for tests"},
                           {dir + "/notes.txt", "Failed to load plugin file '" + dir + "/notes.txt'"},

@@ -1,5 +1,3 @@
-#include "program_runner.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "program_runner.h"
 
 namespace tamso::testing {
 

@@ -64,7 +64,8 @@ TEST_F(TamsoPluginsTest, VersionAndUsageErrors) {
 TEST_F(TamsoPluginsTest, InfoShowsTheManifestOfAPluginBuiltFromC) {
   auto result = run({"info", fixture("probe.plugin")});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(contains(result.out, " INFO plugin_manager: Loading plugin path=" + fixture("probe.plugin"))) << result.out;
+  EXPECT_TRUE(contains(result.out, " INFO plugin_manager: Loading plugin path=" + fixture("probe.plugin")))
+      << result.out;
   const std::string table =
       "┌───────────────────┬─────────────────────┐\n"
       "│ Key               ┆ Value               │\n"
@@ -88,12 +89,10 @@ TEST_F(TamsoPluginsTest, InfoShowsTheManifestOfAPluginBuiltFromC) {
 TEST_F(TamsoPluginsTest, InfoShowsTheManifestOfAPluginBuiltWithComponentizeJs) {
   auto result = run({"info", fixture("js-manifest.plugin")});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  for (const char* row : {"│ name              ┆ js-plugin                  │",
-                          "│ version           ┆ 2.1.0                      │",
-                          "│ description       ┆ Built with componentize-js │",
-                          "│ interface version ┆ 1                          │",
-                          "│ capabilities      ┆ yaml:8                     │",
-                          "│ events            ┆ testcase:*                 │"})
+  for (const char* row :
+       {"│ name              ┆ js-plugin                  │", "│ version           ┆ 2.1.0                      │",
+        "│ description       ┆ Built with componentize-js │", "│ interface version ┆ 1                          │",
+        "│ capabilities      ┆ yaml:8                     │", "│ events            ┆ testcase:*                 │"})
     EXPECT_TRUE(contains(result.out, row)) << row << "\n" << result.out;
 }
 
@@ -112,9 +111,9 @@ TEST_F(TamsoPluginsTest, InfoOnAFileThatCannotBeLoadedLogsAndFails) {
     EXPECT_TRUE(contains(result.out, "ERROR tamso_plugins: Failed to load plugin file: ")) << result.out;
     EXPECT_FALSE(contains(result.out, "┌")) << result.out;
   }
-  EXPECT_TRUE(contains(run({"info", dir_ + "/missing.plugin"}).out,
-                       "ERROR tamso_plugins: Failed to load plugin file: Failed to load plugin file '" + dir_ +
-                           "/missing.plugin'\n"));
+  EXPECT_TRUE(contains(
+      run({"info", dir_ + "/missing.plugin"}).out,
+      "ERROR tamso_plugins: Failed to load plugin file: Failed to load plugin file '" + dir_ + "/missing.plugin'\n"));
 }
 
 TEST_F(TamsoPluginsTest, DefaultPluginsListsTheCorePluginsOfTheSettings) {
@@ -149,7 +148,8 @@ TEST_F(TamsoPluginsTest, InstalledPluginsListsEveryEntryWithFailuresAsRows) {
   auto result = run({"installed-plugins"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(contains(result.out, "│ bare      ┆ 0.1.0   ┆ A plug-in for tests")) << result.out;
-  EXPECT_TRUE(contains(result.out, "│ notes.txt ┆         ┆ ERROR: Failed to load plugin file '" + plugins + "/notes.txt'"))
+  EXPECT_TRUE(
+      contains(result.out, "│ notes.txt ┆         ┆ ERROR: Failed to load plugin file '" + plugins + "/notes.txt'"))
       << result.out;
   EXPECT_TRUE(contains(result.out, "│ old       ┆         ┆ ERROR: Failed to load plugin file '" + plugins + "/old'"))
       << result.out;
@@ -158,7 +158,8 @@ TEST_F(TamsoPluginsTest, InstalledPluginsListsEveryEntryWithFailuresAsRows) {
 TEST_F(TamsoPluginsTest, InstalledPluginsReportsADirectoryThatCannotBeListed) {
   auto missing = run({"installed-plugins"});
   EXPECT_EQ(missing.status, 0);
-  EXPECT_TRUE(contains(missing.out, "│ plugins ┆         ┆ ERROR: No such file or directory (os error 2) │")) << missing.out;
+  EXPECT_TRUE(contains(missing.out, "│ plugins ┆         ┆ ERROR: No such file or directory (os error 2) │"))
+      << missing.out;
   settings("plugin_dir = ''\n");
   auto empty = run({"installed-plugins"});
   EXPECT_EQ(empty.status, 0);

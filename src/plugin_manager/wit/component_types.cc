@@ -18,19 +18,16 @@ ValTypePtr bytes_type() { return ValType::list(prim(TypeKind::kU8)); }
 ValTypePtr string_type() { return prim(TypeKind::kString); }
 
 ValTypePtr forward_fields(bool with_reference) {
-  std::vector<Field> fields{{"capability", string_type()},
-                            {"key", string_type()},
-                            {"operation", string_type()},
-                            {"data", data_value_type()}};
+  std::vector<Field> fields{
+      {"capability", string_type()}, {"key", string_type()}, {"operation", string_type()}, {"data", data_value_type()}};
   if (with_reference) fields.push_back({"reference-data", data_value_type()});
   return ValType::record(std::move(fields));
 }
 
 ValTypePtr capability_entry_type() {
-  return ValType::record(
-      {{"key", string_value_type()},
-       {"capability", prim(TypeKind::kU16)},
-       {"metadata", ValType::list(ValType::tuple({string_value_type(), data_value_type()}))}});
+  return ValType::record({{"key", string_value_type()},
+                          {"capability", prim(TypeKind::kU16)},
+                          {"metadata", ValType::list(ValType::tuple({string_value_type(), data_value_type()}))}});
 }
 
 ValTypePtr operation_info_type() {
@@ -109,7 +106,8 @@ const cm::ResourceTypePtr& file_handle_resource() {
 
 cm::FuncTypePtr func_type(std::vector<ValTypePtr> params, ValTypePtr result) {
   cm::FuncType type;
-  for (std::size_t i = 0; i < params.size(); ++i) type.params.push_back({"p" + std::to_string(i), std::move(params[i])});
+  for (std::size_t i = 0; i < params.size(); ++i)
+    type.params.push_back({"p" + std::to_string(i), std::move(params[i])});
   type.result = std::move(result);
   return std::make_shared<const cm::FuncType>(std::move(type));
 }

@@ -12,8 +12,7 @@ using cm::Value;
 namespace {
 
 Result<void> expect_items(const Value& value, TypeKind kind, std::size_t count, std::string_view what) {
-  if (value.kind != kind || value.items.size() != count)
-    return fail("A plug-in value is not a well-formed {}", what);
+  if (value.kind != kind || value.items.size() != count) return fail("A plug-in value is not a well-formed {}", what);
   return {};
 }
 
@@ -26,24 +25,33 @@ Value lower_inner(const DataValueInner& node) {
   auto index = static_cast<std::uint32_t>(node.kind());
   auto with = [&](Value payload) { return Value::from_case(TypeKind::kVariant, index, {std::move(payload)}); };
   switch (node.kind()) {
-    case DataValueInner::Case::Null: return Value::from_case(TypeKind::kVariant, index);
-    case DataValueInner::Case::Str: return with(lower_string_value(*node.get_if<DataValueInner::Case::Str>()));
-    case DataValueInner::Case::Int: return with(Value::from_signed(TypeKind::kS64, *node.get_if<DataValueInner::Case::Int>()));
+    case DataValueInner::Case::Null:
+      return Value::from_case(TypeKind::kVariant, index);
+    case DataValueInner::Case::Str:
+      return with(lower_string_value(*node.get_if<DataValueInner::Case::Str>()));
+    case DataValueInner::Case::Int:
+      return with(Value::from_signed(TypeKind::kS64, *node.get_if<DataValueInner::Case::Int>()));
     case DataValueInner::Case::Uint:
       return with(Value::from_unsigned(TypeKind::kU64, *node.get_if<DataValueInner::Case::Uint>()));
-    case DataValueInner::Case::Double: return with(Value::from_f64(*node.get_if<DataValueInner::Case::Double>()));
-    case DataValueInner::Case::Boolean: return with(Value::from_bool(*node.get_if<DataValueInner::Case::Boolean>()));
-    case DataValueInner::Case::Bytes: return with(lower_bytes(*node.get_if<DataValueInner::Case::Bytes>()));
-    case DataValueInner::Case::Error: return with(lower_string_value(*node.get_if<DataValueInner::Case::Error>()));
+    case DataValueInner::Case::Double:
+      return with(Value::from_f64(*node.get_if<DataValueInner::Case::Double>()));
+    case DataValueInner::Case::Boolean:
+      return with(Value::from_bool(*node.get_if<DataValueInner::Case::Boolean>()));
+    case DataValueInner::Case::Bytes:
+      return with(lower_bytes(*node.get_if<DataValueInner::Case::Bytes>()));
+    case DataValueInner::Case::Error:
+      return with(lower_string_value(*node.get_if<DataValueInner::Case::Error>()));
     case DataValueInner::Case::List: {
       std::vector<Value> items;
-      for (NodeIndex i : *node.get_if<DataValueInner::Case::List>()) items.push_back(Value::from_unsigned(TypeKind::kU16, i));
+      for (NodeIndex i : *node.get_if<DataValueInner::Case::List>())
+        items.push_back(Value::from_unsigned(TypeKind::kU16, i));
       return with(Value::from_items(TypeKind::kList, std::move(items)));
     }
     case DataValueInner::Case::Map: {
       std::vector<Value> items;
       for (const auto& [key, i] : *node.get_if<DataValueInner::Case::Map>())
-        items.push_back(Value::from_items(TypeKind::kTuple, {lower_string_value(key), Value::from_unsigned(TypeKind::kU16, i)}));
+        items.push_back(
+            Value::from_items(TypeKind::kTuple, {lower_string_value(key), Value::from_unsigned(TypeKind::kU16, i)}));
       return with(Value::from_items(TypeKind::kList, std::move(items)));
     }
   }
@@ -62,14 +70,22 @@ Result<DataValueInner> lift_inner(const Value& value) {
     return payload;
   };
   switch (value.index) {
-    case 0: return DataValueInner::null();
-    case 1: return DataValueInner::str(TRY(lift_string_value(*TRY(need()))));
-    case 2: return DataValueInner::integer(TRY(need())->s);
-    case 3: return DataValueInner::uinteger(TRY(need())->u);
-    case 4: return DataValueInner::real(TRY(need())->f64);
-    case 5: return DataValueInner::boolean(TRY(need())->boolean);
-    case 6: return DataValueInner::bytes(TRY(lift_bytes(*TRY(need()))));
-    case 7: return DataValueInner::error(TRY(lift_string_value(*TRY(need()))));
+    case 0:
+      return DataValueInner::null();
+    case 1:
+      return DataValueInner::str(TRY(lift_string_value(*TRY(need()))));
+    case 2:
+      return DataValueInner::integer(TRY(need())->s);
+    case 3:
+      return DataValueInner::uinteger(TRY(need())->u);
+    case 4:
+      return DataValueInner::real(TRY(need())->f64);
+    case 5:
+      return DataValueInner::boolean(TRY(need())->boolean);
+    case 6:
+      return DataValueInner::bytes(TRY(lift_bytes(*TRY(need()))));
+    case 7:
+      return DataValueInner::error(TRY(lift_string_value(*TRY(need()))));
     case 8: {
       const Value* list = TRY(need());
       std::vector<NodeIndex> indices;
@@ -87,7 +103,8 @@ Result<DataValueInner> lift_inner(const Value& value) {
       }
       return DataValueInner::map(std::move(entries));
     }
-    default: return fail("A plug-in value has the unknown data-value-inner case {}", value.index);
+    default:
+      return fail("A plug-in value has the unknown data-value-inner case {}", value.index);
   }
 }
 
@@ -160,16 +177,18 @@ Value lower_log_level(WitLogLevel level) {
 Value lower_task_result(const TaskResult& task) {
   auto index = static_cast<std::uint32_t>(task.kind());
   if (const auto* completed = std::get_if<CompletedResult>(&task.payload)) {
-    Value result = completed->has_value()
-                       ? Value::from_case(TypeKind::kResult, 0,
-                                          {Value::from_items(TypeKind::kTuple, {lower_data_value(std::get<0>(**completed))})})
-                       : Value::from_case(TypeKind::kResult, 1, {lower_data_value(completed->error())});
+    Value result =
+        completed->has_value()
+            ? Value::from_case(TypeKind::kResult, 0,
+                               {Value::from_items(TypeKind::kTuple, {lower_data_value(std::get<0>(**completed))})})
+            : Value::from_case(TypeKind::kResult, 1, {lower_data_value(completed->error())});
     return Value::from_case(TypeKind::kVariant, index, {std::move(result)});
   }
   if (const auto* forward = std::get_if<ForwardParams>(&task.payload))
-    return Value::from_case(TypeKind::kVariant, index,
-                            {Value::from_items(TypeKind::kRecord, lower_forward_fields(forward->capability, forward->key,
-                                                                                       forward->operation, forward->data))});
+    return Value::from_case(
+        TypeKind::kVariant, index,
+        {Value::from_items(TypeKind::kRecord, lower_forward_fields(forward->capability, forward->key,
+                                                                   forward->operation, forward->data))});
   const auto& yield = std::get<YieldParams>(task.payload);
   auto fields = lower_forward_fields(yield.capability, yield.key, yield.operation, yield.data);
   fields.push_back(lower_data_value(yield.reference_data));
@@ -188,12 +207,11 @@ Value lower_manifest(const Manifest& manifest) {
   }
   std::vector<Value> events;
   for (const auto& event : manifest.events) events.push_back(lower_string_value(event));
-  return Value::from_items(TypeKind::kRecord,
-                           {lower_string_value(manifest.name), lower_string_value(manifest.version),
-                            lower_string_value(manifest.description),
-                            Value::from_unsigned(TypeKind::kU16, manifest.interface_version),
-                            Value::from_items(TypeKind::kList, std::move(capabilities)),
-                            Value::from_items(TypeKind::kList, std::move(events))});
+  return Value::from_items(TypeKind::kRecord, {lower_string_value(manifest.name), lower_string_value(manifest.version),
+                                               lower_string_value(manifest.description),
+                                               Value::from_unsigned(TypeKind::kU16, manifest.interface_version),
+                                               Value::from_items(TypeKind::kList, std::move(capabilities)),
+                                               Value::from_items(TypeKind::kList, std::move(events))});
 }
 
 Result<std::vector<std::uint8_t>> lift_bytes(const Value& value) {
@@ -254,8 +272,7 @@ Result<TaskResult> lift_task_result(const Value& value) {
     case 0: {
       const Value* side = TRY(case_payload(*payload, TypeKind::kResult, "task-result"));
       if (!side) return fail("A plug-in value is not a well-formed task-result");
-      if (payload->index == 1)
-        return TaskResult{CompletedResult(std::unexpected(TRY(lift_data_value(*side))))};
+      if (payload->index == 1) return TaskResult{CompletedResult(std::unexpected(TRY(lift_data_value(*side))))};
       TRY(expect_items(*side, TypeKind::kTuple, 1, "task-result"));
       return TaskResult{CompletedResult(std::tuple<WitDataValue>(TRY(lift_data_value(side->items[0]))))};
     }
@@ -271,7 +288,8 @@ Result<TaskResult> lift_task_result(const Value& value) {
       return TaskResult{YieldParams{TRY(lift_string(f[0])), TRY(lift_string(f[1])), TRY(lift_string(f[2])),
                                     TRY(lift_data_value(f[3])), TRY(lift_data_value(f[4]))}};
     }
-    default: return fail("A plug-in value has the unknown task-result case {}", value.index);
+    default:
+      return fail("A plug-in value has the unknown task-result case {}", value.index);
   }
 }
 
