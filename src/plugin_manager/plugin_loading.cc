@@ -154,7 +154,7 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::resolve_plugin_path(std::
   return fail("Don't know how to resolve '{}' as a plugin", name);
 }
 
-Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin(const PluginRef& dependency) {
+Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin(const models::PluginDependency& dependency) {
   if (!is_regular_file(dependency.name)) return resolve_plugin_file(*this, dependency);
   auto loaded = load_plugin_file(dependency.name);
   if (loaded) return loaded;
@@ -163,7 +163,8 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin(const PluginR
   return std::unexpected(std::move(kept));
 }
 
-Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager, const PluginRef& dependency) {
+Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager,
+                                                            const models::PluginDependency& dependency) {
   const auto& settings = manager.settings();
   if (settings.plugin_dir) {
     log::write(log::Level::Trace, kTarget, {{"plugin_dir", *settings.plugin_dir}}, "Resolving plugin {}",

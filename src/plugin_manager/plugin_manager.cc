@@ -40,7 +40,7 @@ std::optional<DataValue> PluginManager::fire_event(std::string_view name, const 
   return event_bus_->fire(name, data);
 }
 
-std::shared_ptr<PluginInstance> PluginManager::lookup_plugin(const PluginRef& dependency) const {
+std::shared_ptr<PluginInstance> PluginManager::lookup_plugin(const models::PluginDependency& dependency) const {
   log::write(log::Level::Debug, "plugin_manager", {{"dependency_info", dependency.to_debug_string()}},
              "Looking up plugin");
   if (dependency.version) {
@@ -67,7 +67,7 @@ std::vector<std::shared_ptr<PluginInstance>> PluginManager::running_plugins() co
   return plugins;
 }
 
-Result<std::shared_ptr<PluginInstance>> PluginManager::get_or_load_plugin(const PluginRef& dependency) {
+Result<std::shared_ptr<PluginInstance>> PluginManager::get_or_load_plugin(const models::PluginDependency& dependency) {
   if (auto running = lookup_plugin(dependency)) return running;
   return load_plugin(dependency);
 }
@@ -103,7 +103,7 @@ Result<void> PluginManager::set_plugin_config_value(std::string_view name, std::
 }
 
 std::shared_ptr<RunningPlugin> PluginManager::find_plugin(std::string_view owner) {
-  return lookup_plugin(PluginRef::parse(owner));
+  return lookup_plugin(models::PluginDependency::parse(owner));
 }
 
 std::string new_instance_id() {

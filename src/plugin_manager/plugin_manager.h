@@ -21,11 +21,11 @@
 #include "config/settings.h"
 #include "models/data_value.h"
 #include "models/event_bus.h"
+#include "models/plugin_dependency.h"
 #include "plugin_manager/catalogue.h"
 #include "plugin_manager/core_callbacks.h"
 #include "plugin_manager/plugin_directory.h"
 #include "plugin_manager/plugin_instance.h"
-#include "plugin_manager/plugin_ref.h"
 #include "plugin_manager/plugin_services.h"
 #include "support/error.h"
 #include "wasm/component/linker.h"
@@ -70,11 +70,11 @@ class PluginManager final : public PluginDirectory {
   /// The running plug-in under exactly "{name}:{version}"; without a version, among the keys that
   /// start with "{name}:" the greatest version text in byte order (the later key on a tie). None when
   /// nothing matches.
-  std::shared_ptr<PluginInstance> lookup_plugin(const PluginRef& dependency) const;
+  std::shared_ptr<PluginInstance> lookup_plugin(const models::PluginDependency& dependency) const;
   /// Every running plug-in in byte order of the keys.
   std::vector<std::shared_ptr<PluginInstance>> running_plugins() const;
   /// lookup_plugin, else load_plugin.
-  Result<std::shared_ptr<PluginInstance>> get_or_load_plugin(const PluginRef& dependency);
+  Result<std::shared_ptr<PluginInstance>> get_or_load_plugin(const models::PluginDependency& dependency);
 
   /// Keeps `callback` under `name`, replacing an earlier one.
   void register_core_callback(std::string name, CoreCallback callback);
@@ -101,7 +101,7 @@ class PluginManager final : public PluginDirectory {
   Result<std::shared_ptr<PluginInstance>> resolve_plugin_path(std::string_view name, const std::string& directory);
   /// Loads one dependency: its name as a path to a regular file first, else "{name}.plugin" in the
   /// plug-in directory. The version plays no part in finding the file. The catalogue is not touched.
-  Result<std::shared_ptr<PluginInstance>> load_plugin(const PluginRef& dependency);
+  Result<std::shared_ptr<PluginInstance>> load_plugin(const models::PluginDependency& dependency);
   /// Compiles and instantiates the plug-in file at `path` (a component in binary or text form). Fails with "Failed to
   /// load plugin file '{}'" over the runtime's error when it cannot be read or compiled, "Failed to
   /// instantiate plugin {}" when instantiation fails, or the manifest call's error.
@@ -150,7 +150,8 @@ Result<std::vector<std::shared_ptr<PluginInstance>>> load_plugin_by_name(PluginM
 /// Loads "{name}.plugin" from the plug-in directory. With `plugin_dir` a failure is "Failed to load
 /// plugin {dependency}" over the load error; without, "Unable to resolve the plugin as the plugin
 /// directory is not set or the file for plugin '{}' was not found (was looking for '{}.plugin')."
-Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager, const PluginRef& dependency);
+Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager,
+                                                            const models::PluginDependency& dependency);
 
 /// Four lowercase hexadecimal digits drawn at random: a plug-in instance's id.
 std::string new_instance_id();

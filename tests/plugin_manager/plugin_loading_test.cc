@@ -88,7 +88,7 @@ TEST_F(PluginLoadingTest, LookupWithoutAVersionTakesTheGreatestVersionText) {
                                                            {"oa", ""},
                                                            {"oas-x", ""},
                                                            {"oas-extra", "oas-extra:9.0.0"}}) {
-    auto plugin = manager->lookup_plugin(PluginRef::parse(dependency));
+    auto plugin = manager->lookup_plugin(models::PluginDependency::parse(dependency));
     EXPECT_EQ(plugin ? plugin->key() : "", found) << dependency;
   }
   std::vector<std::string> keys;
@@ -153,17 +153,17 @@ TEST_F(PluginLoadingTest, ABrokenFileFoundByNameReportsItsOwnMessagePerEntryPoin
   EXPECT_EQ(load_plugin_by_name(*manager, {"json"}).error().full(),
             "Don't know how to resolve plugin 'json', the plugin directory is not set or the plugin file was not "
             "found (was looking for 'json.plugin').");
-  EXPECT_EQ(manager->load_plugin(PluginRef::parse("json")).error().full(),
+  EXPECT_EQ(manager->load_plugin(models::PluginDependency::parse("json")).error().full(),
             "Unable to resolve the plugin as the plugin directory is not set or the file for plugin 'json' was not "
             "found (was looking for 'json.plugin').");
   EXPECT_TRUE(log.contains("DEBUG plugin_manager: Failed to load plugin json:*: Failed to load plugin file '"));
 
   settings_.plugin_dir = home_ + "/plugins";
   auto with_dir = make_manager();
-  auto error = with_dir->load_plugin(PluginRef::parse("json:1.0")).error();
+  auto error = with_dir->load_plugin(models::PluginDependency::parse("json:1.0")).error();
   EXPECT_EQ(error.message(), "Failed to load plugin json:1.0");
   EXPECT_EQ(error.causes().at(0), "Failed to load plugin file '" + home_ + "/plugins/json.plugin'");
-  EXPECT_EQ(with_dir->load_plugin(PluginRef::parse("../plugins/json")).error().full(),
+  EXPECT_EQ(with_dir->load_plugin(models::PluginDependency::parse("../plugins/json")).error().full(),
             "Failed to load plugin ../plugins/json:*: Plugin name '../plugins/json' is not a plain file name, so it "
             "is not looked up in the plugin directory '" +
                 home_ + "/plugins'");
@@ -171,12 +171,13 @@ TEST_F(PluginLoadingTest, ABrokenFileFoundByNameReportsItsOwnMessagePerEntryPoin
 
 TEST_F(PluginLoadingTest, ADependencyNamingAFileLoadsItAndGetOrLoadReusesTheRunningOne) {
   auto manager = make_manager();
-  auto plugin = loaded(manager->get_or_load_plugin(PluginRef{fixture_plugin("oas-1.9.plugin"), std::nullopt}));
+  auto plugin = loaded(manager->get_or_load_plugin(
+      models::PluginDependency{fixture_plugin("oas-1.9.plugin"), std::nullopt, std::nullopt}));
   ASSERT_TRUE(plugin);
   EXPECT_EQ(plugin->key(), "oas:1.9.0");
   EXPECT_TRUE(manager->catalogue().entries().empty());
   RecordedLog log;
-  EXPECT_EQ(loaded(manager->get_or_load_plugin(PluginRef::parse("oas"))), plugin);
+  EXPECT_EQ(loaded(manager->get_or_load_plugin(models::PluginDependency::parse("oas"))), plugin);
   EXPECT_FALSE(log.contains("Loading plugin"));
 }
 
