@@ -48,7 +48,7 @@ Result<std::vector<plugin_manager::wit::Manifest>> ManagerHost::load_plugins_by_
 }
 
 Result<std::shared_ptr<RunningPlugin>> ManagerHost::get_or_load_plugin(const models::PluginDependency& dependency) {
-  auto plugin = manager_->get_or_load_plugin(plugin_manager::PluginRef{dependency.name, dependency.version});
+  auto plugin = manager_->get_or_load_plugin(dependency);
   if (!plugin) return std::unexpected(std::move(plugin.error()));
   return std::shared_ptr<RunningPlugin>(std::move(*plugin));
 }
