@@ -22,10 +22,7 @@ constexpr int kLeaves = 8;      // 1 + 111 + 111 * 8 = 1,000 nodes
 Value node(uint32_t kind, std::vector<Value> payload = {}) { return Value::from_case(TypeKind::kVariant, kind, std::move(payload)); }
 
 Value string_value(const std::string& text) {
-  std::vector<Value> data;
-  for (unsigned char c : text) data.push_back(Value::from_unsigned(TypeKind::kU8, c));
-  return Value::from_items(TypeKind::kRecord, {Value::from_case(TypeKind::kOption, 0),
-                                               Value::from_items(TypeKind::kList, std::move(data))});
+  return Value::from_items(TypeKind::kRecord, {Value::from_case(TypeKind::kOption, 0), Value::from_bytes(text)});
 }
 
 Value leaf(int i) {

@@ -367,10 +367,20 @@ Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& 
   return std::pair{ptr, static_cast<uint32_t>(units.size()) | kUtf16Tag};
 }
 
+bool is_byte_list(const component::ValType& t) { return t.kind == TypeKind::kList && t.element->kind == TypeKind::kU8; }
+
 Result<void> expect_kind(const component::ValType& type, const Value& value) {
   if (value.kind != type.kind)
     return fail("A {} value was given for the type {}", to_string(value.kind), to_string(type));
+  if (!value.bytes.empty() && (!is_byte_list(type) || !value.items.empty()))
+    return fail("A byte list was given for the type {}", to_string(type));
   return {};
+}
+
+// A list<u8> of the compact form: one copy out of the guest's memory.
+Result<Value> load_bytes(Guest& g, uint32_t ptr, uint32_t length) {
+  auto range = TRY(memory_range(g, ptr, length));
+  return Value::from_bytes(std::vector<uint8_t>(range.begin(), range.end()));
 }
 
 Result<char32_t> checked_char(uint32_t c) {
@@ -481,8 +491,16 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
     }
     case TypeKind::kList: {
       if (t.length) {
-        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
+        for (uint8_t b : v.bytes) out.push_back(core::Value::from_i32(b));
         for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
+        return {};
+      }
+      if (is_byte_list(t) && v.items.empty()) {
+        uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
+        if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+        out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
+        out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bytes.size())));
         return {};
       }
       uint32_t elem = size_of(*t.element);
@@ -538,12 +556,18 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
     }
     case TypeKind::kList: {
       std::vector<Value> items;
+      if (t.length && is_byte_list(t)) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < *t.length; ++i) bytes.push_back(static_cast<uint8_t>(TRY(i32())));
+        return Value::from_bytes(std::move(bytes));
+      }
       if (t.length) {
         for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_flat(g, *t.element, flat, pos)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       uint32_t ptr = TRY(i32());
       uint32_t length = TRY(i32());
+      if (is_byte_list(t)) return load_bytes(g, ptr, length);
       uint32_t elem = size_of(*t.element);
       uint32_t align = alignment_of(*t.element);
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
@@ -629,7 +653,11 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
     }
     default: {
       if (t.kind == TypeKind::kList && t.length) {
-        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
+        if (!v.bytes.empty()) {
+          std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+          return {};
+        }
         uint32_t elem = size_of(*t.element);
         for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
         return {};
@@ -679,6 +707,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       return Value::from_case(t.kind, index, std::move(payload));
     }
     default: {
+      if (t.kind == TypeKind::kList && t.length && is_byte_list(t)) return load_bytes(g, ptr, *t.length);
       if (t.kind == TypeKind::kList && t.length) {
         std::vector<Value> items;
         uint32_t elem = size_of(*t.element);
