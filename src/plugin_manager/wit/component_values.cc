@@ -139,8 +139,7 @@ Result<OperationInfo> lift_operation_info(const Value& value) {
 
 Value lower_bytes(std::span<const std::uint8_t> bytes) { return Value::from_bytes(bytes); }
 
-Value lower_bytes(std::vector<std::uint8_t> bytes) { return Value::from_bytes(std::move(bytes));
-}
+Value lower_bytes(std::vector<std::uint8_t> bytes) { return Value::from_bytes(std::move(bytes)); }
 
 Value lower_string(std::string text) { return Value::from_string(std::move(text)); }
 
