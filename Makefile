@@ -17,7 +17,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	@echo "make demo runs tamso-verify on the bundled example once tamso-verify exists."
+	@BUILD_DIR=$(BUILD_DIR) bash scripts/demo
 
 clean:
 	rm -rf $(BUILD_DIR)

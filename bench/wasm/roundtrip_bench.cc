@@ -22,10 +22,7 @@ constexpr int kLeaves = 8;      // 1 + 111 + 111 * 8 = 1,000 nodes
 Value node(uint32_t kind, std::vector<Value> payload = {}) { return Value::from_case(TypeKind::kVariant, kind, std::move(payload)); }
 
 Value string_value(const std::string& text) {
-  std::vector<Value> data;
-  for (unsigned char c : text) data.push_back(Value::from_unsigned(TypeKind::kU8, c));
-  return Value::from_items(TypeKind::kRecord, {Value::from_case(TypeKind::kOption, 0),
-                                               Value::from_items(TypeKind::kList, std::move(data))});
+  return Value::from_items(TypeKind::kRecord, {Value::from_case(TypeKind::kOption, 0), Value::from_bytes(text)});
 }
 
 Value leaf(int i) {
@@ -108,10 +105,9 @@ struct Plugin {
   }
 };
 
-void round_trip(benchmark::State& state, const char* function) {
+void round_trip(benchmark::State& state, const char* function, const Value& tree = packed_tree()) {
   Plugin plugin = Plugin::load();
   auto func = *plugin.instance->func("test:fixtures/roundtrip", function);
-  Value tree = packed_tree();
   for (auto _ : state) {
     auto result = func->call({&tree, 1});
     if (!result || (*result)[0] != tree) {
@@ -129,6 +125,16 @@ BENCHMARK(BM_DataValueRoundTrip)->Unit(benchmark::kMicrosecond);
 // Host -> guest -> host import -> guest -> host: the tree crosses the boundary four times.
 void BM_DataValueRelayRoundTrip(benchmark::State& state) { round_trip(state, "data"); }
 BENCHMARK(BM_DataValueRelayRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// A document of 4 MiB as the only node, host -> guest -> host.
+void BM_DocumentRoundTrip(benchmark::State& state) {
+  constexpr size_t kSize = 4 << 20;
+  Value document = Value::from_items(
+      TypeKind::kRecord, {node(1, {string_value(std::string(kSize, 'x'))}), Value::from_case(TypeKind::kOption, 0)});
+  round_trip(state, "echo-data", document);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_DocumentRoundTrip)->Unit(benchmark::kMillisecond);
 
 // The same tree copied in the host, as a component value.
 void BM_DataValueNativeCopy(benchmark::State& state) {

@@ -172,7 +172,7 @@ Value text_result(std::expected<T, std::string> result, Value (*lower)(T)) {
   return Value::from_case(cm::TypeKind::kResult, 0, {lower(std::move(*result))});
 }
 
-Value lower_byte_vector(std::vector<std::uint8_t> bytes) { return wit::lower_bytes(bytes); }
+Value lower_byte_vector(std::vector<std::uint8_t> bytes) { return wit::lower_bytes(std::move(bytes)); }
 
 Result<void> add_logger(cm::Linker& linker, wit::WitLogLevel level) {
   constexpr std::string_view kInterface = "tamso:plugins/logger";

@@ -46,6 +46,11 @@ ValTypePtr prim(TypeKind k) { return ValType::primitive(k); }
 Value s32(int64_t v) { return Value::from_signed(TypeKind::kS32, v); }
 Value u8(uint64_t v) { return Value::from_unsigned(TypeKind::kU8, v); }
 Value str(std::string v) { return Value::from_string(std::move(v)); }
+ValTypePtr bytes_type(std::optional<uint32_t> length = std::nullopt) {
+  auto t = std::make_shared<ValType>(*ValType::list(ValType::primitive(TypeKind::kU8)));
+  t->length = length;
+  return t;
+}
 
 struct RoundTrip {
   const char* what;
@@ -74,7 +79,12 @@ TEST_F(AbiTest, EveryTypeRoundTripsFlatAndThroughMemory) {
       {"f64", prim(TypeKind::kF64), Value::from_f64(3.25)},
       {"char", prim(TypeKind::kChar), Value::from_char(U'😀')},
       {"string", prim(TypeKind::kString), str("grüße, 世界")},
-      {"list", ValType::list(prim(TypeKind::kU8)), Value::from_items(TypeKind::kList, {u8(1), u8(2), u8(255)})},
+      {"list", ValType::list(prim(TypeKind::kU16)), Value::from_items(TypeKind::kList, {Value::from_unsigned(TypeKind::kU16, 9)})},
+      {"bytes, one value each", bytes_type(), Value::from_items(TypeKind::kList, {u8(1), u8(2), u8(255)})},
+      {"bytes, compact", bytes_type(), Value::from_bytes(std::string_view("\0\x01\xff", 3))},
+      {"bytes, empty", bytes_type(), Value::from_bytes(std::string_view())},
+      {"bytes of a fixed length, one value each", bytes_type(3), Value::from_items(TypeKind::kList, {u8(1), u8(0), u8(255)})},
+      {"bytes of a fixed length, compact", bytes_type(3), Value::from_bytes(std::string_view("abc"))},
       {"record", point, Value::from_items(TypeKind::kRecord, {s32(-7), str("p")})},
       {"tuple", ValType::tuple({prim(TypeKind::kU8), prim(TypeKind::kString)}), Value::from_items(TypeKind::kTuple, {u8(9), str("t")})},
       {"variant f64 case", inner, Value::from_case(TypeKind::kVariant, 3, {Value::from_f64(-0.5)})},
@@ -104,6 +114,51 @@ TEST_F(AbiTest, EveryTypeRoundTripsFlatAndThroughMemory) {
     auto loaded = load(guest_, *c.type, ptr);
     ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().full();
     EXPECT_EQ(*loaded, c.value) << c.what;
+  }
+}
+
+TEST_F(AbiTest, ByteListsCrossWithOneAllocationAndLiftCompact) {
+  std::vector<uint8_t> data(40000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31);
+  std::vector<Value> per_byte;
+  for (uint8_t b : data) per_byte.push_back(u8(b));
+  for (const Value& given : {Value::from_bytes(data), Value::from_items(TypeKind::kList, per_byte)}) {
+    realloc_.next = 1024;
+    realloc_.calls.clear();
+    std::vector<engine::Value> flat;
+    ASSERT_TRUE(lower_flat(guest_, *bytes_type(), given, flat));
+    EXPECT_EQ(realloc_.calls, (std::vector<std::array<int32_t, 4>>{{0, 0, 1, 40000}}));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), memory_.bytes.begin() + 1024));
+    size_t pos = 0;
+    auto lifted = lift_flat(guest_, *bytes_type(), flat, pos);
+    ASSERT_TRUE(lifted) << lifted.error().full();
+    EXPECT_TRUE(lifted->items.empty());
+    EXPECT_TRUE(lifted->bytes == data);
+  }
+}
+
+TEST_F(AbiTest, HostValuesOfTheWrongShapeAreErrors) {
+  struct Bad {
+    const char* what;
+    ValTypePtr type;
+    Value value;
+    const char* error;
+  };
+  const Bad cases[] = {
+      {"bytes for other elements", ValType::list(prim(TypeKind::kU16)), Value::from_bytes(std::string_view("ab")),
+       "A byte list was given for the type list<u16>"},
+      {"bytes inside a record", ValType::record({{"data", ValType::list(prim(TypeKind::kS8))}}),
+       Value::from_items(TypeKind::kRecord, {Value::from_bytes(std::string_view("a"))}), "A byte list was given for the type list<s8>"},
+      {"too few bytes for a fixed length", bytes_type(3), Value::from_bytes(std::string_view("ab")),
+       "A list of 2 elements was given for list<u8, 3>"},
+      {"an element too large for a byte", bytes_type(), Value::from_items(TypeKind::kList, {u8(256)}),
+       "The value 256 does not fit into u8"},
+  };
+  for (const auto& c : cases) {
+    std::vector<engine::Value> flat;
+    auto lowered = lower_flat(guest_, *c.type, c.value, flat);
+    ASSERT_FALSE(lowered) << c.what;
+    EXPECT_EQ(lowered.error().full(), c.error) << c.what;
   }
 }
 

@@ -52,9 +52,7 @@ HostFunc stand_in(const std::string& name, HostRecord& record) {
     };
   if (name == "[method]output-stream.blocking-write-and-flush" || name == "[method]output-stream.write")
     return [&record](CallContext&, std::span<const Value> args) -> Result<std::vector<Value>> {
-      std::string text;
-      for (const auto& b : args[1].items) text += static_cast<char>(b.u);
-      record.lines.push_back("stdout: " + text);
+      record.lines.push_back("stdout: " + args[1].to_byte_string());
       return std::vector{Value::from_case(TypeKind::kResult, 0)};
     };
   if (name == "[method]output-stream.blocking-flush")

@@ -46,11 +46,7 @@ struct WorldTypes {
 
 // ---- values ----
 
-Value bytes(std::string_view text) {
-  std::vector<Value> items;
-  for (unsigned char c : text) items.push_back(Value::from_unsigned(TypeKind::kU8, c));
-  return Value::from_items(TypeKind::kList, std::move(items));
-}
+Value bytes(std::string_view text) { return Value::from_bytes(text); }
 Value none() { return Value::from_case(TypeKind::kOption, 0); }
 Value some(Value v) { return Value::from_case(TypeKind::kOption, 1, {std::move(v)}); }
 Value ok(Value v) { return Value::from_case(TypeKind::kResult, 0, {std::move(v)}); }
@@ -87,6 +83,9 @@ Value tree() {
   for (uint16_t i = 0; i < nodes.size(); ++i) entries.push_back(tuple({sv("k" + std::to_string(i)), u16(i)}));
   return dv(node(9, {list(std::move(entries))}), std::move(nodes));
 }
+
+Value borrowed(uint32_t rep) { return Value::from_handle(TypeKind::kBorrow, rep); }
+Value owned(uint32_t rep) { return Value::from_handle(TypeKind::kOwn, rep); }
 
 Value scalar_tree() { return dv(node(3, {Value::from_unsigned(TypeKind::kU64, 7)})); }
 
@@ -224,6 +223,28 @@ TEST_F(RoundTripTest, TheGuestAnswersADataValueWithoutTheHost) {
   EXPECT_TRUE(relayed_.empty());
 }
 
+// Documents of several megabytes cross as string-values and byte nodes; compared without printing them.
+TEST_F(RoundTripTest, MegabytesOfBytesComeBackUnchanged) {
+  std::string big(6 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 1000);
+  Value value = dv(node(9, {list({tuple({sv("document"), u16(0)}), tuple({sv("raw"), u16(1)})})}),
+                   std::vector<Value>{node(1, {sv(big, "UTF-8")}), node(6, {bytes(std::string_view(big).substr(7))})});
+  for (const char* function : {"data", "echo-data"}) {
+    auto result = call("test:fixtures/roundtrip", function, {value});
+    ASSERT_TRUE(result) << function << ": " << result.error().full();
+    EXPECT_TRUE((*result)[0] == value) << function;
+  }
+  const Value& lifted = relayed_.at(0).items[1].items[0].items[0].items[0].items[1];
+  EXPECT_TRUE(lifted.items.empty());
+  EXPECT_EQ(lifted.bytes.size(), big.size());
+
+  uint32_t rep = open("openapi.json", big);
+  auto read = call("test:fixtures/loader", "read-borrowed", {borrowed(rep)});
+  ASSERT_TRUE(read) << read.error().full();
+  ASSERT_EQ((*read)[0].index, 0u);
+  EXPECT_TRUE((*read)[0].items[0].to_byte_string() == big);
+}
+
 TEST_F(RoundTripTest, TypedLookupAcceptsTheWorldsTypesAndRefusesLookAlikes) {
   FuncType data{{{"value", world_.data_value}}, world_.data_value};
   EXPECT_TRUE(instance_->typed_func("test:fixtures/roundtrip", "data", data));
@@ -250,9 +271,6 @@ TEST_F(RoundTripTest, TypedLookupAcceptsTheWorldsTypesAndRefusesLookAlikes) {
 }
 
 // ---- files lent to the guest ----
-
-Value borrowed(uint32_t rep) { return Value::from_handle(TypeKind::kBorrow, rep); }
-Value owned(uint32_t rep) { return Value::from_handle(TypeKind::kOwn, rep); }
 
 TEST_F(RoundTripTest, AFileIsLentAsBorrowOrOwnForOneCall) {
   struct Case {

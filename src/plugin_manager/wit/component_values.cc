@@ -137,12 +137,9 @@ Result<OperationInfo> lift_operation_info(const Value& value) {
 
 }  // namespace
 
-Value lower_bytes(std::span<const std::uint8_t> bytes) {
-  std::vector<Value> items;
-  items.reserve(bytes.size());
-  for (std::uint8_t b : bytes) items.push_back(Value::from_unsigned(TypeKind::kU8, b));
-  return Value::from_items(TypeKind::kList, std::move(items));
-}
+Value lower_bytes(std::span<const std::uint8_t> bytes) { return Value::from_bytes(bytes); }
+
+Value lower_bytes(std::vector<std::uint8_t> bytes) { return Value::from_bytes(std::move(bytes)); }
 
 Value lower_string(std::string text) { return Value::from_string(std::move(text)); }
 
@@ -216,10 +213,7 @@ Value lower_manifest(const Manifest& manifest) {
 
 Result<std::vector<std::uint8_t>> lift_bytes(const Value& value) {
   if (value.kind != TypeKind::kList) return fail("A plug-in value is not a well-formed list<u8>");
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(value.items.size());
-  for (const auto& item : value.items) bytes.push_back(static_cast<std::uint8_t>(item.u));
-  return bytes;
+  return value.to_bytes();
 }
 
 Result<std::string> lift_string(const Value& value) {

@@ -17,8 +17,9 @@ namespace tamso::plugin_manager::wit {
 
 namespace cm = wasm::component;
 
-/// `list<u8>`.
+/// `list<u8>`, copied once; the vector form takes the bytes over.
 cm::Value lower_bytes(std::span<const std::uint8_t> bytes);
+cm::Value lower_bytes(std::vector<std::uint8_t> bytes);
 /// `string`.
 cm::Value lower_string(std::string text);
 /// `option<T>`: none, or some with the value.

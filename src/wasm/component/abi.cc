@@ -18,25 +18,52 @@ namespace {
 
 constexpr uint32_t kUtf16Tag = 1u << 31;
 
-// The case payloads of the variant-like kinds (variant, enum, option, result).
-std::vector<const component::ValType*> cases_of(const component::ValType& t) {
-  std::vector<const component::ValType*> out;
+// The member types of a type (fields or cases), viewed in place: lifting and lowering ask for them at
+// every level of every value, so they must not allocate.
+class Members {
+ public:
+  using At = const component::ValType* (*)(const component::ValType&, size_t);
+  Members(const component::ValType& t, size_t count, At at) : t_(&t), count_(count), at_(at) {}
+  size_t size() const { return count_; }
+  const component::ValType* operator[](size_t i) const { return at_(*t_, i); }
+
+  struct Iterator {
+    const Members* members;
+    size_t i;
+    const component::ValType* operator*() const { return (*members)[i]; }
+    Iterator& operator++() { ++i; return *this; }
+    bool operator!=(const Iterator& other) const { return i != other.i; }
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, count_}; }
+
+ private:
+  const component::ValType* t_;
+  size_t count_;
+  At at_;
+};
+
+// The case payloads of the variant-like kinds (variant, enum, option, result); null for none.
+Members cases_of(const component::ValType& t) {
   switch (t.kind) {
-    case TypeKind::kVariant: for (const auto& c : t.cases) out.push_back(c.type.get()); break;
-    case TypeKind::kEnum: out.assign(t.labels.size(), nullptr); break;
-    case TypeKind::kOption: out = {nullptr, t.element.get()}; break;
-    case TypeKind::kResult: out = {t.ok.get(), t.err.get()}; break;
-    default: break;
+    case TypeKind::kVariant:
+      return {t, t.cases.size(), [](const component::ValType& v, size_t i) { return v.cases[i].type.get(); }};
+    case TypeKind::kEnum:
+      return {t, t.labels.size(), [](const component::ValType&, size_t) -> const component::ValType* { return nullptr; }};
+    case TypeKind::kOption:
+      return {t, 2, [](const component::ValType& v, size_t i) { return i == 1 ? v.element.get() : nullptr; }};
+    case TypeKind::kResult:
+      return {t, 2, [](const component::ValType& v, size_t i) { return i == 0 ? v.ok.get() : v.err.get(); }};
+    default:
+      return {t, 0, nullptr};
   }
-  return out;
 }
 
 // The element types of the record-like kinds (record, tuple).
-std::vector<const component::ValType*> fields_of(const component::ValType& t) {
-  std::vector<const component::ValType*> out;
-  if (t.kind == TypeKind::kRecord) for (const auto& f : t.fields) out.push_back(f.type.get());
-  else for (const auto& e : t.types) out.push_back(e.get());
-  return out;
+Members fields_of(const component::ValType& t) {
+  if (t.kind == TypeKind::kRecord)
+    return {t, t.fields.size(), [](const component::ValType& r, size_t i) { return r.fields[i].type.get(); }};
+  return {t, t.types.size(), [](const component::ValType& r, size_t i) { return r.types[i].get(); }};
 }
 
 uint32_t discriminant_size(size_t cases) { return cases <= 0x100 ? 1 : cases <= 0x10000 ? 2 : 4; }
@@ -45,7 +72,7 @@ uint32_t align_to(uint32_t ptr, uint32_t alignment) { return (ptr + alignment - 
 
 uint32_t flags_size(size_t labels) { return labels <= 8 ? 1 : labels <= 16 ? 2 : 4; }
 
-uint32_t max_case_alignment(const std::vector<const component::ValType*>& cases) {
+uint32_t max_case_alignment(const Members& cases) {
   uint32_t a = 1;
   for (auto* c : cases) if (c) a = std::max(a, alignment_of(*c));
   return a;
@@ -108,7 +135,10 @@ std::vector<CoreType> flatten(const component::ValType& t) {
   }
 }
 
-uint32_t alignment_of(const component::ValType& t) {
+namespace {
+
+// Every value of a type asks for its layout at every level, so each type computes it once.
+uint32_t compute_alignment(const component::ValType& t) {
   switch (t.kind) {
     case TypeKind::kBool: case TypeKind::kS8: case TypeKind::kU8: return 1;
     case TypeKind::kS16: case TypeKind::kU16: return 2;
@@ -128,7 +158,7 @@ uint32_t alignment_of(const component::ValType& t) {
   }
 }
 
-uint32_t size_of(const component::ValType& t) {
+uint32_t compute_size(const component::ValType& t) {
   switch (t.kind) {
     case TypeKind::kBool: case TypeKind::kS8: case TypeKind::kU8: return 1;
     case TypeKind::kS16: case TypeKind::kU16: return 2;
@@ -138,19 +168,40 @@ uint32_t size_of(const component::ValType& t) {
     case TypeKind::kRecord: case TypeKind::kTuple: {
       uint32_t s = 0;
       for (auto* f : fields_of(t)) s = align_to(s, alignment_of(*f)) + size_of(*f);
-      return align_to(s, alignment_of(t));
+      return align_to(s, compute_alignment(t));
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
       auto cases = cases_of(t);
       uint32_t s = align_to(discriminant_size(cases.size()), max_case_alignment(cases));
       uint32_t payload = 0;
       for (auto* c : cases) if (c) payload = std::max(payload, size_of(*c));
-      return align_to(s + payload, alignment_of(t));
+      return align_to(s + payload, compute_alignment(t));
     }
     case TypeKind::kFlags: return flags_size(t.labels.size());
     default: return 4;
   }
 }
+
+struct Layout {
+  uint32_t size;
+  uint32_t alignment;
+};
+
+// Packed as alignment << 32 | size: the alignment is never 0, so neither is a computed entry.
+Layout layout_of(const component::ValType& t) {
+  uint64_t packed = t.layout.value.load(std::memory_order_relaxed);
+  if (packed == 0) {
+    packed = uint64_t{compute_alignment(t)} << 32 | compute_size(t);
+    t.layout.value.store(packed, std::memory_order_relaxed);
+  }
+  return {static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
+}
+
+}  // namespace
+
+uint32_t alignment_of(const component::ValType& t) { return layout_of(t).alignment; }
+
+uint32_t size_of(const component::ValType& t) { return layout_of(t).size; }
 
 namespace {
 
@@ -367,10 +418,20 @@ Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& 
   return std::pair{ptr, static_cast<uint32_t>(units.size()) | kUtf16Tag};
 }
 
+bool is_byte_list(const component::ValType& t) { return t.kind == TypeKind::kList && t.element->kind == TypeKind::kU8; }
+
 Result<void> expect_kind(const component::ValType& type, const Value& value) {
   if (value.kind != type.kind)
     return fail("A {} value was given for the type {}", to_string(value.kind), to_string(type));
+  if (!value.bytes.empty() && (!is_byte_list(type) || !value.items.empty()))
+    return fail("A byte list was given for the type {}", to_string(type));
   return {};
+}
+
+// A list<u8> of the compact form: one copy out of the guest's memory.
+Result<Value> load_bytes(Guest& g, uint32_t ptr, uint32_t length) {
+  auto range = TRY(memory_range(g, ptr, length));
+  return Value::from_bytes(std::vector<uint8_t>(range.begin(), range.end()));
 }
 
 Result<char32_t> checked_char(uint32_t c) {
@@ -481,8 +542,16 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
     }
     case TypeKind::kList: {
       if (t.length) {
-        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
+        for (uint8_t b : v.bytes) out.push_back(core::Value::from_i32(b));
         for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
+        return {};
+      }
+      if (is_byte_list(t) && v.items.empty()) {
+        uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
+        if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+        out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
+        out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bytes.size())));
         return {};
       }
       uint32_t elem = size_of(*t.element);
@@ -538,12 +607,18 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
     }
     case TypeKind::kList: {
       std::vector<Value> items;
+      if (t.length && is_byte_list(t)) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < *t.length; ++i) bytes.push_back(static_cast<uint8_t>(TRY(i32())));
+        return Value::from_bytes(std::move(bytes));
+      }
       if (t.length) {
         for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_flat(g, *t.element, flat, pos)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       uint32_t ptr = TRY(i32());
       uint32_t length = TRY(i32());
+      if (is_byte_list(t)) return load_bytes(g, ptr, length);
       uint32_t elem = size_of(*t.element);
       uint32_t align = alignment_of(*t.element);
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
@@ -629,7 +704,11 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
     }
     default: {
       if (t.kind == TypeKind::kList && t.length) {
-        if (v.items.size() != *t.length) return fail("A list of {} elements was given for {}", v.items.size(), to_string(t));
+        if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
+        if (!v.bytes.empty()) {
+          std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+          return {};
+        }
         uint32_t elem = size_of(*t.element);
         for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
         return {};
@@ -679,6 +758,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       return Value::from_case(t.kind, index, std::move(payload));
     }
     default: {
+      if (t.kind == TypeKind::kList && t.length && is_byte_list(t)) return load_bytes(g, ptr, *t.length);
       if (t.kind == TypeKind::kList && t.length) {
         std::vector<Value> items;
         uint32_t elem = size_of(*t.element);

@@ -2,6 +2,7 @@
 // The component type model: value types, function types, instance and component types, resources.
 // Types are immutable and shared; structural equality lives in type_match.h, printing in type_print.h.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,18 @@ struct Case {
   ValTypePtr type;
 };
 
+/// A figure derived from a type alone, kept on the type once computed (0 = not yet). Copies start empty;
+/// threads racing to fill it store the same figure.
+struct TypeCache {
+  mutable std::atomic<uint64_t> value{0};
+  TypeCache() = default;
+  TypeCache(const TypeCache&) {}
+  TypeCache& operator=(const TypeCache&) {
+    value.store(0, std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 /// A component value type. Which members are used depends on `kind`.
 struct ValType {
   TypeKind kind = TypeKind::kBool;
@@ -58,6 +71,7 @@ struct ValType {
   ValTypePtr err;                   ///< result: the error payload or null
   std::optional<uint32_t> length;   ///< list of a fixed length
   ResourceTypePtr resource;         ///< own, borrow
+  TypeCache layout;                 ///< the canonical ABI's size and alignment, filled by abi.cc
 
   /// One of the primitive kinds bool to string.
   static ValTypePtr primitive(TypeKind kind);

@@ -2,7 +2,9 @@
 // Component values as the host holds them: what lifting produces and lowering consumes.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wasm/component/types.h"
@@ -14,6 +16,9 @@ namespace tamso::wasm::component {
 /// string `text` (UTF-8); record, tuple and list `items`; variant, enum, option and result `index`
 /// (case, label, 0 none / 1 some, 0 ok / 1 error) with the payload, if any, as the only entry of `items`;
 /// flags `bits` (bit i = label i); own and borrow `handle`, the host's representation of the resource.
+/// A `list<u8>` holds its elements either as one u8 value each in `items` or, compactly, in `bytes`
+/// (never both); lifting always produces the compact form and lowering takes either. Read a byte list
+/// through `list_size` and `to_bytes`, which answer the same for both forms.
 struct Value {
   TypeKind kind = TypeKind::kBool;
   bool boolean = false;
@@ -24,6 +29,7 @@ struct Value {
   char32_t ch = 0;
   std::string text;
   std::vector<Value> items;
+  std::vector<uint8_t> bytes;
   uint32_t index = 0;
   uint32_t bits = 0;
   uint32_t handle = 0;
@@ -39,13 +45,27 @@ struct Value {
   static Value from_string(std::string v);
   /// A record, tuple or list.
   static Value from_items(TypeKind kind, std::vector<Value> items);
+  /// A `list<u8>` in the compact form.
+  static Value from_bytes(std::vector<uint8_t> bytes);
+  static Value from_bytes(std::span<const uint8_t> bytes);
+  static Value from_bytes(std::string_view bytes);
   /// A variant, option or result case with an optional payload; for enums use no payload.
   static Value from_case(TypeKind kind, uint32_t index, std::vector<Value> payload = {});
   static Value from_flags(uint32_t bits);
   /// An own or borrow handle.
   static Value from_handle(TypeKind kind, uint32_t handle);
 
-  bool operator==(const Value&) const = default;
+  /// The number of elements of a list, in either form.
+  size_t list_size() const { return items.empty() ? bytes.size() : items.size(); }
+  /// The elements of a `list<u8>`, in either form (an element's `u` cut to 8 bits); moves the compact
+  /// form out of an rvalue.
+  std::vector<uint8_t> to_bytes() const&;
+  std::vector<uint8_t> to_bytes() &&;
+  /// The same bytes as chars, for hosts that handle bytes as strings.
+  std::string to_byte_string() const;
+
+  /// Equal values; the two forms of a byte list are equal when they hold the same bytes.
+  bool operator==(const Value& other) const;
 };
 
 }  // namespace tamso::wasm::component

@@ -204,7 +204,7 @@ void define_file_methods(Registrar& r) {
          t_result(t_tuple({t_list(t(TypeKind::kU8)), t(TypeKind::kBool)}), ty.fs_error_code),
          [](State& s, std::span<const Value> a) -> Ret {
            CHECKED(d, file(s, a[0], kFlagRead));
-           std::string buffer(std::min(a[1].u, kMaxRead), '\0');
+           std::vector<uint8_t> buffer(read_room(d->fd->get(), a[2].u, a[1].u));
            size_t got = 0;
            while (got < buffer.size()) {
              ssize_t n = ::pread(d->fd->get(), buffer.data() + got, buffer.size() - got, static_cast<off_t>(a[2].u + got));
@@ -213,14 +213,16 @@ void define_file_methods(Registrar& r) {
              if (n == 0) break;
              got += static_cast<size_t>(n);
            }
-           bool end = got < buffer.size() || (a[1].u > 0 && buffer.empty());
+           // The end is reached when the file held less than was asked for.
+           bool end = got < std::min(a[1].u, kMaxRead);
            buffer.resize(got);
-           return ret(v_ok(v_tuple({v_bytes(buffer), v_bool(end)})));
+           return ret(v_ok(v_tuple({v_bytes(std::move(buffer)), v_bool(end)})));
          });
   r.func(fs, "[method]descriptor.write", {self, t_list(t(TypeKind::kU8)), u64}, t_result(u64, ty.fs_error_code),
          [](State& s, std::span<const Value> a) -> Ret {
            CHECKED(d, file(s, a[0], kFlagWrite));
-           std::string bytes = bytes_of(a[1]);
+           std::string scratch;
+           std::string_view bytes = bytes_of(a[1], scratch);
            size_t done = 0;
            while (done < bytes.size()) {
              ssize_t n = ::pwrite(d->fd->get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(a[2].u + done));

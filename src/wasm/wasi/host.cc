@@ -109,12 +109,8 @@ Value v_u16(uint64_t v) { return Value::from_unsigned(TypeKind::kU16, v); }
 Value v_u32(uint64_t v) { return Value::from_unsigned(TypeKind::kU32, v); }
 Value v_u64(uint64_t v) { return Value::from_unsigned(TypeKind::kU64, v); }
 Value v_string(std::string v) { return Value::from_string(std::move(v)); }
-Value v_bytes(std::string_view bytes) {
-  std::vector<Value> items;
-  items.reserve(bytes.size());
-  for (char c : bytes) items.push_back(v_u8(static_cast<uint8_t>(c)));
-  return Value::from_items(TypeKind::kList, std::move(items));
-}
+Value v_bytes(std::string_view bytes) { return Value::from_bytes(bytes); }
+Value v_bytes(std::vector<uint8_t> bytes) { return Value::from_bytes(std::move(bytes)); }
 Value v_enum(uint32_t index) { return Value::from_case(TypeKind::kEnum, index); }
 Value v_flags(uint32_t bits) { return Value::from_flags(bits); }
 Value v_own(uint32_t rep) { return Value::from_handle(TypeKind::kOwn, rep); }
@@ -126,11 +122,10 @@ Value v_ok() { return Value::from_case(TypeKind::kResult, 0); }
 Value v_ok(Value v) { return Value::from_case(TypeKind::kResult, 0, {std::move(v)}); }
 Value v_err(Value v) { return Value::from_case(TypeKind::kResult, 1, {std::move(v)}); }
 
-std::string bytes_of(const Value& list) {
-  std::string out;
-  out.reserve(list.items.size());
-  for (const auto& b : list.items) out.push_back(static_cast<char>(b.u));
-  return out;
+std::string_view bytes_of(const Value& list, std::string& scratch) {
+  if (list.items.empty()) return {reinterpret_cast<const char*>(list.bytes.data()), list.bytes.size()};
+  scratch = list.to_byte_string();
+  return scratch;
 }
 
 void Registrar::resource(std::string_view interface, std::string_view name, const ResourceTypePtr& resource) {

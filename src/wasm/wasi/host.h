@@ -59,8 +59,9 @@ Value v_u16(uint64_t v);
 Value v_u32(uint64_t v);
 Value v_u64(uint64_t v);
 Value v_string(std::string v);
-/// A list<u8>.
+/// A list<u8>, in the compact form.
 Value v_bytes(std::string_view bytes);
+Value v_bytes(std::vector<uint8_t> bytes);
 Value v_enum(uint32_t index);
 Value v_flags(uint32_t bits);
 Value v_own(uint32_t rep);
@@ -71,8 +72,8 @@ Value v_some(Value v);
 Value v_ok();
 Value v_ok(Value v);
 Value v_err(Value v);
-/// The bytes of a list<u8>.
-std::string bytes_of(const Value& list);
+/// The bytes of a list<u8>: a view of its compact form, or of `scratch` holding a per-element list's bytes.
+std::string_view bytes_of(const Value& list, std::string& scratch);
 
 /// What a host function answers: no value, or one.
 using Ret = Result<std::vector<Value>>;

@@ -23,6 +23,14 @@ Value stream_failed(State& state, std::string message, int errno_value) {
   return Value::from_case(TypeKind::kVariant, 0, {v_own(rep)});
 }
 
+uint64_t read_room(int fd, uint64_t pos, uint64_t len) {
+  len = std::min(len, kMaxRead);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return len;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  return size > pos ? std::min(len, size - pos) : 0;
+}
+
 Value read_stream(State& state, InputStream& in, uint64_t len) {
   if (in.closed) return v_err(stream_closed());
   len = std::min(len, kMaxRead);
@@ -37,7 +45,7 @@ Value read_stream(State& state, InputStream& in, uint64_t len) {
     m.pos += n;
     return v_ok(v_bytes(chunk));
   }
-  std::string buffer(len, '\0');
+  std::vector<uint8_t> buffer(read_room(in.file->get(), in.pos, len));
   ssize_t n;
   do n = ::pread(in.file->get(), buffer.data(), buffer.size(), static_cast<off_t>(in.pos));
   while (n < 0 && errno == EINTR);
@@ -51,7 +59,7 @@ Value read_stream(State& state, InputStream& in, uint64_t len) {
   }
   buffer.resize(static_cast<size_t>(n));
   in.pos += static_cast<uint64_t>(n);
-  return v_ok(v_bytes(buffer));
+  return v_ok(v_bytes(std::move(buffer)));
 }
 
 namespace {
@@ -160,7 +168,7 @@ void define_input_stream(Registrar& r) {
   auto skip = [](State& s, std::span<const Value> a) -> Ret {
     Value read = read_stream(s, *TRY(s.get<InputStream>(a[0].handle)), a[1].u);
     if (read.index != 0) return ret(read);
-    return ret(v_ok(v_u64(read.items[0].items.size())));
+    return ret(v_ok(v_u64(read.items[0].list_size())));
   };
   ValTypePtr bytes_or_error = t_result(t_list(t(TypeKind::kU8)), ty.stream_error);
   r.func(io, "[method]input-stream.read", {self, u64}, bytes_or_error, read);
@@ -192,7 +200,8 @@ void define_output_stream(Registrar& r) {
            return ret(v_ok(v_u64(kWritePermit)));
          });
   auto write = [](State& s, std::span<const Value> a) -> Ret {
-    return ret(write_stream(s, *TRY(writable(s, a[0], a[1].items.size())), bytes_of(a[1])));
+    std::string scratch;
+    return ret(write_stream(s, *TRY(writable(s, a[0], a[1].list_size())), bytes_of(a[1], scratch)));
   };
   auto zeroes = [](State& s, std::span<const Value> a) -> Ret {
     OutputStream* out = TRY(writable(s, a[0], a[1].u));
@@ -208,9 +217,10 @@ void define_output_stream(Registrar& r) {
     if (out->closed) return ret(v_err(stream_closed()));
     Value read = read_stream(s, *in, std::min(a[2].u, kWritePermit));
     if (read.index != 0) return ret(read);
-    Value written = write_stream(s, *out, bytes_of(read.items[0]));
+    std::string scratch;
+    Value written = write_stream(s, *out, bytes_of(read.items[0], scratch));
     if (written.index != 0) return ret(written);
-    return ret(v_ok(v_u64(read.items[0].items.size())));
+    return ret(v_ok(v_u64(read.items[0].list_size())));
   };
   r.func(io, "[method]output-stream.write", {self, t_list(t(TypeKind::kU8))}, done, write);
   r.func(io, "[method]output-stream.blocking-write-and-flush", {self, t_list(t(TypeKind::kU8))}, done, write);

@@ -5,18 +5,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/try.h"
 #include "wasm/wasi/host.h"
 
 namespace tamso::wasm::wasi::detail {
 
 namespace {
 
-// Random bytes cross the boundary one value per byte; this keeps one request's host memory bounded.
-constexpr uint64_t kMaxRandomBytes = 1024 * 1024;
+// Unlike a read, a draw must answer every byte asked for; no more than a 32-bit guest memory can hold.
+Result<void> check_draw(uint64_t len) {
+  if (len > UINT32_MAX) return fail("The guest asked for {} random bytes, more than its memory can hold", len);
+  return {};
+}
 
-Result<std::string> secure_bytes(uint64_t len) {
-  if (len > kMaxRandomBytes) return fail("The guest asked for {} random bytes, more than {} at once", len, kMaxRandomBytes);
-  std::string out(len, '\0');
+Result<std::vector<uint8_t>> secure_bytes(uint64_t len) {
+  TRY(check_draw(len));
+  std::vector<uint8_t> out(len);
   size_t filled = 0;
   while (filled < out.size()) {
     ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
@@ -43,7 +47,7 @@ void define_random(Registrar& r) {
   r.func("random/random", "get-random-bytes", {u64}, bytes, [](State&, std::span<const Value> a) -> Ret {
     auto drawn = secure_bytes(a[0].u);
     if (!drawn) return std::unexpected(drawn.error());
-    return ret(v_bytes(*drawn));
+    return ret(v_bytes(std::move(*drawn)));
   });
   r.func("random/random", "get-random-u64", {}, u64, [](State&, std::span<const Value>) -> Ret {
     auto drawn = secure_bytes(8);
@@ -53,14 +57,13 @@ void define_random(Registrar& r) {
     return ret(v_u64(v));
   });
   r.func("random/insecure", "get-insecure-random-bytes", {u64}, bytes, [](State& s, std::span<const Value> a) -> Ret {
-    if (a[0].u > kMaxRandomBytes)
-      return fail("The guest asked for {} random bytes, more than {} at once", a[0].u, kMaxRandomBytes);
-    std::string out(a[0].u, '\0');
+    TRY(check_draw(a[0].u));
+    std::vector<uint8_t> out(a[0].u);
     for (size_t i = 0; i < out.size(); i += 8) {
       uint64_t v = next_insecure(s);
       std::memcpy(out.data() + i, &v, std::min<size_t>(8, out.size() - i));
     }
-    return ret(v_bytes(out));
+    return ret(v_bytes(std::move(out)));
   });
   r.func("random/insecure", "get-insecure-random-u64", {}, u64,
          [](State& s, std::span<const Value>) -> Ret { return ret(v_u64(next_insecure(s))); });

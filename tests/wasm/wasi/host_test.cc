@@ -22,11 +22,7 @@ Value u64(uint64_t v) { return Value::from_unsigned(TypeKind::kU64, v); }
 Value str(std::string v) { return Value::from_string(std::move(v)); }
 Value flags(uint32_t bits) { return Value::from_flags(bits); }
 
-std::string bytes(const Value& list) {
-  std::string out;
-  for (const auto& b : list.items) out.push_back(static_cast<char>(b.u));
-  return out;
-}
+std::string bytes(const Value& list) { return list.to_byte_string(); }
 
 class HostTest : public ::testing::Test {
  protected:
@@ -80,7 +76,7 @@ TEST_F(HostTest, AFailedWriteLeavesAnErrorResourceAndClosesTheStream) {
   EXPECT_GT(permit.items[0].u, 4096u);
 
   Value written = must("io/streams", "[method]output-stream.blocking-write-and-flush",
-                       {handle(out), Value::from_items(TypeKind::kList, {Value::from_unsigned(TypeKind::kU8, 'x')})});
+                       {handle(out), Value::from_bytes("x")});
   ASSERT_EQ(written.index, 1u);
   const Value& failure = written.items[0];
   ASSERT_EQ(failure.index, 0u);  // last-operation-failed
@@ -173,7 +169,7 @@ TEST_F(HostFilesTest, ReadsAndWritesAtOffsetsWithEndOfFile) {
   EXPECT_EQ(bytes(tail.items[0].items[0]), "89");
   EXPECT_TRUE(tail.items[0].items[1].boolean);
 
-  Value payload = Value::from_items(TypeKind::kList, {Value::from_unsigned(TypeKind::kU8, 'A')});
+  Value payload = Value::from_bytes("A");
   Value wrote = must("filesystem/types", "[method]descriptor.write", {handle(file), payload, u64(12)});
   ASSERT_EQ(wrote.index, 0u);
   std::ifstream in(root_ / "data.txt");

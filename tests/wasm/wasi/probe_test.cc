@@ -132,6 +132,21 @@ TEST_F(ProbeTest, DrawsFreshRandomBytes) {
   EXPECT_NE(first, second);
 }
 
+// Plug-ins read whole documents of several megabytes: one read and one draw carry them.
+TEST_F(ProbeTest, ReadsALargeFileAndDrawsManyRandomBytesInOneCall) {
+  std::string big(5 * 1024 * 1024 + 3, '\0');
+  uint32_t fnv = 2166136261u;
+  for (size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<char>(i * 7 + i / 4096);
+    fnv = (fnv ^ static_cast<uint8_t>(big[i])) * 16777619u;
+  }
+  write_file(out_ / "big.bin", big);
+  preopen_out();
+  start();
+  EXPECT_EQ(run("slurp /out/big.bin"), fmt::format("size {}, reads 1, fnv {:08x}", big.size(), fnv));
+  EXPECT_EQ(run("draw 3000000"), "3000000 bytes, 256 values");
+}
+
 TEST_F(ProbeTest, WritesReadsAndListsFilesUnderOut) {
   preopen_out();
   start();

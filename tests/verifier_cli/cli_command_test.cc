@@ -1,14 +1,20 @@
 // The verifier's option table through the parser: values, environment bindings, rules between
-// options, and the exact usage error, help and version texts.
+// options, the program's value checks, and the exact usage error, help and version texts.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/parse_helpers.h"
-#include "cli/verifier_command_fixture.h"
+#include "verifier_cli/cli_command.h"
 
-namespace tamso::cli::testing {
+namespace tamso::verifier_cli {
 namespace {
 
+using cli::ExitKind;
+using cli::UsageErrorKind;
+using cli::ValueSource;
+using cli::testing::Env;
+using cli::testing::parse_words;
 using Words = std::vector<std::string>;
 
 constexpr std::string_view kUsage =
@@ -24,11 +30,11 @@ Words with_required(Words extra) {
   return words;
 }
 
-TEST(VerifierCommand, DescriptionPassesItsOwnChecks) { EXPECT_TRUE(check_command(verifier_command()).has_value()); }
+TEST(VerifierCommand, DescriptionPassesItsOwnChecks) { EXPECT_TRUE(cli::check_command(cli_command()).has_value()); }
 
 TEST(VerifierCommand, ReadsEveryOptionInItsForms) {
   const auto matches = parse_words(
-      verifier_command(),
+      cli_command(),
       {"tamso-verify", "-lDEBUG", "--log-filter", "a=debug", "--log-filter=b=trace", "--tamso-home-dir", "/home/t",
        "-o", "out", "--server-url=http://localhost:8080/api", "-f", "a.yaml", "-fb.yaml", "-p", "oas,json:1.2", "-p",
        "data", "--plugin-value", "oas:list=[1, 2, 3]", "--generate-result", "--generate-fix-prompt"});
@@ -48,14 +54,14 @@ TEST(VerifierCommand, ReadsEveryOptionInItsForms) {
 }
 
 TEST(VerifierCommand, TagsKeepOrderAndExclusionMarks) {
-  const auto matches = parse_words(verifier_command(), with_required({"-t", "smoke,!slow", "-t", "fast", "-t", "!"}));
+  const auto matches = parse_words(cli_command(), with_required({"-t", "smoke,!slow", "-t", "fast", "-t", "!"}));
   ASSERT_TRUE(matches.has_value()) << matches.error().text;
   EXPECT_EQ(matches->values("tags"), (Words{"smoke", "!slow", "fast", "!"}));
 }
 
 TEST(VerifierCommand, EnvironmentSuppliesAbsentOptions) {
   const Env env{{"LOG_LEVEL", "Warn"}, {"TAMSO_HOME_DIR", "/opt/tamso"}, {"TAMSO_OUTPUT_DIR", "results"}};
-  const auto matches = parse_words(verifier_command(), with_required({"--tamso-home-dir", "/mine"}), env);
+  const auto matches = parse_words(cli_command(), with_required({"--tamso-home-dir", "/mine"}), env);
   ASSERT_TRUE(matches.has_value()) << matches.error().text;
   EXPECT_EQ(matches->value("log_level"), "warn");
   EXPECT_EQ(matches->source("log_level"), ValueSource::Environment);
@@ -64,25 +70,25 @@ TEST(VerifierCommand, EnvironmentSuppliesAbsentOptions) {
   EXPECT_EQ(matches->value("output_dir"), "results");
 
   // An empty variable supplies nothing.
-  const auto unset = parse_words(verifier_command(), with_required({}), {{"LOG_LEVEL", ""}});
+  const auto unset = parse_words(cli_command(), with_required({}), {{"LOG_LEVEL", ""}});
   ASSERT_TRUE(unset.has_value()) << unset.error().text;
   EXPECT_FALSE(unset->contains("log_level"));
 }
 
 TEST(VerifierCommand, OutputDirectoryFromEnvironmentSatisfiesFlagsThatNeedIt) {
   const auto matches =
-      parse_words(verifier_command(), with_required({"--failed", "--generate-result"}), {{"TAMSO_OUTPUT_DIR", "out"}});
+      parse_words(cli_command(), with_required({"--failed", "--generate-result"}), {{"TAMSO_OUTPUT_DIR", "out"}});
   ASSERT_TRUE(matches.has_value()) << matches.error().text;
   EXPECT_TRUE(matches->flag("failed"));
 }
 
 TEST(VerifierCommand, PathsMayBeAnyBytesButTextMustBeUtf8) {
-  const auto paths = parse_words(verifier_command(), with_required({"-o", "out\xff", "-f", "\xfe.yaml"}));
+  const auto paths = parse_words(cli_command(), with_required({"-o", "out\xff", "-f", "\xfe.yaml"}));
   ASSERT_TRUE(paths.has_value()) << paths.error().text;
   EXPECT_EQ(paths->value("output_dir"), "out\xff");
   EXPECT_EQ(paths->values("test_files"), (Words{"pets.yaml", "\xfe.yaml"}));
 
-  const auto text = parse_words(verifier_command(), with_required({"--log-filter", "a\xff"}));
+  const auto text = parse_words(cli_command(), with_required({"--log-filter", "a\xff"}));
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error().error, UsageErrorKind::InvalidUtf8);
   EXPECT_EQ(text.error().text, usage_error("invalid UTF-8 was detected in one or more arguments"));
@@ -124,7 +130,8 @@ TEST(VerifierCommand, UsageErrorsCarryTheExactTexts) {
        "invalid value 'not ok' for '--tags <TAGS>': Tag values must only include alphanumeric characters or a dash "
        "or hyphen"},
       {"malformed plugin value", with_required({"--plugin-value", "oas"}), {}, UsageErrorKind::InvalidValue,
-       "invalid value 'oas' for '--plugin-value <NAME:KEY=VALUE>': expected a value in the form NAME:KEY=VALUE"},
+       "invalid value 'oas' for '--plugin-value <NAME:KEY=VALUE>': Plugin configuration values must be in the form "
+       "<NAME>:<KEY>=<VALUE>"},
       {"empty path", with_required({"-o", ""}), {}, UsageErrorKind::EmptyValue,
        "a value is required for '--output-dir <OUTPUT_DIR>' but none was supplied"},
       {"empty level", with_required({"--log-level="}), {}, UsageErrorKind::EmptyValue,
@@ -143,7 +150,7 @@ TEST(VerifierCommand, UsageErrorsCarryTheExactTexts) {
        "unexpected value 'yes' for '--failed' found; no more were expected"},
   };
   for (const auto& c : cases) {
-    const auto matches = parse_words(verifier_command(), c.words, c.env);
+    const auto matches = parse_words(cli_command(), c.words, c.env);
     ASSERT_FALSE(matches.has_value()) << c.name;
     EXPECT_EQ(matches.error().kind, ExitKind::UsageError) << c.name;
     EXPECT_EQ(matches.error().error, c.kind) << c.name;
@@ -154,7 +161,7 @@ TEST(VerifierCommand, UsageErrorsCarryTheExactTexts) {
 }
 
 TEST(VerifierCommand, FirstUsageErrorTextInFull) {
-  const auto matches = parse_words(verifier_command(), {"./tamso-verify", "--tags", "a b", "-f", "x"});
+  const auto matches = parse_words(cli_command(), {"./tamso-verify", "--tags", "a b", "-f", "x"});
   ASSERT_FALSE(matches.has_value());
   EXPECT_EQ(matches.error().text,
             "error: invalid value 'a b' for '--tags <TAGS>': Tag values must only include alphanumeric characters or "
@@ -167,7 +174,7 @@ TEST(VerifierCommand, FirstUsageErrorTextInFull) {
 
 TEST(VerifierCommand, VersionLine) {
   for (const char* flag : {"--version", "-V"}) {
-    const auto matches = parse_words(verifier_command(), {"tamso-verify", flag});
+    const auto matches = parse_words(cli_command(), {"tamso-verify", flag});
     ASSERT_FALSE(matches.has_value());
     EXPECT_EQ(matches.error().kind, ExitKind::Version);
     EXPECT_EQ(matches.error().status(), 0);
@@ -207,7 +214,7 @@ constexpr std::string_view kShortHelp =
     "  -V, --version                          Print version\n";
 
 TEST(VerifierCommand, ShortHelpOnStandardOutput) {
-  const auto matches = parse_words(verifier_command(), {"tamso-verify", "-u", "http://x", "-h"}, {{"LOG_LEVEL", "debug"}});
+  const auto matches = parse_words(cli_command(), {"tamso-verify", "-u", "http://x", "-h"}, {{"LOG_LEVEL", "debug"}});
   ASSERT_FALSE(matches.has_value());
   EXPECT_EQ(matches.error().kind, ExitKind::Help);
   EXPECT_EQ(matches.error().status(), 0);
@@ -215,12 +222,12 @@ TEST(VerifierCommand, ShortHelpOnStandardOutput) {
 }
 
 TEST(VerifierCommand, EmptyCommandLineShowsShortHelpOnStandardError) {
-  const auto matches = parse_words(verifier_command(), {"tamso-verify"}, {{"LOG_LEVEL", "debug"}, {"NO_LEVEL", "x"}});
+  const auto matches = parse_words(cli_command(), {"tamso-verify"}, {{"LOG_LEVEL", "debug"}, {"NO_LEVEL", "x"}});
   // LOG_LEVEL supplies a value, so the command line is not empty in the parser's sense.
   ASSERT_FALSE(matches.has_value());
   EXPECT_EQ(matches.error().error, UsageErrorKind::MissingRequired);
 
-  const auto empty = parse_words(verifier_command(), {"tamso-verify"}, {{"OTHER", "debug"}});
+  const auto empty = parse_words(cli_command(), {"tamso-verify"}, {{"OTHER", "debug"}});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().kind, ExitKind::HelpOnEmpty);
   EXPECT_EQ(empty.error().status(), 2);
@@ -231,7 +238,7 @@ TEST(VerifierCommand, EmptyCommandLineShowsShortHelpOnStandardError) {
 }
 
 TEST(VerifierCommand, LongHelpShowsParagraphsAndValueTexts) {
-  const auto matches = parse_words(verifier_command(), {"tamso-verify", "--help"}, {{"TAMSO_OUTPUT_DIR", "out"}});
+  const auto matches = parse_words(cli_command(), {"tamso-verify", "--help"}, {{"TAMSO_OUTPUT_DIR", "out"}});
   ASSERT_FALSE(matches.has_value());
   EXPECT_EQ(matches.error().kind, ExitKind::Help);
   const std::string& text = matches.error().text;
@@ -290,5 +297,62 @@ TEST(VerifierCommand, LongHelpShowsParagraphsAndValueTexts) {
       << text;
 }
 
+TEST(VerifierCommand, RecordHoldsParsedValues) {
+  const Words words{"tamso-verify", "-l", "TRACE", "-u", "http://127.0.0.1:9/v1/", "-f", "a.yaml", "--plugin-value",
+                    "oas:limits=[1, 2]", "--plugin-value", "json:strict=true", "-o", "out", "--failed"};
+  const auto record = parse_cli(words, cli::ParseOptions{.environment = cli::testing::fixed_environment({})});
+  ASSERT_TRUE(record.has_value()) << record.error().text;
+  EXPECT_EQ(record->log_level, config::LogLevel::Trace);
+  EXPECT_EQ(record->server_url.href(), "http://127.0.0.1:9/v1/");
+  EXPECT_EQ(record->test_files, (Words{"a.yaml"}));
+  ASSERT_EQ(record->plugin_value.size(), 2u);
+  EXPECT_EQ(record->plugin_value[0].name, "oas");
+  EXPECT_EQ(record->plugin_value[0].key, "limits");
+  EXPECT_EQ(record->plugin_value[0].value.to_string(), "[1, 2]");
+  EXPECT_EQ(record->plugin_value[1].value, models::DataValue::boolean(true));
+  EXPECT_EQ(record->output_dir, "out");
+  EXPECT_TRUE(record->failed);
+  EXPECT_FALSE(record->generate_result);
+  EXPECT_TRUE(record->tags.empty());
+}
+
+TEST(VerifierCommand, PluginValueMessagesNameTheMissingPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"oas", "Plugin configuration values must be in the form <NAME>:<KEY>=<VALUE>"},
+      {":key=1", "Plugin NAME is empty, expected <NAME>:<KEY>=<VALUE>"},
+      {"oas:", "Plugin configuration is empty, expected <NAME>:<KEY>=<VALUE>"},
+      {"oas:key", "Plugin configuration is invalid, expected <NAME>:<KEY>=<VALUE>"},
+      {"oas:=1", "Plugin configuration KEY is empty, expected <NAME>:<KEY>=<VALUE>"},
+  };
+  for (const auto& [value, message] : cases) {
+    const auto matches = parse_words(cli_command(), with_required({"--plugin-value", value}));
+    ASSERT_FALSE(matches.has_value()) << value;
+    EXPECT_EQ(matches.error().text,
+              usage_error(fmt::format("invalid value '{}' for '--plugin-value <NAME:KEY=VALUE>': {}", value, message)))
+        << value;
+  }
+  // A value that is no literal carries the literal parser's own message.
+  const auto literal = parse_words(cli_command(), with_required({"--plugin-value", "oas:key=[1,"}));
+  ASSERT_FALSE(literal.has_value());
+  EXPECT_TRUE(literal.error().text.starts_with("error: invalid value 'oas:key=[1,' for '--plugin-value "
+                                               "<NAME:KEY=VALUE>': "))
+      << literal.error().text;
+}
+
+TEST(VerifierCommand, TagCheckAcceptsUnicodeLettersAndDigits) {
+  for (const char* tag : {"smoke", "!slow", "a-b_c", "", "!", "gr\u00f6\u00dfe", "\u0663", "\u216b", "\u4e2d\u6587"}) {
+    auto unescaped = nlohmann::json::parse(fmt::format("\"{}\"", tag)).get<std::string>();
+    auto checked = parse_tag_value(unescaped);
+    ASSERT_TRUE(checked.has_value()) << tag;
+    EXPECT_EQ(*checked, unescaped);
+  }
+  for (const char* tag : {"a b", "a.b", "!!x", "a!", "x\u00a0", "tag\u2603"}) {
+    auto unescaped = nlohmann::json::parse(fmt::format("\"{}\"", tag)).get<std::string>();
+    auto checked = parse_tag_value(unescaped);
+    ASSERT_FALSE(checked.has_value()) << tag;
+    EXPECT_EQ(checked.error().message(), "Tag values must only include alphanumeric characters or a dash or hyphen");
+  }
+}
+
 }  // namespace
-}  // namespace tamso::cli::testing
+}  // namespace tamso::verifier_cli
