@@ -199,6 +199,7 @@ std::vector<std::string> names_of(const std::vector<RecordedEvent>& events) {
 TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   VerifyOptions opts;
   opts.output_dir = dir_.path().string();
+  opts.generate_fix_prompt = true;
   auto result = run(std::move(opts));
   ASSERT_TRUE(result) << result.error().full();
 
@@ -222,6 +223,12 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   const OperationResult& wrong = (*pets)[4];
   EXPECT_EQ(wrong.target, "getPet");
   EXPECT_EQ(*wrong.result.error_message(), "{.body.name: expected Rex, got Tom}");
+  EXPECT_EQ(names_of(events_of("get-first")),
+            (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked", "operation:logs",
+                                      "operation:passed", "operation:finished"}));
+  const auto lines = capture_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR Operation 5 failed: {.body.name: expected Rex, got Tom}"),
+            lines.end());
   const auto second = events_of("get-second");
   EXPECT_EQ(names_of(second), (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked",
                                                         "operation:logs", "operation:failed", "operation:finished"}));
@@ -263,10 +270,10 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   EXPECT_EQ(value->value.get("2"), DataValue::string("operation:prepared setup"));
 
   const std::vector<std::string> all = recorder_.names();
-  ASSERT_GE(all.size(), 2u);
+  ASSERT_GE(all.size(), 3u);
   EXPECT_EQ(all.front(), "testcase:loaded");
-  EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()),
-            (std::vector<std::string>{"testcase:finished", "results:written"}));
+  EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+            (std::vector<std::string>{"testcase:finished", "results:written", "prompt:generated"}));
 
   std::vector<RecordedEvent> written;
   for (auto& event : recorder_.events())
@@ -274,6 +281,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   auto output = read_results_file(*written[0].data.if_string());
   ASSERT_TRUE(output) << output.error().full();
   EXPECT_EQ(failed_operations_from_output(*output), (std::vector<std::string>{"get-second", "no-id"}));
+  const std::string prompt = testing::read_file(dir_.path() / "tamso_fix_tests.md");
+  EXPECT_NE(prompt.find("### Operation: get-second\n**Target:** getPet\n"), std::string::npos) << prompt;
 }
 
 TEST_F(ComponentRunTest, AFilteredRunSendsOnlyTheSelectedOperations) {
