@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+#include "support/text_cursor.h"
+
 namespace tamso::ron {
 
 namespace {
@@ -20,40 +23,18 @@ using Json = nlohmann::json;
     std::move(ron_result_).value();                                  \
   })
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hex_digit_value;
+using text::Place;
 
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-class Parser {
+class Parser : private text::TextCursor {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text) : TextCursor(text) {}
 
   Result<Json> document() {
-    if (text_.starts_with("\xEF\xBB\xBF")) advance(3);
+    if (rest().starts_with("\xEF\xBB\xBF")) advance(3);
     RON_TRY(skip_blank());
     Json value = RON_TRY(parse_value(0));
     RON_TRY(skip_blank());
@@ -62,31 +43,6 @@ class Parser {
   }
 
  private:
-  struct Place {
-    std::size_t line, column;
-  };
-
-  Place place() const { return {line_, column_}; }
-  static std::unexpected<Error> error_at(Place at, std::string_view message) {
-    return std::unexpected(Error(fmt::format("line {}, column {}: {}", at.line, at.column, message)));
-  }
-  std::unexpected<Error> error(std::string_view message) const { return error_at(place(), message); }
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
-
-  void advance(std::size_t bytes = 1) {
-    for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (byte == '\n') {
-        ++line_;
-        column_ = 1;
-      } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
-        ++column_;
-      }
-    }
-  }
-
   Result<void> skip_blank() {
     while (!at_end()) {
       const char c = peek();
@@ -136,9 +92,9 @@ class Parser {
   }
 
   std::string identifier() {
-    const std::size_t start = pos_;
+    const std::size_t start = offset();
     while (!at_end() && is_ident_char(peek())) advance();
-    return std::string(text_.substr(start, pos_ - start));
+    return std::string(since(start));
   }
 
   // Words: booleans, inf and NaN, None, Some(v), a named struct or tuple Name(...), or a unit variant.
@@ -316,7 +272,7 @@ class Parser {
       case '0': out += '\0'; advance(); return {};
       case 'x': {
         advance();
-        const int high = hex_value(peek()), low = hex_value(peek(1));
+        const int high = hex_digit_value(peek()), low = hex_digit_value(peek(1));
         if (high < 0 || low < 0) return error("expected two hexadecimal digits after \\x");
         const int code = high * 16 + low;
         if (code > 0x7F) return error("\\x escapes stop at 7F");
@@ -330,15 +286,15 @@ class Parser {
         advance();
         std::uint32_t code = 0;
         int digits = 0;
-        while (hex_value(peek()) >= 0 && digits < 6) {
-          code = code * 16 + static_cast<std::uint32_t>(hex_value(peek()));
+        while (hex_digit_value(peek()) >= 0 && digits < 6) {
+          code = code * 16 + static_cast<std::uint32_t>(hex_digit_value(peek()));
           ++digits;
           advance();
         }
         if (digits == 0 || peek() != '}') return error("expected 1 to 6 hexadecimal digits and '}' in \\u{...}");
         advance();
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return error("\\u{...} names no character");
-        append_utf8(out, code);
+        text::append_utf8(out, code);
         return {};
       }
       default: return error("unknown escape in a string");
@@ -377,10 +333,10 @@ class Parser {
     if (peek() != '"') return error("expected '\"' to open the raw string");
     advance();
     const std::string closing = "\"" + std::string(hashes, '#');
-    const auto end = text_.find(closing, pos_);
+    const auto end = rest().find(closing);
     if (end == std::string_view::npos) return error_at(start, "unterminated raw string");
-    std::string out(text_.substr(pos_, end - pos_));
-    advance(end - pos_ + closing.size());
+    std::string out(rest().substr(0, end));
+    advance(end + closing.size());
     return out;
   }
 
@@ -391,10 +347,7 @@ class Parser {
     if (peek() == '\\') {
       RON_TRY(escape(out));
     } else if (!at_end() && peek() != '\'') {
-      const std::size_t from = pos_;
-      advance();
-      while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
-      out = text_.substr(from, pos_ - from);
+      out = take_character();
     }
     if (out.empty() || peek() != '\'') return error_at(start, "expected one character between single quotes");
     advance();
@@ -408,11 +361,11 @@ class Parser {
       negative = peek() == '-';
       advance();
     }
-    if (peek() == 'i' && text_.substr(pos_).starts_with("inf")) {
+    if (peek() == 'i' && rest().starts_with("inf")) {
       advance(3);
       return Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     }
-    if (peek() == 'N' && text_.substr(pos_).starts_with("NaN")) {
+    if (peek() == 'N' && rest().starts_with("NaN")) {
       advance(3);
       return Json(std::numeric_limits<double>::quiet_NaN());
     }
@@ -430,7 +383,7 @@ class Parser {
       }
     };
     if (base != 10) {
-      take_digits([base](char c) { const int v = hex_value(c); return v >= 0 && v < base; });
+      take_digits([base](char c) { const int v = hex_digit_value(c); return v >= 0 && v < base; });
     } else {
       take_digits([](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
       if (peek() == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))) {
@@ -473,11 +426,6 @@ class Parser {
     if (magnitude == kLimit) return Json(std::numeric_limits<std::int64_t>::min());
     return Json(-static_cast<std::int64_t>(magnitude));
   }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t line_ = 1;
-  std::size_t column_ = 1;
 };
 
 }  // namespace

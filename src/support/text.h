@@ -18,5 +18,9 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 std::string utf8_lossy(std::string_view bytes);
 /// True when `bytes` is valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+/// Appends the UTF-8 encoding of `code` (at most U+10FFFF; surrogates are written as they are).
+void append_utf8(std::string& out, char32_t code);
+/// The value of a hexadecimal digit, or -1 for any other character.
+int hex_digit_value(char c);
 
 }  // namespace tamso::text
