@@ -43,6 +43,11 @@ TEST(AppendUtf8, EncodesEachLength) {
   }
 }
 
+TEST(Quote, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(quote("a\\b\n\t\x01"), R"("a\\b\n\t\u{1}")");
+  EXPECT_EQ(quote(std::string("\"\r\0\x7F\x1F\xC3\xA9", 7)), R"("\"\r\0\u{7f}\u{1f}é")");
+}
+
 TEST(Text, SplitKeepsEmptyParts) {
   EXPECT_EQ(split("a,,b", ','), (std::vector<std::string_view>{"a", "", "b"}));
   EXPECT_EQ(split("", ','), (std::vector<std::string_view>{""}));
