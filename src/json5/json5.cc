@@ -9,6 +9,7 @@
 
 #include "support/text.h"
 #include "support/text_cursor.h"
+#include "support/try.h"
 
 namespace tamso::json5 {
 
@@ -64,6 +65,11 @@ class Parser : private text::TextCursor {
     return {};
   }
 
+  // skip_blank as a callable for sequence().
+  auto blanks() {
+    return [this] { return skip_blank(); };
+  }
+
   Result<Json> parse_value(int depth) {
     if (at_end()) return error("expected a value, found the end of the text");
     const char c = peek();
@@ -93,63 +99,35 @@ class Parser : private text::TextCursor {
   Result<Json> parse_object(int depth) {
     advance();  // {
     Json object = Json::object();
-    while (true) {
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (at_end()) return error("expected '}' to close the object");
-      if (peek() == '}') {
-        advance();
-        return object;
-      }
+    auto entry = [&]() -> Result<void> {
       std::string key;
       if (peek() == '"' || peek() == '\'') {
-        auto text = parse_string();
-        if (!text) return std::unexpected(text.error());
-        key = std::move(*text);
+        key = TRY(parse_string());
       } else if (is_identifier_start()) {
         key = identifier();
       } else {
         return error("expected a key");
       }
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the key");
       advance();
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      auto value = parse_value(depth);
-      if (!value) return value;
-      object[key] = std::move(*value);
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected '}' to close the object");
-      } else if (peek() != '}') {
-        return error("expected ',' or '}' after the value");
-      }
-    }
+      TRY(skip_blank());
+      object[key] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence('}', "object", "value", blanks(), entry));
+    return object;
   }
 
   Result<Json> parse_array(int depth) {
     advance();  // [
     Json array = Json::array();
-    while (true) {
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (at_end()) return error("expected ']' to close the array");
-      if (peek() == ']') {
-        advance();
-        return array;
-      }
-      auto value = parse_value(depth);
-      if (!value) return value;
-      array.push_back(std::move(*value));
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ']' to close the array");
-      } else if (peek() != ']') {
-        return error("expected ',' or ']' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      array.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(']', "array", "value", blanks(), element));
+    return array;
   }
 
   bool is_identifier_start() const {

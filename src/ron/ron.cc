@@ -9,19 +9,13 @@
 
 #include "support/text.h"
 #include "support/text_cursor.h"
+#include "support/try.h"
 
 namespace tamso::ron {
 
 namespace {
 
 using Json = nlohmann::json;
-
-#define RON_TRY(expr)                                                \
-  ({                                                                 \
-    auto&& ron_result_ = (expr);                                     \
-    if (!ron_result_) return std::unexpected(ron_result_.error());   \
-    std::move(ron_result_).value();                                  \
-  })
 
 using text::hex_digit_value;
 using text::Place;
@@ -35,9 +29,9 @@ class Parser : private text::TextCursor {
 
   Result<Json> document() {
     if (rest().starts_with("\xEF\xBB\xBF")) advance(3);
-    RON_TRY(skip_blank());
-    Json value = RON_TRY(parse_value(0));
-    RON_TRY(skip_blank());
+    TRY(skip_blank());
+    Json value = TRY(parse_value(0));
+    TRY(skip_blank());
     if (!at_end()) return error("unexpected text after the value");
     return value;
   }
@@ -74,6 +68,11 @@ class Parser : private text::TextCursor {
     return {};
   }
 
+  // skip_blank as a callable for sequence().
+  auto blanks() {
+    return [this] { return skip_blank(); };
+  }
+
   Result<Json> parse_value(int depth) {
     if (at_end()) return error("expected a value, found the end of the text");
     const char c = peek();
@@ -83,9 +82,9 @@ class Parser : private text::TextCursor {
       if (c == '[') return parse_list(depth + 1);
       return parse_map(depth + 1);
     }
-    if (c == '"') return Json(RON_TRY(parse_string()));
-    if (c == 'r' && (peek(1) == '"' || peek(1) == '#')) return Json(RON_TRY(parse_raw_string()));
-    if (c == '\'') return Json(RON_TRY(parse_char()));
+    if (c == '"') return Json(TRY(parse_string()));
+    if (c == 'r' && (peek(1) == '"' || peek(1) == '#')) return Json(TRY(parse_raw_string()));
+    if (c == '\'') return Json(TRY(parse_char()));
     if (c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c))) return parse_number();
     if (is_ident_start(c)) return parse_identified(depth);
     return error(fmt::format("unexpected character '{}'", std::string(1, c)));
@@ -106,17 +105,17 @@ class Parser : private text::TextCursor {
     if (word == "inf") return Json(std::numeric_limits<double>::infinity());
     if (word == "NaN") return Json(std::numeric_limits<double>::quiet_NaN());
     if (word == "None") return Json(nullptr);
-    RON_TRY(skip_blank());
+    TRY(skip_blank());
     if (word == "Some") {
       if (peek() != '(') return error("expected '(' after Some");
       advance();
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (depth >= kMaxDepth) return error_at(start, fmt::format("values are nested deeper than {} levels", kMaxDepth));
-      Json inner = RON_TRY(parse_value(depth + 1));
-      RON_TRY(skip_blank());
+      Json inner = TRY(parse_value(depth + 1));
+      TRY(skip_blank());
       if (peek() == ',') {
         advance();
-        RON_TRY(skip_blank());
+        TRY(skip_blank());
       }
       if (peek() != ')') return error("expected ')' to close Some");
       advance();
@@ -132,30 +131,19 @@ class Parser : private text::TextCursor {
   // "(" opens a unit "()", a struct "(name: value, ...)" or a tuple "(value, ...)".
   Result<Json> parse_parenthesised(int depth) {
     advance();  // (
-    RON_TRY(skip_blank());
+    TRY(skip_blank());
     if (peek() == ')') {
       advance();
       return Json(nullptr);
     }
     if (is_ident_start(peek()) && field_follows()) return parse_struct_fields(depth);
     Json tuple = Json::array();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ')' to close the tuple");
-      if (peek() == ')') {
-        advance();
-        return tuple;
-      }
-      tuple.push_back(RON_TRY(parse_value(depth)));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ')' to close the tuple");
-      } else if (peek() != ')') {
-        return error("expected ',' or ')' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      tuple.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(')', "tuple", "value", blanks(), element));
+    return tuple;
   }
 
   // True when an identifier at the cursor is followed by ':' (a struct field, not a value).
@@ -168,51 +156,29 @@ class Parser : private text::TextCursor {
 
   Result<Json> parse_struct_fields(int depth) {
     Json object = Json::object();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ')' to close the struct");
-      if (peek() == ')') {
-        advance();
-        return object;
-      }
+    auto field = [&]() -> Result<void> {
       if (!is_ident_start(peek())) return error("expected a field name");
       const std::string name = identifier();
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the field name");
       advance();
-      RON_TRY(skip_blank());
-      object[name] = RON_TRY(parse_value(depth));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ')' to close the struct");
-      } else if (peek() != ')') {
-        return error("expected ',' or ')' after the field");
-      }
-    }
+      TRY(skip_blank());
+      object[name] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence(')', "struct", "field", blanks(), field));
+    return object;
   }
 
   Result<Json> parse_list(int depth) {
     advance();  // [
     Json list = Json::array();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ']' to close the list");
-      if (peek() == ']') {
-        advance();
-        return list;
-      }
-      list.push_back(RON_TRY(parse_value(depth)));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ']' to close the list");
-      } else if (peek() != ']') {
-        return error("expected ',' or ']' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      list.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(']', "list", "value", blanks(), element));
+    return list;
   }
 
   static std::optional<std::string> key_text(const Json& key) {
@@ -229,31 +195,20 @@ class Parser : private text::TextCursor {
   Result<Json> parse_map(int depth) {
     advance();  // {
     Json object = Json::object();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected '}' to close the map");
-      if (peek() == '}') {
-        advance();
-        return object;
-      }
+    auto entry = [&]() -> Result<void> {
       const Place key_place = place();
-      const Json key = RON_TRY(parse_value(depth));
+      const Json key = TRY(parse_value(depth));
       const auto key_name = key_text(key);
       if (!key_name) return error_at(key_place, "map keys must be strings, characters, numbers or booleans");
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the map key");
       advance();
-      RON_TRY(skip_blank());
-      object[*key_name] = RON_TRY(parse_value(depth));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected '}' to close the map");
-      } else if (peek() != '}') {
-        return error("expected ',' or '}' after the value");
-      }
-    }
+      TRY(skip_blank());
+      object[*key_name] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence('}', "map", "value", blanks(), entry));
+    return object;
   }
 
   Result<void> escape(std::string& out) {
@@ -313,7 +268,7 @@ class Parser : private text::TextCursor {
         return out;
       }
       if (c == '\\') {
-        RON_TRY(escape(out));
+        TRY(escape(out));
         continue;
       }
       out += c;
@@ -345,7 +300,7 @@ class Parser : private text::TextCursor {
     advance();  // '
     std::string out;
     if (peek() == '\\') {
-      RON_TRY(escape(out));
+      TRY(escape(out));
     } else if (!at_end() && peek() != '\'') {
       out = take_character();
     }

@@ -6,6 +6,8 @@
 #include <expected>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "support/error.h"
 
 namespace tamso::text {
@@ -37,6 +39,32 @@ class TextCursor {
   void advance(std::size_t bytes = 1);
   /// Moves over one UTF-8 character (its first byte and any continuation bytes) and returns it.
   std::string_view take_character();
+
+  /// Reads the rest of a bracketed sequence whose opening bracket is behind the cursor, up to and
+  /// over `close`: items separated by commas, a trailing comma allowed. `skip_blank` moves over
+  /// blanks (a Result<void>() callable); `item` reads one item (the same). Failures say "expected
+  /// ']' to close the `what`" and "expected ',' or ']' after the `item_name`".
+  template <typename SkipBlank, typename Item>
+  Result<void> sequence(char close, std::string_view what, std::string_view item_name, SkipBlank skip_blank,
+                        Item item) {
+    while (true) {
+      if (auto skipped = skip_blank(); !skipped) return skipped;
+      if (at_end()) return error(fmt::format("expected '{}' to close the {}", close, what));
+      if (peek() == close) {
+        advance();
+        return {};
+      }
+      if (auto read = item(); !read) return read;
+      if (auto skipped = skip_blank(); !skipped) return skipped;
+      if (peek() == ',') {
+        advance();
+      } else if (at_end()) {
+        return error(fmt::format("expected '{}' to close the {}", close, what));
+      } else if (peek() != close) {
+        return error(fmt::format("expected ',' or '{}' after the {}", close, item_name));
+      }
+    }
+  }
 
   /// "line L, column C: message" at `at`.
   static std::unexpected<Error> error_at(Place at, std::string_view message);
