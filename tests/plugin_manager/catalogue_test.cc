@@ -17,15 +17,12 @@ using models::DataValue;
 using testing::capability;
 using testing::FakePlugin;
 using testing::FakeServicesTest;
+using testing::map_of;
 using testing::str;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::uint8_t kHeader[] = {'o', 'p', 'e', 'n', 'a', 'p', 'i'};
-
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
 
 bool has_record(const std::vector<log::Record>& records, log::Level level, std::string_view target,
                 std::string_view message) {

@@ -13,13 +13,10 @@ namespace {
 
 using web::testing::closed_port;
 using models::DataValue;
+using testing::map_of;
 using testing::str;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
 
 DataValue bytes_of(std::string_view text) { return DataValue::from_byte_slice(text); }
 

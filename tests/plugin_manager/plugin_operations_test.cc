@@ -19,14 +19,11 @@ using testing::FakePlugin;
 using testing::FakeServicesTest;
 using testing::forward_to;
 using testing::pack;
+using testing::map_of;
 using testing::str;
 using testing::unpack;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
 
 class PluginOperationsTest : public FakeServicesTest {
  protected:
