@@ -5,37 +5,16 @@
 #include "config/redact.h"
 #include "support/log.h"
 #include "support/logger.h"
+#include "support/text.h"
 
 namespace tamso::config {
-
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::vector<std::string> resolved_config_lines(const Settings& settings) {
   std::vector<std::string> lines;
   lines.emplace_back("=== Resolved Config ===");
-  lines.push_back("Home Directory  : " + quoted_text(settings.home_dir));
+  lines.push_back("Home Directory  : " + text::quote(settings.home_dir));
   lines.push_back("Plugin Directory: " +
-                  (settings.plugin_dir ? "Some(" + quoted_text(*settings.plugin_dir) + ")" : std::string("None")));
+                  (settings.plugin_dir ? "Some(" + text::quote(*settings.plugin_dir) + ")" : std::string("None")));
   lines.push_back(fmt::format("Log Level       : {}", log_level_text(settings.log_level)));
   if (settings.log_filters) {
     std::vector<std::string> filters;

@@ -16,7 +16,4 @@ std::vector<std::string> resolved_config_lines(const Settings& settings);
 /// Writes resolved_config_lines as DEBUG records under `tamso_config::config`. Cannot fail.
 void print_resolved_config(const Settings& settings);
 
-/// A text between double quotes with quotes, backslashes and control characters escaped.
-std::string quoted_text(std::string_view text);
-
 }  // namespace tamso::config

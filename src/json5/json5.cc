@@ -7,60 +7,41 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+#include "support/text_cursor.h"
+#include "support/try.h"
+
 namespace tamso::json5 {
 
 namespace {
 
 using Json = nlohmann::json;
 
-// Reads UTF-8 text one code point at a time, keeping the line and column (in characters) of the
-// next code point.
-class Parser {
+class Parser : private text::TextCursor {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text) : TextCursor(text) {}
 
   Result<Json> document() {
-    if (text_.starts_with("\xEF\xBB\xBF")) advance(3);
+    if (rest().starts_with("\xEF\xBB\xBF")) advance(3);
     auto skipped = skip_blank();
     if (!skipped) return std::unexpected(skipped.error());
     auto value = parse_value(0);
     if (!value) return value;
     skipped = skip_blank();
     if (!skipped) return std::unexpected(skipped.error());
-    if (pos_ < text_.size()) return error("unexpected text after the value");
+    if (!at_end()) return error("unexpected text after the value");
     return value;
   }
 
  private:
-  std::unexpected<Error> error(std::string_view message) const {
-    return std::unexpected(Error(fmt::format("line {}, column {}: {}", line_, column_, message)));
-  }
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
-
-  // Moves over `bytes` bytes, counting a column per code point and a line per line feed.
-  void advance(std::size_t bytes = 1) {
-    for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (byte == '\n') {
-        ++line_;
-        column_ = 1;
-      } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
-        ++column_;
-      }
-    }
-  }
-
   // The length in bytes of a blank at the cursor, 0 when there is none.
   std::size_t blank_length() const {
     switch (peek()) {
       case ' ': case '\t': case '\n': case '\r': case '\v': case '\f': return 1;
       default: break;
     }
-    const std::string_view rest = text_.substr(pos_);
     for (std::string_view blank : {"\xC2\xA0", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-      if (rest.starts_with(blank)) return blank.size();
+      if (rest().starts_with(blank)) return blank.size();
     }
     return 0;
   }
@@ -72,18 +53,21 @@ class Parser {
       } else if (peek() == '/' && peek(1) == '/') {
         while (!at_end() && peek() != '\n') advance();
       } else if (peek() == '/' && peek(1) == '*') {
-        const std::size_t line = line_, column = column_;
+        const text::Place start = place();
         advance(2);
         while (!at_end() && !(peek() == '*' && peek(1) == '/')) advance();
-        if (at_end()) {
-          return std::unexpected(Error(fmt::format("line {}, column {}: unterminated comment", line, column)));
-        }
+        if (at_end()) return error_at(start, "unterminated comment");
         advance(2);
       } else {
         break;
       }
     }
     return {};
+  }
+
+  // skip_blank as a callable for sequence().
+  auto blanks() {
+    return [this] { return skip_blank(); };
   }
 
   Result<Json> parse_value(int depth) {
@@ -100,14 +84,14 @@ class Parser {
     }
     if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) return parse_number();
     if (is_identifier_start()) {
-      const std::size_t line = line_, column = column_;
+      const text::Place start = place();
       const std::string word = identifier();
       if (word == "true") return Json(true);
       if (word == "false") return Json(false);
       if (word == "null") return Json(nullptr);
       if (word == "Infinity") return Json(std::numeric_limits<double>::infinity());
       if (word == "NaN") return Json(std::numeric_limits<double>::quiet_NaN());
-      return std::unexpected(Error(fmt::format("line {}, column {}: unexpected word '{}'", line, column, word)));
+      return error_at(start, fmt::format("unexpected word '{}'", word));
     }
     return error(fmt::format("unexpected character '{}'", std::string(1, c)));
   }
@@ -115,63 +99,35 @@ class Parser {
   Result<Json> parse_object(int depth) {
     advance();  // {
     Json object = Json::object();
-    while (true) {
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (at_end()) return error("expected '}' to close the object");
-      if (peek() == '}') {
-        advance();
-        return object;
-      }
+    auto entry = [&]() -> Result<void> {
       std::string key;
       if (peek() == '"' || peek() == '\'') {
-        auto text = parse_string();
-        if (!text) return std::unexpected(text.error());
-        key = std::move(*text);
+        key = TRY(parse_string());
       } else if (is_identifier_start()) {
         key = identifier();
       } else {
         return error("expected a key");
       }
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the key");
       advance();
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      auto value = parse_value(depth);
-      if (!value) return value;
-      object[key] = std::move(*value);
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected '}' to close the object");
-      } else if (peek() != '}') {
-        return error("expected ',' or '}' after the value");
-      }
-    }
+      TRY(skip_blank());
+      object[key] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence('}', "object", "value", blanks(), entry));
+    return object;
   }
 
   Result<Json> parse_array(int depth) {
     advance();  // [
     Json array = Json::array();
-    while (true) {
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (at_end()) return error("expected ']' to close the array");
-      if (peek() == ']') {
-        advance();
-        return array;
-      }
-      auto value = parse_value(depth);
-      if (!value) return value;
-      array.push_back(std::move(*value));
-      if (auto skipped = skip_blank(); !skipped) return std::unexpected(skipped.error());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ']' to close the array");
-      } else if (peek() != ']') {
-        return error("expected ',' or ']' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      array.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(']', "array", "value", blanks(), element));
+    return array;
   }
 
   bool is_identifier_start() const {
@@ -180,41 +136,19 @@ class Parser {
   }
 
   std::string identifier() {
-    const std::size_t start = pos_;
+    const std::size_t start = offset();
     while (!at_end()) {
       const auto c = static_cast<unsigned char>(peek());
       if (!(std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) || blank_length() > 0) break;
       advance();
     }
-    return std::string(text_.substr(start, pos_ - start));
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    return std::string(since(start));
   }
 
   Result<std::uint32_t> hex_digits(int count) {
     std::uint32_t code = 0;
     for (int i = 0; i < count; ++i) {
-      const char c = peek();
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      const int digit = text::hex_digit_value(peek());
       if (digit < 0) return error("expected a hexadecimal digit in the escape");
       code = code * 16 + static_cast<std::uint32_t>(digit);
       advance();
@@ -242,7 +176,7 @@ class Parser {
         advance();
         auto code = hex_digits(2);
         if (!code) return std::unexpected(code.error());
-        append_utf8(out, *code);
+        text::append_utf8(out, *code);
         return {};
       }
       case 'u': {
@@ -257,12 +191,12 @@ class Parser {
           if (*low >= 0xDC00 && *low <= 0xDFFF) {
             value = 0x10000 + ((value - 0xD800) << 10) + (*low - 0xDC00);
           } else {
-            append_utf8(out, 0xFFFD);
+            text::append_utf8(out, 0xFFFD);
             value = *low;
           }
         }
         if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;  // a lone surrogate is no character
-        append_utf8(out, value);
+        text::append_utf8(out, value);
         return {};
       }
       case '\n': advance(); return {};
@@ -273,26 +207,22 @@ class Parser {
       default: break;
     }
     if (c >= '1' && c <= '9') return error("decimal escapes are not allowed in a string");
-    const std::string_view rest = text_.substr(pos_);
-    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+    if (rest().starts_with("\xE2\x80\xA8") || rest().starts_with("\xE2\x80\xA9")) {
       advance(3);
       return {};
     }
     // Any other escaped character stands for itself.
-    const std::size_t start = pos_;
-    advance();
-    while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
-    out += text_.substr(start, pos_ - start);
+    out += take_character();
     return {};
   }
 
   Result<std::string> parse_string() {
     const char quote = peek();
-    const std::size_t line = line_, column = column_;
+    const text::Place start = place();
     advance();
     std::string out;
     while (true) {
-      if (at_end()) return std::unexpected(Error(fmt::format("line {}, column {}: unterminated string", line, column)));
+      if (at_end()) return error_at(start, "unterminated string");
       const char c = peek();
       if (c == quote) {
         advance();
@@ -309,10 +239,8 @@ class Parser {
   }
 
   Result<Json> parse_number() {
-    const std::size_t line = line_, column = column_;
-    const auto bad = [&](std::string_view what) {
-      return std::unexpected(Error(fmt::format("line {}, column {}: {}", line, column, what)));
-    };
+    const text::Place at = place();
+    const auto bad = [&](std::string_view what) { return error_at(at, what); };
     bool negative = false;
     if (peek() == '+' || peek() == '-') {
       negative = peek() == '-';
@@ -327,28 +255,29 @@ class Parser {
     }
     if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
       advance(2);
-      const std::size_t start = pos_;
+      const std::size_t start = offset();
       while (std::isxdigit(static_cast<unsigned char>(peek()))) advance();
+      const std::string_view hex = since(start);
       std::uint64_t magnitude = 0;
-      const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, magnitude, 16);
-      if (start == pos_) return bad("expected hexadecimal digits after 0x");
+      const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), magnitude, 16);
+      if (hex.empty()) return bad("expected hexadecimal digits after 0x");
       if (ec != std::errc()) return bad("hexadecimal number out of range");
       return integer(negative, magnitude, bad);
     }
-    const std::size_t start = pos_;
+    const std::size_t start = offset();
     bool integral = true;
     while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
-    const std::size_t int_digits = pos_ - start;
+    const std::size_t int_digits = offset() - start;
     std::size_t frac_digits = 0;
     if (peek() == '.') {
       integral = false;
       advance();
-      const std::size_t frac_start = pos_;
+      const std::size_t frac_start = offset();
       while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
-      frac_digits = pos_ - frac_start;
+      frac_digits = offset() - frac_start;
     }
     if (int_digits == 0 && frac_digits == 0) return bad("invalid number");
-    if (int_digits > 1 && text_[start] == '0') return bad("numbers may not start with 0");
+    if (int_digits > 1 && since(start).front() == '0') return bad("numbers may not start with 0");
     if (peek() == 'e' || peek() == 'E') {
       integral = false;
       advance();
@@ -357,7 +286,7 @@ class Parser {
       while (std::isdigit(static_cast<unsigned char>(peek()))) advance();
     }
     if (is_identifier_start()) return bad("invalid number");
-    const std::string_view digits = text_.substr(start, pos_ - start);
+    const std::string_view digits = since(start);
     if (integral) {
       std::uint64_t magnitude = 0;
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
@@ -389,11 +318,6 @@ class Parser {
     }
     return bad("integer out of range");
   }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t line_ = 1;
-  std::size_t column_ = 1;
 };
 
 }  // namespace

@@ -31,6 +31,20 @@ Result<DataValue> resolve_binding(const Binding& binding, const std::optional<Da
   return std::move(*answer);
 }
 
+Result<Binding> parse_binding(std::string_view s, std::size_t index) {
+  const std::string_view rest = s.substr(std::min(index, s.size()));
+  if (!rest.starts_with("${")) return fail("Binding expressions must start with '${{'");
+  char previous = 0;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    if (rest[i] == '}' && previous != '\\') {
+      if (i == 2) return fail("Empty binding expression");
+      return Binding{rest.substr(2, i - 2), 2, i};
+    }
+    previous = rest[i];
+  }
+  return fail("Binding expressions must end with '}}'");
+}
+
 std::vector<std::size_t> occurrences(std::string_view text) {
   std::vector<std::size_t> found;
   for (std::size_t at = text.find("${"); at != std::string_view::npos; at = text.find("${", at + 2)) {
@@ -46,20 +60,7 @@ std::string Binding::to_debug_string() const {
 }
 
 Result<Binding> parse_binding_expression(std::string_view s, std::size_t index) {
-  auto parse = [&]() -> Result<Binding> {
-    const std::string_view rest = s.substr(std::min(index, s.size()));
-    if (!rest.starts_with("${")) return fail("Binding expressions must start with '${{'");
-    char previous = 0;
-    for (std::size_t i = 2; i < rest.size(); ++i) {
-      if (rest[i] == '}' && previous != '\\') {
-        if (i == 2) return fail("Empty binding expression");
-        return Binding{rest.substr(2, i - 2), 2, i};
-      }
-      previous = rest[i];
-    }
-    return fail("Binding expressions must end with '}}'");
-  };
-  Result<Binding> result = parse();
+  Result<Binding> result = parse_binding(s, index);
   if (log::enabled(log::Level::Trace, kTarget)) {
     const std::string shown = result ? "Ok(" + result->to_debug_string() + ")" : "Err(" + result.error().full() + ")";
     log::write(log::Level::Trace, kTarget,
@@ -70,14 +71,18 @@ Result<Binding> parse_binding_expression(std::string_view s, std::size_t index) 
 }
 
 Result<DataValue> resolve_expressions_in_str(std::string_view text, std::optional<DataValue> actual_value,
-                                             DataResolver& resolver) {
+                                             DataResolver& resolver, BindingTrace trace) {
+  const bool traced = trace == BindingTrace::Traced;
   const std::string_view t = text::trim_unicode(text);
-  log::trace(kTarget, "resolving '{}' with {}", t, optional_debug(actual_value));
+  if (traced) log::trace(kTarget, "resolving '{}' with {}", t, optional_debug(actual_value));
   const std::vector<std::size_t> found = occurrences(t);
+  const auto parse = [traced](std::string_view s, std::size_t index) {
+    return traced ? parse_binding_expression(s, index) : parse_binding(s, index);
+  };
 
   auto build = [&]() -> Result<DataValue> {
     if (found.size() == 1 && found.front() == 0) {
-      const Binding binding = TRY(parse_binding_expression(t, 0));
+      const Binding binding = TRY(parse(t, 0));
       DataValue value = TRY(resolve_binding(binding, actual_value, resolver));
       if (binding.end + 1 == t.size()) return value;
       return DataValue::string(value.to_string() + std::string(t.substr(binding.end + 1)));
@@ -87,7 +92,7 @@ Result<DataValue> resolve_expressions_in_str(std::string_view text, std::optiona
     for (std::size_t at : found) {
       // A "${" inside an earlier binding was consumed with it.
       if (at < position) continue;
-      const Binding binding = TRY(parse_binding_expression(t, at));
+      const Binding binding = TRY(parse(t, at));
       built.append(t.substr(position, at - position));
       built += TRY(resolve_binding(binding, actual_value, resolver)).to_string();
       position = at + binding.end + 1;
@@ -97,7 +102,7 @@ Result<DataValue> resolve_expressions_in_str(std::string_view text, std::optiona
   };
 
   Result<DataValue> result = build();
-  if (result) log::trace(kTarget, "resolved '{}' -> Ok({})", t, result->to_debug_string());
+  if (result && traced) log::trace(kTarget, "resolved '{}' -> Ok({})", t, result->to_debug_string());
   return result;
 }
 

@@ -30,13 +30,17 @@ class DataResolver {
                                                          const std::optional<DataValue>& actual_value) = 0;
 };
 
+/// Whether resolution writes its trace records; Quiet for texts that hold a secret, whose value and
+/// resolution must never reach the log.
+enum class BindingTrace { Traced, Quiet };
+
 /// Parses the binding that starts at byte `index` of `s`; offsets count from `index`.
 Result<Binding> parse_binding_expression(std::string_view s, std::size_t index);
 
 /// Resolves every binding of `text` (trimmed first). A text that is exactly one binding yields the
 /// resolved value whatever its variant; any other text yields a String.
 Result<DataValue> resolve_expressions_in_str(std::string_view text, std::optional<DataValue> actual_value,
-                                             DataResolver& resolver);
+                                             DataResolver& resolver, BindingTrace trace = BindingTrace::Traced);
 
 /// Resolves every text holding "${" inside `value`, keeping its shape. Each child sees the part of
 /// `actual_value` at the same key or position.

@@ -97,27 +97,6 @@ void write_text(const DataValue& value, std::string& out) {
   }
 }
 
-void write_quoted(std::string_view text, std::string& out) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void write_debug_bytes(const std::vector<std::uint8_t>& data, std::string& out) {
   out += "b\"";
   for (std::uint8_t b : data) {
@@ -157,7 +136,7 @@ void write_debug(const DataValue& value, std::string& out, bool redact) {
       for (const auto& [key, entry] : *value.if_map()) {
         if (!first) out += ", ";
         first = false;
-        write_quoted(key, out);
+        text::append_quoted(out, key);
         out += ": ";
         if (redact && is_secret_key(key) && !entry.is_null()) {
           out += "[redacted]";
@@ -179,7 +158,7 @@ void write_debug(const DataValue& value, std::string& out, bool redact) {
       out += ']';
       break;
     }
-    case DataValue::Kind::String: write_quoted(*value.if_string(), out); break;
+    case DataValue::Kind::String: text::append_quoted(out, *value.if_string()); break;
     case DataValue::Kind::Integer: out += std::to_string(*value.if_integer()); break;
     case DataValue::Kind::UInteger: out += std::to_string(*value.if_uinteger()); break;
     case DataValue::Kind::Double: {
@@ -191,7 +170,7 @@ void write_debug(const DataValue& value, std::string& out, bool redact) {
     }
     case DataValue::Kind::Boolean: out += *value.if_boolean() ? "true" : "false"; break;
     case DataValue::Kind::Bytes: write_debug_bytes(value.if_bytes()->data(), out); break;
-    case DataValue::Kind::Error: write_quoted(value.if_error()->message, out); break;
+    case DataValue::Kind::Error: text::append_quoted(out, value.if_error()->message); break;
   }
   out += ')';
 }

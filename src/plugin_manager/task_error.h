@@ -59,17 +59,4 @@ using TaskOutcome = std::expected<T, TaskFailure>;
 
 /// "{}" is the message; "{:#}" adds the causes of a plain error.
 template <>
-struct fmt::formatter<tamso::plugin_manager::TaskFailure> {
-  bool alternate = false;
-  constexpr auto parse(fmt::format_parse_context& ctx) {
-    auto it = ctx.begin();
-    if (it != ctx.end() && *it == '#') {
-      alternate = true;
-      ++it;
-    }
-    return it;
-  }
-  auto format(const tamso::plugin_manager::TaskFailure& failure, fmt::format_context& ctx) const {
-    return fmt::format_to(ctx.out(), "{}", alternate ? failure.full() : failure.message());
-  }
-};
+struct fmt::formatter<tamso::plugin_manager::TaskFailure> : tamso::ErrorFormatter<tamso::plugin_manager::TaskFailure> {};

@@ -7,86 +7,36 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
+#include "support/text_cursor.h"
+#include "support/try.h"
+
 namespace tamso::ron {
 
 namespace {
 
 using Json = nlohmann::json;
 
-#define RON_TRY(expr)                                                \
-  ({                                                                 \
-    auto&& ron_result_ = (expr);                                     \
-    if (!ron_result_) return std::unexpected(ron_result_.error());   \
-    std::move(ron_result_).value();                                  \
-  })
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hex_digit_value;
+using text::Place;
 
 bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-class Parser {
+class Parser : private text::TextCursor {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text) : TextCursor(text) {}
 
   Result<Json> document() {
-    if (text_.starts_with("\xEF\xBB\xBF")) advance(3);
-    RON_TRY(skip_blank());
-    Json value = RON_TRY(parse_value(0));
-    RON_TRY(skip_blank());
+    if (rest().starts_with("\xEF\xBB\xBF")) advance(3);
+    TRY(skip_blank());
+    Json value = TRY(parse_value(0));
+    TRY(skip_blank());
     if (!at_end()) return error("unexpected text after the value");
     return value;
   }
 
  private:
-  struct Place {
-    std::size_t line, column;
-  };
-
-  Place place() const { return {line_, column_}; }
-  static std::unexpected<Error> error_at(Place at, std::string_view message) {
-    return std::unexpected(Error(fmt::format("line {}, column {}: {}", at.line, at.column, message)));
-  }
-  std::unexpected<Error> error(std::string_view message) const { return error_at(place(), message); }
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
-
-  void advance(std::size_t bytes = 1) {
-    for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
-      const auto byte = static_cast<unsigned char>(text_[pos_]);
-      if (byte == '\n') {
-        ++line_;
-        column_ = 1;
-      } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
-        ++column_;
-      }
-    }
-  }
-
   Result<void> skip_blank() {
     while (!at_end()) {
       const char c = peek();
@@ -118,6 +68,11 @@ class Parser {
     return {};
   }
 
+  // skip_blank as a callable for sequence().
+  auto blanks() {
+    return [this] { return skip_blank(); };
+  }
+
   Result<Json> parse_value(int depth) {
     if (at_end()) return error("expected a value, found the end of the text");
     const char c = peek();
@@ -127,18 +82,18 @@ class Parser {
       if (c == '[') return parse_list(depth + 1);
       return parse_map(depth + 1);
     }
-    if (c == '"') return Json(RON_TRY(parse_string()));
-    if (c == 'r' && (peek(1) == '"' || peek(1) == '#')) return Json(RON_TRY(parse_raw_string()));
-    if (c == '\'') return Json(RON_TRY(parse_char()));
+    if (c == '"') return Json(TRY(parse_string()));
+    if (c == 'r' && (peek(1) == '"' || peek(1) == '#')) return Json(TRY(parse_raw_string()));
+    if (c == '\'') return Json(TRY(parse_char()));
     if (c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c))) return parse_number();
     if (is_ident_start(c)) return parse_identified(depth);
     return error(fmt::format("unexpected character '{}'", std::string(1, c)));
   }
 
   std::string identifier() {
-    const std::size_t start = pos_;
+    const std::size_t start = offset();
     while (!at_end() && is_ident_char(peek())) advance();
-    return std::string(text_.substr(start, pos_ - start));
+    return std::string(since(start));
   }
 
   // Words: booleans, inf and NaN, None, Some(v), a named struct or tuple Name(...), or a unit variant.
@@ -150,17 +105,17 @@ class Parser {
     if (word == "inf") return Json(std::numeric_limits<double>::infinity());
     if (word == "NaN") return Json(std::numeric_limits<double>::quiet_NaN());
     if (word == "None") return Json(nullptr);
-    RON_TRY(skip_blank());
+    TRY(skip_blank());
     if (word == "Some") {
       if (peek() != '(') return error("expected '(' after Some");
       advance();
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (depth >= kMaxDepth) return error_at(start, fmt::format("values are nested deeper than {} levels", kMaxDepth));
-      Json inner = RON_TRY(parse_value(depth + 1));
-      RON_TRY(skip_blank());
+      Json inner = TRY(parse_value(depth + 1));
+      TRY(skip_blank());
       if (peek() == ',') {
         advance();
-        RON_TRY(skip_blank());
+        TRY(skip_blank());
       }
       if (peek() != ')') return error("expected ')' to close Some");
       advance();
@@ -176,30 +131,19 @@ class Parser {
   // "(" opens a unit "()", a struct "(name: value, ...)" or a tuple "(value, ...)".
   Result<Json> parse_parenthesised(int depth) {
     advance();  // (
-    RON_TRY(skip_blank());
+    TRY(skip_blank());
     if (peek() == ')') {
       advance();
       return Json(nullptr);
     }
     if (is_ident_start(peek()) && field_follows()) return parse_struct_fields(depth);
     Json tuple = Json::array();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ')' to close the tuple");
-      if (peek() == ')') {
-        advance();
-        return tuple;
-      }
-      tuple.push_back(RON_TRY(parse_value(depth)));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ')' to close the tuple");
-      } else if (peek() != ')') {
-        return error("expected ',' or ')' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      tuple.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(')', "tuple", "value", blanks(), element));
+    return tuple;
   }
 
   // True when an identifier at the cursor is followed by ':' (a struct field, not a value).
@@ -212,51 +156,29 @@ class Parser {
 
   Result<Json> parse_struct_fields(int depth) {
     Json object = Json::object();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ')' to close the struct");
-      if (peek() == ')') {
-        advance();
-        return object;
-      }
+    auto field = [&]() -> Result<void> {
       if (!is_ident_start(peek())) return error("expected a field name");
       const std::string name = identifier();
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the field name");
       advance();
-      RON_TRY(skip_blank());
-      object[name] = RON_TRY(parse_value(depth));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ')' to close the struct");
-      } else if (peek() != ')') {
-        return error("expected ',' or ')' after the field");
-      }
-    }
+      TRY(skip_blank());
+      object[name] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence(')', "struct", "field", blanks(), field));
+    return object;
   }
 
   Result<Json> parse_list(int depth) {
     advance();  // [
     Json list = Json::array();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected ']' to close the list");
-      if (peek() == ']') {
-        advance();
-        return list;
-      }
-      list.push_back(RON_TRY(parse_value(depth)));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected ']' to close the list");
-      } else if (peek() != ']') {
-        return error("expected ',' or ']' after the value");
-      }
-    }
+    auto element = [&]() -> Result<void> {
+      list.push_back(TRY(parse_value(depth)));
+      return {};
+    };
+    TRY(sequence(']', "list", "value", blanks(), element));
+    return list;
   }
 
   static std::optional<std::string> key_text(const Json& key) {
@@ -273,31 +195,20 @@ class Parser {
   Result<Json> parse_map(int depth) {
     advance();  // {
     Json object = Json::object();
-    while (true) {
-      RON_TRY(skip_blank());
-      if (at_end()) return error("expected '}' to close the map");
-      if (peek() == '}') {
-        advance();
-        return object;
-      }
+    auto entry = [&]() -> Result<void> {
       const Place key_place = place();
-      const Json key = RON_TRY(parse_value(depth));
+      const Json key = TRY(parse_value(depth));
       const auto key_name = key_text(key);
       if (!key_name) return error_at(key_place, "map keys must be strings, characters, numbers or booleans");
-      RON_TRY(skip_blank());
+      TRY(skip_blank());
       if (peek() != ':') return error("expected ':' after the map key");
       advance();
-      RON_TRY(skip_blank());
-      object[*key_name] = RON_TRY(parse_value(depth));
-      RON_TRY(skip_blank());
-      if (peek() == ',') {
-        advance();
-      } else if (at_end()) {
-        return error("expected '}' to close the map");
-      } else if (peek() != '}') {
-        return error("expected ',' or '}' after the value");
-      }
-    }
+      TRY(skip_blank());
+      object[*key_name] = TRY(parse_value(depth));
+      return {};
+    };
+    TRY(sequence('}', "map", "value", blanks(), entry));
+    return object;
   }
 
   Result<void> escape(std::string& out) {
@@ -316,7 +227,7 @@ class Parser {
       case '0': out += '\0'; advance(); return {};
       case 'x': {
         advance();
-        const int high = hex_value(peek()), low = hex_value(peek(1));
+        const int high = hex_digit_value(peek()), low = hex_digit_value(peek(1));
         if (high < 0 || low < 0) return error("expected two hexadecimal digits after \\x");
         const int code = high * 16 + low;
         if (code > 0x7F) return error("\\x escapes stop at 7F");
@@ -330,15 +241,15 @@ class Parser {
         advance();
         std::uint32_t code = 0;
         int digits = 0;
-        while (hex_value(peek()) >= 0 && digits < 6) {
-          code = code * 16 + static_cast<std::uint32_t>(hex_value(peek()));
+        while (hex_digit_value(peek()) >= 0 && digits < 6) {
+          code = code * 16 + static_cast<std::uint32_t>(hex_digit_value(peek()));
           ++digits;
           advance();
         }
         if (digits == 0 || peek() != '}') return error("expected 1 to 6 hexadecimal digits and '}' in \\u{...}");
         advance();
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return error("\\u{...} names no character");
-        append_utf8(out, code);
+        text::append_utf8(out, code);
         return {};
       }
       default: return error("unknown escape in a string");
@@ -357,7 +268,7 @@ class Parser {
         return out;
       }
       if (c == '\\') {
-        RON_TRY(escape(out));
+        TRY(escape(out));
         continue;
       }
       out += c;
@@ -377,10 +288,10 @@ class Parser {
     if (peek() != '"') return error("expected '\"' to open the raw string");
     advance();
     const std::string closing = "\"" + std::string(hashes, '#');
-    const auto end = text_.find(closing, pos_);
+    const auto end = rest().find(closing);
     if (end == std::string_view::npos) return error_at(start, "unterminated raw string");
-    std::string out(text_.substr(pos_, end - pos_));
-    advance(end - pos_ + closing.size());
+    std::string out(rest().substr(0, end));
+    advance(end + closing.size());
     return out;
   }
 
@@ -389,12 +300,9 @@ class Parser {
     advance();  // '
     std::string out;
     if (peek() == '\\') {
-      RON_TRY(escape(out));
+      TRY(escape(out));
     } else if (!at_end() && peek() != '\'') {
-      const std::size_t from = pos_;
-      advance();
-      while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
-      out = text_.substr(from, pos_ - from);
+      out = take_character();
     }
     if (out.empty() || peek() != '\'') return error_at(start, "expected one character between single quotes");
     advance();
@@ -408,11 +316,11 @@ class Parser {
       negative = peek() == '-';
       advance();
     }
-    if (peek() == 'i' && text_.substr(pos_).starts_with("inf")) {
+    if (peek() == 'i' && rest().starts_with("inf")) {
       advance(3);
       return Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     }
-    if (peek() == 'N' && text_.substr(pos_).starts_with("NaN")) {
+    if (peek() == 'N' && rest().starts_with("NaN")) {
       advance(3);
       return Json(std::numeric_limits<double>::quiet_NaN());
     }
@@ -430,7 +338,7 @@ class Parser {
       }
     };
     if (base != 10) {
-      take_digits([base](char c) { const int v = hex_value(c); return v >= 0 && v < base; });
+      take_digits([base](char c) { const int v = hex_digit_value(c); return v >= 0 && v < base; });
     } else {
       take_digits([](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
       if (peek() == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))) {
@@ -473,11 +381,6 @@ class Parser {
     if (magnitude == kLimit) return Json(std::numeric_limits<std::int64_t>::min());
     return Json(-static_cast<std::int64_t>(magnitude));
   }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t line_ = 1;
-  std::size_t column_ = 1;
 };
 
 }  // namespace

@@ -17,34 +17,13 @@ namespace tamso::script_engine {
 
 namespace {
 
-void write_escaped(std::string_view text, std::string& out) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string string_debug(lua_State* state, int index) {
   std::size_t length = 0;
   const char* data = lua_tolstring(state, index, &length);
   const std::string_view text(data, length);
   std::string out = "String(";
   if (text::is_valid_utf8(text)) {
-    write_escaped(text, out);
+    text::append_quoted(out, text);
   } else {
     std::vector<unsigned> bytes(text.begin(), text.end());
     for (unsigned& byte : bytes) byte &= 0xff;

@@ -65,9 +65,12 @@ inline void ignore_error(const Error&, const char* why) { (void)why; }
 
 }  // namespace tamso
 
-/// "{}" is the message alone; "{:#}" is the message and every cause joined by ": ".
-template <>
-struct fmt::formatter<tamso::Error> {
+namespace tamso {
+
+/// A fmt formatter for any error type with message() and full(): "{}" writes message(), "{:#}"
+/// writes full(). Specialise fmt::formatter<T> by deriving from it.
+template <typename T>
+struct ErrorFormatter {
   bool alternate = false;
   constexpr auto parse(fmt::format_parse_context& ctx) {
     auto it = ctx.begin();
@@ -77,7 +80,13 @@ struct fmt::formatter<tamso::Error> {
     }
     return it;
   }
-  auto format(const tamso::Error& error, fmt::format_context& ctx) const {
+  auto format(const T& error, fmt::format_context& ctx) const {
     return fmt::format_to(ctx.out(), "{}", alternate ? error.full() : error.message());
   }
 };
+
+}  // namespace tamso
+
+/// "{}" is the message alone; "{:#}" is the message and every cause joined by ": ".
+template <>
+struct fmt::formatter<tamso::Error> : tamso::ErrorFormatter<tamso::Error> {};

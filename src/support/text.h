@@ -18,5 +18,14 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 std::string utf8_lossy(std::string_view bytes);
 /// True when `bytes` is valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+/// Appends the UTF-8 encoding of `code` (at most U+10FFFF; surrogates are written as they are).
+void append_utf8(std::string& out, char32_t code);
+/// Appends `text` between double quotes, escaping '"', '\\', line feed, carriage return, tab and
+/// NUL with a backslash and other control characters (and DEL) as "\\u{hex}"; other bytes as they are.
+void append_quoted(std::string& out, std::string_view text);
+/// The same as a new text: quote("a\nb") is "\"a\\nb\"".
+std::string quote(std::string_view text);
+/// The value of a hexadecimal digit, or -1 for any other character.
+int hex_digit_value(char c);
 
 }  // namespace tamso::text

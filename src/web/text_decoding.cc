@@ -107,23 +107,7 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using text::append_utf8;
 
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 void append_utf16(std::string& out, std::u16string_view units) {
@@ -138,20 +122,6 @@ void append_utf16(std::string& out, std::u16string_view units) {
       append_utf8(out, unit);
     }
   }
-}
-
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    units += static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
-  }
-  std::string out;
-  append_utf16(out, units);
-  if (bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);  // a lone trailing byte
-  return out;
 }
 
 std::string decode_single_byte(std::string_view bytes, bool user_defined) {
@@ -201,6 +171,20 @@ std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
 }
 
 }  // namespace
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  }
+  std::string out;
+  append_utf16(out, units);
+  if (bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);  // a lone trailing byte
+  return out;
+}
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
   const std::string key = text::to_lower_ascii(text::trim(label));

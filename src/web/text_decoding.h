@@ -18,6 +18,10 @@ std::optional<std::string_view> encoding_for_label(std::string_view label);
 /// Malformed input becomes U+FFFD; an unknown name decodes as UTF-8.
 std::string decode_text(std::string_view bytes, std::string_view encoding);
 
+/// Decodes UTF-16 bytes to UTF-8 without looking for a byte order mark: each unpaired surrogate,
+/// and a trailing odd byte, becomes U+FFFD.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
+
 /// Decodes a response body by the charset parameter of its Content-Type: the header counts only
 /// when it is tab and visible ASCII and parses as a media type; a missing header, parameter or
 /// unknown label selects UTF-8.

@@ -1,9 +1,5 @@
 #include "analytics/usage_client.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +14,12 @@
 #include "analytics/trace_recorder.h"
 #include "auth/stand_in_server.h"
 #include "config/system_info.h"
+#include "web/closed_port.h"
 
 namespace tamso::analytics {
 namespace {
 
+using web::testing::closed_port;
 using auth::testing::CannedResponse;
 using auth::testing::ReceivedRequest;
 using auth::testing::StandInServer;
@@ -38,18 +36,6 @@ config::Settings settings_for(std::string endpoint) {
   return settings;
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-std::uint16_t closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Names of this process's threads.
 std::vector<std::string> thread_names() {

@@ -37,10 +37,6 @@ TEST(ResolvedConfig, PrintsOnlyTheDirectoriesLevelFiltersAndPlugins) {
   EXPECT_EQ(lines.size(), 6u);
 }
 
-TEST(ResolvedConfig, QuotedTextEscapes) {
-  EXPECT_EQ(quoted_text("a\\b\n\t\x01"), R"("a\\b\n\t\u{1}")");
-}
-
 class Collect final : public log::Sink {
  public:
   void write(const log::Record& record) override {

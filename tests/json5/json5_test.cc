@@ -45,6 +45,8 @@ TEST(Json5, ErrorsNameLineAndColumn) {
       {"{a 1}", "line 1, column 4: expected ':' after the key"},
       {"{\n  a: 1\n  b: 2\n}", "line 3, column 3: expected ',' or '}' after the value"},
       {"[1, 2", "line 1, column 6: expected ']' to close the array"},
+      {"[1 2]", "line 1, column 4: expected ',' or ']' after the value"},
+      {"{a: 1,", "line 1, column 7: expected '}' to close the object"},
       {"{a: 'é\n'}", "line 1, column 7: line breaks must be escaped in a string"},
       {"\n  'open", "line 2, column 3: unterminated string"},
       {"/* never closed", "line 1, column 1: unterminated comment"},

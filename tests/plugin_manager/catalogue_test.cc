@@ -7,7 +7,7 @@
 #include "plugin_manager/content_type_pattern.h"
 #include "plugin_manager/plugin_operations.h"
 #include "plugin_manager/fake_plugin.h"
-#include "plugin_manager/wit/log_capture_fixture.h"
+#include "plugin_manager/fake_services.h"
 
 namespace tamso::plugin_manager {
 namespace {
@@ -15,17 +15,14 @@ namespace {
 using models::CapabilityKind;
 using models::DataValue;
 using testing::capability;
-using testing::FakeDirectory;
 using testing::FakePlugin;
+using testing::FakeServicesTest;
+using testing::map_of;
 using testing::str;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::uint8_t kHeader[] = {'o', 'p', 'e', 'n', 'a', 'p', 'i'};
-
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
 
 bool has_record(const std::vector<log::Record>& records, log::Level level, std::string_view target,
                 std::string_view message) {
@@ -153,20 +150,10 @@ TEST(CatalogueSearchTest, PathExtensionIsTheTextAfterTheLastDotOfTheFinalCompone
   for (const auto& [path, extension] : cases) EXPECT_EQ(path_extension(path), extension) << path;
 }
 
-class CatalogueSearchFixture : public ::testing::Test {
+class CatalogueSearchFixture : public FakeServicesTest {
  protected:
-  PluginServices services() { return {catalogue_, callbacks_, plugins_}; }
+  CatalogueSearchFixture() : FakeServicesTest("1.0") {}
 
-  std::shared_ptr<FakePlugin> running(std::string name, std::vector<wit::CapabilityEntry> capabilities) {
-    auto plugin = plugins_.add(std::make_shared<FakePlugin>(name, "1.0", capabilities));
-    EXPECT_TRUE(catalogue_.register_plugin(plugin->manifest()).has_value());
-    return plugin;
-  }
-
-  wit::LogCapture logs_;
-  Catalogue catalogue_;
-  CoreCallbacks callbacks_;
-  FakeDirectory plugins_;
   const std::vector<std::uint8_t> header_{kHeader, kHeader + sizeof kHeader};
 };
 

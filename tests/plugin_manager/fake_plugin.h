@@ -2,6 +2,7 @@
 // A scripted running plug-in and a directory of them, standing in for component instances.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ namespace tamso::plugin_manager::testing {
 inline wit::WitDataValue pack(const models::DataValue& value) { return *wit::pack_data_value(value); }
 inline models::DataValue unpack(const wit::WitDataValue& tree) { return *wit::unpack_data_value(tree); }
 inline models::DataValue str(std::string text) { return models::DataValue::string(std::move(text)); }
+inline models::DataValue map_of(std::initializer_list<std::pair<const std::string, models::DataValue>> entries) {
+  return models::DataValue::map(models::DataMap(entries));
+}
 
 inline wit::TaskResult completed_ok(const models::DataValue& value) {
   return {wit::CompletedResult(std::tuple<wit::WitDataValue>(pack(value)))};

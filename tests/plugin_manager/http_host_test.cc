@@ -1,42 +1,25 @@
 #include "plugin_manager/http_host.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "plugin_manager/fake_plugin.h"
 #include "plugin_manager/wit/log_capture_fixture.h"
+#include "web/closed_port.h"
 #include "web/test_server.h"
 
 namespace tamso::plugin_manager {
 namespace {
 
+using web::testing::closed_port;
 using models::DataValue;
+using testing::map_of;
 using testing::str;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
-
 DataValue bytes_of(std::string_view text) { return DataValue::from_byte_slice(text); }
 
-// A loopback port on which nothing listens.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class HttpHostTest : public ::testing::Test {
  protected:

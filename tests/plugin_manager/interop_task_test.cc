@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin_manager/fake_plugin.h"
-#include "plugin_manager/wit/log_capture_fixture.h"
+#include "plugin_manager/fake_services.h"
 
 namespace tamso::plugin_manager {
 namespace {
@@ -14,21 +14,18 @@ using testing::capability;
 using testing::completed_err;
 using testing::completed_ok;
 using testing::ContinueCall;
-using testing::FakeDirectory;
 using testing::FakePlugin;
+using testing::FakeServicesTest;
 using testing::forward_to;
 using testing::pack;
+using testing::map_of;
 using testing::str;
 using testing::unpack;
 using testing::yield_to;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
-
-class InteropTaskTest : public ::testing::Test {
+class InteropTaskTest : public FakeServicesTest {
  protected:
   InteropTaskTest() {
     oas_ = running("oas", {capability(2, "oas")});
@@ -39,14 +36,8 @@ class InteropTaskTest : public ::testing::Test {
                                  [](const DataValue& type) { return DataValue::boolean(type == str("text/plain")); });
   }
 
-  std::shared_ptr<FakePlugin> running(std::string name, std::vector<wit::CapabilityEntry> capabilities) {
-    auto plugin = plugins_.add(std::make_shared<FakePlugin>(name, "1", capabilities));
-    EXPECT_TRUE(catalogue_.register_plugin(plugin->manifest()).has_value());
-    return plugin;
-  }
-
   TaskOutcome<DataValue> run(wit::TaskResult task, std::shared_ptr<FakePlugin> origin = nullptr) {
-    return run_interop_task({catalogue_, callbacks_, plugins_}, origin ? origin : oas_, std::move(task));
+    return run_interop_task(services(), origin ? origin : oas_, std::move(task));
   }
 
   bool logged(log::Level level, std::string_view message) const {
@@ -55,10 +46,6 @@ class InteropTaskTest : public ::testing::Test {
     });
   }
 
-  wit::LogCapture logs_;
-  Catalogue catalogue_;
-  CoreCallbacks callbacks_;
-  FakeDirectory plugins_;
   std::shared_ptr<FakePlugin> oas_, json_, yaml_;
 };
 

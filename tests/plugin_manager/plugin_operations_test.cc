@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "plugin_manager/fake_plugin.h"
+#include "plugin_manager/fake_services.h"
 #include "plugin_manager/loaded_file.h"
-#include "plugin_manager/wit/log_capture_fixture.h"
 
 namespace tamso::plugin_manager {
 namespace {
@@ -15,38 +15,23 @@ using models::DataValue;
 using testing::capability;
 using testing::completed_err;
 using testing::completed_ok;
-using testing::FakeDirectory;
 using testing::FakePlugin;
+using testing::FakeServicesTest;
 using testing::forward_to;
 using testing::pack;
+using testing::map_of;
 using testing::str;
 using testing::unpack;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-DataValue map_of(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(models::DataMap(entries));
-}
-
-class PluginOperationsTest : public ::testing::Test {
+class PluginOperationsTest : public FakeServicesTest {
  protected:
   PluginOperationsTest() {
     oas_ = running("oas", {capability(2, "oas")});
     json_ = running("json", {capability(8, "json", {{"content-type", str("application/json")}})});
   }
 
-  std::shared_ptr<FakePlugin> running(std::string name, std::vector<wit::CapabilityEntry> capabilities) {
-    auto plugin = plugins_.add(std::make_shared<FakePlugin>(name, "1", capabilities));
-    EXPECT_TRUE(catalogue_.register_plugin(plugin->manifest()).has_value());
-    return plugin;
-  }
-
-  PluginServices services() { return {catalogue_, callbacks_, plugins_}; }
-
-  wit::LogCapture logs_;
-  Catalogue catalogue_;
-  CoreCallbacks callbacks_;
-  FakeDirectory plugins_;
   std::shared_ptr<FakePlugin> oas_, json_;
 };
 

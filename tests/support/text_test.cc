@@ -25,6 +25,29 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
   }
 }
 
+// Each encoding length at its lower and upper bound.
+TEST(AppendUtf8, EncodesEachLength) {
+  struct Case {
+    char32_t code;
+    std::string expected;
+  } cases[] = {
+      {U'\0', std::string(1, '\0')}, {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},            {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},        {0xFFFD, "\xEF\xBF\xBD"},
+      {0x10000, "\xF0\x90\x80\x80"},  {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_utf8(out, c.code);
+    EXPECT_EQ(out, "x" + c.expected) << static_cast<std::uint32_t>(c.code);
+  }
+}
+
+TEST(Quote, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(quote("a\\b\n\t\x01"), R"("a\\b\n\t\u{1}")");
+  EXPECT_EQ(quote(std::string("\"\r\0\x7F\x1F\xC3\xA9", 7)), R"("\"\r\0\u{7f}\u{1f}é")");
+}
+
 TEST(Text, SplitKeepsEmptyParts) {
   EXPECT_EQ(split("a,,b", ','), (std::vector<std::string_view>{"a", "", "b"}));
   EXPECT_EQ(split("", ','), (std::vector<std::string_view>{""}));

@@ -1,16 +1,12 @@
 #include "web/http_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "support/logger.h"
+#include "web/closed_port.h"
 #include "web/test_server.h"
 
 namespace tamso::web {
@@ -248,16 +244,7 @@ TEST_F(HttpClientTest, TimeLimitsAndDroppedConnectionsEndInErrors) {
 }
 
 TEST(HttpClient, RefusedConnectionIsASendError) {
-  // A port that was just free and has no listener.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  const std::string url = fmt::format("http://127.0.0.1:{}/", ntohs(address.sin_port));
+  const std::string url = fmt::format("http://127.0.0.1:{}/", testing::closed_port());
   const auto response = make_client().send(request_to(url));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind(), HttpError::Kind::Request);

@@ -2,13 +2,13 @@
 
 #include "support/logger.h"
 #include "support/text.h"
+#include "web/text_decoding.h"
 
 namespace tamso::plugin_manager::wit {
 
 namespace {
 
 constexpr std::string_view kTarget = "plugin_manager::wit::pack_unpack";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 std::vector<std::uint16_t> code_units(const std::vector<std::uint8_t>& bytes, bool little_endian) {
   std::vector<std::uint16_t> units;
@@ -22,49 +22,8 @@ std::vector<std::uint16_t> code_units(const std::vector<std::uint8_t>& bytes, bo
   return units;
 }
 
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_high_surrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low_surrogate(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-std::string utf16_to_utf8(const std::vector<std::uint16_t>& units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const std::uint16_t unit = units[i];
-    if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-      append_utf8(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00), out);
-      ++i;
-    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      out += kReplacement;
-    } else {
-      append_utf8(unit, out);
-    }
-  }
-  return out;
-}
-
 std::string decode_utf16(const std::vector<std::uint8_t>& bytes, bool little_endian) {
-  std::string text = utf16_to_utf8(code_units(bytes, little_endian));
-  // A lone last byte cannot be half a code unit of anything; it stands for one lost character.
-  if (bytes.size() % 2 != 0) text += kReplacement;
-  return text;
+  return web::decode_utf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), !little_endian);
 }
 
 std::string decode_utf8(const std::vector<std::uint8_t>& bytes) {

@@ -1,0 +1,30 @@
+#include "support/text_cursor.h"
+
+#include <fmt/format.h>
+
+namespace tamso::text {
+
+void TextCursor::advance(std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
+    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    if (byte == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
+      ++column_;
+    }
+  }
+}
+
+std::string_view TextCursor::take_character() {
+  const std::size_t start = pos_;
+  advance();
+  while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
+  return since(start);
+}
+
+std::unexpected<Error> TextCursor::error_at(Place at, std::string_view message) {
+  return std::unexpected(Error(fmt::format("line {}, column {}: {}", at.line, at.column, message)));
+}
+
+}  // namespace tamso::text
