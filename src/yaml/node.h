@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "yaml/key_index.h"
 
 namespace tamso::yaml {
 
@@ -38,10 +40,16 @@ class Node;
 struct MappingEntry;
 struct Tagged;
 
-/// Entries in the order written, with a hash index over the keys that are strings.
+/// Entries in the order written; a large mapping also keeps a hash index over the keys that are strings.
 class Mapping {
  public:
   Mapping() = default;
+  Mapping(const Mapping& other);
+  Mapping& operator=(const Mapping& other);
+  Mapping(Mapping&&) noexcept = default;
+  Mapping& operator=(Mapping&&) noexcept = default;
+  ~Mapping() = default;
+
   const std::vector<MappingEntry>& entries() const { return entries_; }
   std::size_t size() const;
 
@@ -50,10 +58,17 @@ class Mapping {
 
   /// Appends an entry. The caller has made sure no equal key is present.
   void push_back(MappingEntry entry);
+  /// Makes room for `count` entries in all.
+  void reserve(std::size_t count);
 
  private:
+  // Below this size a scan beats hashing.
+  static constexpr std::size_t kIndexFrom = 8;
+
+  void index_entry(std::size_t position);
+
   std::vector<MappingEntry> entries_;
-  std::unordered_map<std::string, std::size_t> string_keys_;
+  std::unique_ptr<KeyIndex> string_keys_;  // only from kIndexFrom entries on
 };
 
 /// One YAML node. Plain value type: copies are deep.
