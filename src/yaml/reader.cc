@@ -355,7 +355,7 @@ ReadError parser_error(fy_diag* diag, const PositionIndex& index, std::size_t fa
 
 std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text) {
   const PositionIndex index(text);
-  if (const std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
+  if (const std::size_t bad = index.ascii() ? std::string_view::npos : first_invalid_utf8(text); bad != std::string_view::npos) {
     return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
   }
   // YAML does not allow control characters in a stream, and libfyaml 0.7.12 can crash on some of them.
