@@ -14,6 +14,10 @@ const std::string* string_key(const Node& key) {
 
 }  // namespace
 
+Mapping::Mapping(std::vector<MappingEntry> entries) : entries_(std::move(entries)) {
+  if (entries_.size() >= kIndexFrom) build_index();
+}
+
 Mapping::Mapping(const Mapping& other)
     : entries_(other.entries_), string_keys_(other.string_keys_ ? std::make_unique<KeyIndex>(*other.string_keys_) : nullptr) {}
 
@@ -42,17 +46,19 @@ void Mapping::push_back(MappingEntry entry) {
   if (string_keys_) {
     index_entry(entries_.size() - 1);
   } else if (entries_.size() >= kIndexFrom) {
-    string_keys_ = std::make_unique<KeyIndex>();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    build_index();
   }
 }
 
-void Mapping::reserve(std::size_t count) { entries_.reserve(count); }
+void Mapping::build_index() {
+  string_keys_ = std::make_unique<KeyIndex>();
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+}
 
 Node Node::tagged(std::string tag, Node inner, Span span) {
   std::vector<Tagged> holder;
   holder.push_back(Tagged{std::move(tag), std::move(inner)});
-  return Node(span, Content(std::in_place_index<4>, std::move(holder)));
+  return Node(span, std::in_place_index<4>, std::move(holder));
 }
 
 const Tagged* Node::if_tagged() const {

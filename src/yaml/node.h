@@ -44,6 +44,8 @@ struct Tagged;
 class Mapping {
  public:
   Mapping() = default;
+  /// A mapping of `entries`, in their order. The caller has made sure no two keys are equal.
+  explicit Mapping(std::vector<MappingEntry> entries);
   Mapping(const Mapping& other);
   Mapping& operator=(const Mapping& other);
   Mapping(Mapping&&) noexcept = default;
@@ -58,14 +60,13 @@ class Mapping {
 
   /// Appends an entry. The caller has made sure no equal key is present.
   void push_back(MappingEntry entry);
-  /// Makes room for `count` entries in all.
-  void reserve(std::size_t count);
 
  private:
   // Below this size a scan beats hashing.
   static constexpr std::size_t kIndexFrom = 8;
 
   void index_entry(std::size_t position);
+  void build_index();
 
   std::vector<MappingEntry> entries_;
   std::unique_ptr<KeyIndex> string_keys_;  // only from kIndexFrom entries on
@@ -110,7 +111,9 @@ class Node {
   // Tagged sits behind a vector so that the variant holds only complete types.
   using Content = std::variant<Representation, Scalar, std::vector<Node>, Mapping, std::vector<Tagged>, AliasName, BadValue>;
 
-  Node(Span span, Content content);
+  // Builds the content in place: nodes are made by the hundred thousand.
+  template <std::size_t I, typename... Args>
+  Node(Span span, std::in_place_index_t<I> kind, Args&&... args) : span_(span), content_(kind, std::forward<Args>(args)...) {}
 
   Span span_;
   Content content_;
@@ -129,13 +132,12 @@ struct Tagged {
 
 // Defined here, where MappingEntry and Tagged are complete: the containers above need them.
 inline std::size_t Mapping::size() const { return entries_.size(); }
-inline Node::Node(Span span, Content content) : span_(span), content_(std::move(content)) {}
-inline Node::Node(Span span) : Node(span, Content(std::in_place_index<1>)) {}
-inline Node Node::value(Scalar scalar, Span span) { return Node(span, Content(std::in_place_index<1>, std::move(scalar))); }
-inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, Content(std::in_place_index<2>, std::move(items))); }
-inline Node Node::mapping(Mapping entries, Span span) { return Node(span, Content(std::in_place_index<3>, std::move(entries))); }
-inline Node Node::alias(std::string anchor, Span span) { return Node(span, Content(std::in_place_index<5>, AliasName{std::move(anchor)})); }
-inline Node Node::bad_value(Span span) { return Node(span, Content(std::in_place_index<6>, BadValue{})); }
+inline Node::Node(Span span) : Node(span, std::in_place_index<1>) {}
+inline Node Node::value(Scalar scalar, Span span) { return Node(span, std::in_place_index<1>, std::move(scalar)); }
+inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, std::in_place_index<2>, std::move(items)); }
+inline Node Node::mapping(Mapping entries, Span span) { return Node(span, std::in_place_index<3>, std::move(entries)); }
+inline Node Node::alias(std::string anchor, Span span) { return Node(span, std::in_place_index<5>, AliasName{std::move(anchor)}); }
+inline Node Node::bad_value(Span span) { return Node(span, std::in_place_index<6>, BadValue{}); }
 inline const Scalar* Node::if_value() const { return std::get_if<1>(&content_); }
 inline const std::vector<Node>* Node::if_sequence() const { return std::get_if<2>(&content_); }
 inline const Mapping* Node::if_mapping() const { return std::get_if<3>(&content_); }

@@ -99,6 +99,7 @@ struct Frame {
   bool flow = false;
   Properties properties;
   std::optional<std::size_t> start;  // byte of the collection itself, properties excluded
+  Mark start_mark;                   // taken with `start`, while the reader is still near it
   std::size_t last_child_end = 0;
   std::size_t first = 0;
   std::optional<Node> key;
@@ -128,6 +129,7 @@ class TreeBuilder {
   Span span(std::size_t start, std::size_t end) const { return Span{index_.mark_at(start), index_.mark_at(end)}; }
   std::size_t empty_node_position() const;
   ByteRange scalar_range(fy_token* value, const Properties& properties) const;
+  std::string_view scalar_text(fy_token* value) const;
   Node apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const;
 
   std::string_view text_;
@@ -203,14 +205,31 @@ ByteRange TreeBuilder::scalar_range(fy_token* value, const Properties& propertie
 }
 
 Node TreeBuilder::apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const {
-  const Span outer = span(std::min(start, properties.start.value_or(start)), end);
   if (!properties.tag) return untagged;
+  const Span outer = span(std::min(start, properties.start.value_or(start)), end);
   const auto typing = core_tag_typing(*properties.tag);
   if (!typing) return Node::tagged(*properties.tag, std::move(untagged), outer);
   const bool fits = *typing == TagTyping::NonSpecific ||
                     (*typing == TagTyping::Sequence && untagged.kind() == NodeKind::Sequence) ||
                     (*typing == TagTyping::Mapping && untagged.kind() == NodeKind::Mapping);
   return fits ? untagged : Node::bad_value(outer);
+}
+
+// A scalar on one line with nothing to unescape or unfold is its own source text, which saves
+// libfyaml composing a copy; any other scalar is taken from libfyaml.
+std::string_view TreeBuilder::scalar_text(fy_token* value) const {
+  const auto range = token_range(value);
+  if (!range) return token_view(value);
+  const std::string_view raw = text_.substr(range->start, range->end - range->start);
+  bool (*special)(char) = nullptr;
+  switch (fy_token_scalar_style(value)) {
+    case FYSS_PLAIN: special = [](char c) { return c == '\n' || c == '\r'; }; break;
+    case FYSS_SINGLE_QUOTED: special = [](char c) { return c == '\n' || c == '\r' || c == '\''; }; break;
+    case FYSS_DOUBLE_QUOTED: special = [](char c) { return c == '\n' || c == '\r' || c == '\\' || c == '"'; }; break;
+    default: return token_view(value);
+  }
+  if (std::any_of(raw.begin(), raw.end(), special)) return token_view(value);
+  return raw;
 }
 
 Scalar TreeBuilder::scalar_of(fy_token* value, std::string_view text) const {
@@ -220,7 +239,7 @@ Scalar TreeBuilder::scalar_of(fy_token* value, std::string_view text) const {
 std::optional<ReadError> TreeBuilder::on_scalar(fy_event* event) {
   const Properties properties = read_properties(event->scalar.anchor, event->scalar.tag);
   const ByteRange range = scalar_range(event->scalar.value, properties);
-  const std::string_view text = token_view(event->scalar.value);
+  const std::string_view text = scalar_text(event->scalar.value);
   if (!properties.tag) {
     const std::size_t start = std::min(range.start, properties.start.value_or(range.start));
     return add(Node::value(scalar_of(event->scalar.value, text), span(start, range.end)), range.end);
@@ -236,7 +255,13 @@ std::optional<ReadError> TreeBuilder::on_scalar(fy_event* event) {
 }
 
 std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool is_mapping) {
-  Frame frame;
+  std::optional<std::size_t> start;
+  if (const fy_mark* mark = fy_event_start_mark(event)) start = mark->input_pos;
+  if (stack_.size() >= kMaxNestingDepth) {
+    const std::size_t at = start.value_or(last_end_);
+    return ReadError{fmt::format("Collections are nested deeper than {} levels", kMaxNestingDepth), index_.mark_at(at)};
+  }
+  Frame& frame = stack_.emplace_back();
   frame.is_mapping = is_mapping;
   fy_token* opener = is_mapping ? event->mapping_start.mapping_start : event->sequence_start.sequence_start;
   frame.properties = is_mapping ? read_properties(event->mapping_start.anchor, event->mapping_start.tag)
@@ -245,39 +270,35 @@ std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool 
     const fy_token_type type = fy_token_get_type(opener);
     frame.flow = type == FYTT_FLOW_MAPPING_START || type == FYTT_FLOW_SEQUENCE_START;
   }
-  if (const fy_mark* start = fy_event_start_mark(event)) frame.start = start->input_pos;
+  frame.start = start;
+  if (start) frame.start_mark = index_.mark_at(*start);
   frame.first = is_mapping ? pending_entries_.size() : pending_items_.size();
-  if (stack_.size() >= kMaxNestingDepth) {
-    const std::size_t at = frame.start.value_or(last_end_);
-    return ReadError{fmt::format("Collections are nested deeper than {} levels", kMaxNestingDepth), index_.mark_at(at)};
-  }
-  stack_.push_back(std::move(frame));
   return std::nullopt;
 }
 
 std::optional<ReadError> TreeBuilder::on_collection_end(fy_event* event) {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  Frame& frame = stack_.back();
   const std::size_t start = frame.start.value_or(frame.properties.start ? frame.properties.end : last_end_);
   std::size_t end = std::max(start, frame.last_child_end);
   if (frame.flow) {
     if (const fy_mark* mark = fy_event_end_mark(event)) end = std::max(start, mark->input_pos);
   }
+  const Span whole{frame.start ? frame.start_mark : index_.mark_at(start), index_.mark_at(end)};
   Node untagged;
   if (frame.is_mapping) {
     const auto first = pending_entries_.begin() + static_cast<std::ptrdiff_t>(frame.first);
-    Mapping mapping;
-    mapping.reserve(static_cast<std::size_t>(pending_entries_.end() - first));
-    for (auto it = first; it != pending_entries_.end(); ++it) mapping.push_back(std::move(*it));
+    std::vector<MappingEntry> entries(std::make_move_iterator(first), std::make_move_iterator(pending_entries_.end()));
     pending_entries_.erase(first, pending_entries_.end());
-    untagged = Node::mapping(std::move(mapping), span(start, end));
+    untagged = Node::mapping(Mapping(std::move(entries)), whole);
   } else {
     const auto first = pending_items_.begin() + static_cast<std::ptrdiff_t>(frame.first);
     std::vector<Node> items(std::make_move_iterator(first), std::make_move_iterator(pending_items_.end()));
     pending_items_.erase(first, pending_items_.end());
-    untagged = Node::sequence(std::move(items), span(start, end));
+    untagged = Node::sequence(std::move(items), whole);
   }
-  return add(apply_tag(frame.properties, std::move(untagged), start, end), end);
+  Node node = apply_tag(frame.properties, std::move(untagged), start, end);
+  stack_.pop_back();
+  return add(std::move(node), end);
 }
 
 bool TreeBuilder::has_string_key(Frame& frame, const std::string& key) {
@@ -319,7 +340,10 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     return std::nullopt;
   }
   Frame& frame = stack_.back();
-  if (!frame.start) frame.start = std::min(end, static_cast<std::size_t>(node.span().start.index));
+  if (!frame.start) {
+    frame.start = std::min(end, static_cast<std::size_t>(node.span().start.index));
+    frame.start_mark = index_.mark_at(*frame.start);
+  }
   frame.last_child_end = std::max(frame.last_child_end, end);
   if (!frame.is_mapping) {
     pending_items_.push_back(std::move(node));
@@ -330,7 +354,7 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     frame.key = std::move(node);
     return std::nullopt;
   }
-  pending_entries_.push_back(MappingEntry{std::move(*frame.key), std::move(node)});
+  pending_entries_.emplace_back(std::move(*frame.key), std::move(node));
   frame.key.reset();
   if (!frame.string_keys.empty()) {
     const std::size_t position = pending_entries_.size() - 1 - frame.first;

@@ -70,6 +70,27 @@ TEST(ReadDocuments, QuotedAndBlockScalarsAreStrings) {
   }
 }
 
+TEST(ReadDocuments, ScalarsAreUnescapedAndUnfolded) {
+  struct Case {
+    std::string_view text;
+    std::string_view value;
+  } cases[] = {
+      {"v: a b  c # note\n", "a b  c"},
+      {"v: a\n  b\n", "a b"},
+      {"v: 'it''s'\n", "it's"},
+      {"v: 'a\n  b'\n", "a b"},
+      {"v: \"a\\tb\\u00e9 \\\"q\\\"\"\n", "a\tb\u00e9 \"q\""},
+      {"v: \"a\n\n  b\"\n", "a\nb"},
+      {"v: [x y, 'é z']\n", "é z"},
+  };
+  for (const auto& c : cases) {
+    const Node root = read_one(c.text);
+    const Node& value = value_of(root, "v");
+    const Node& scalar = value.if_sequence() ? value.if_sequence()->back() : value;
+    EXPECT_EQ(*scalar.if_value(), Scalar{std::string(c.value)}) << c.text;
+  }
+}
+
 TEST(ReadDocuments, SpansCountCharactersAndCoverTheWholeNode) {
   // "é" is two bytes but one character.
   const std::string text = "é: 'x y'\nb: |  # note\n  lit\nc:\nd: [1, {k: v}]\ne: !custom &a q\n";
