@@ -1,6 +1,7 @@
 // Reading and parsing a large test case file: the YAML reader, then the v1 parser.
 
 #include <benchmark/benchmark.h>
+#include <libfyaml.h>
 
 #include <string>
 
@@ -39,6 +40,26 @@ const std::string& ten_thousand() {
   static const std::string text = generated_file(10000);
   return text;
 }
+
+// The floor under the reader: libfyaml's events alone, nothing built from them.
+void BM_LibfyamlEvents(benchmark::State& state) {
+  const std::string& text = ten_thousand();
+  for (auto _ : state) {
+    fy_parse_cfg config{};
+    config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+    fy_parser* parser = fy_parser_create(&config);
+    fy_parser_set_string(parser, text.data(), text.size());
+    std::size_t events = 0;
+    while (fy_event* event = fy_parser_parse(parser)) {
+      ++events;
+      fy_parser_event_free(parser, event);
+    }
+    fy_parser_destroy(parser);
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LibfyamlEvents)->Unit(benchmark::kMillisecond);
 
 void BM_ReadYaml(benchmark::State& state) {
   ten_thousand();  // generated outside the timed loop

@@ -5,22 +5,60 @@
 
 namespace tamso::yaml {
 
+namespace {
+
+const std::string* string_key(const Node& key) {
+  const Scalar* scalar = key.if_value();
+  return scalar == nullptr ? nullptr : std::get_if<std::string>(scalar);
+}
+
+}  // namespace
+
+Mapping::Mapping(std::vector<MappingEntry> entries) : entries_(std::move(entries)) {
+  if (entries_.size() >= kIndexFrom) build_index();
+}
+
+Mapping::Mapping(const Mapping& other)
+    : entries_(other.entries_), string_keys_(other.string_keys_ ? std::make_unique<KeyIndex>(*other.string_keys_) : nullptr) {}
+
+Mapping& Mapping::operator=(const Mapping& other) {
+  if (this != &other) *this = Mapping(other);
+  return *this;
+}
+
 const MappingEntry* Mapping::find(std::string_view key) const {
-  const auto it = string_keys_.find(std::string(key));
-  return it == string_keys_.end() ? nullptr : &entries_[it->second];
+  if (!string_keys_) {
+    for (const MappingEntry& entry : entries_) {
+      if (const std::string* text = string_key(entry.key); text != nullptr && *text == key) return &entry;
+    }
+    return nullptr;
+  }
+  const auto at = string_keys_->find(KeyIndex::hash(key), [&](std::size_t i) { return *string_key(entries_[i].key) == key; });
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)];
+}
+
+void Mapping::index_entry(std::size_t position) {
+  if (const std::string* text = string_key(entries_[position].key)) string_keys_->insert(KeyIndex::hash(*text), position);
 }
 
 void Mapping::push_back(MappingEntry entry) {
-  if (const Scalar* scalar = entry.key.if_value()) {
-    if (const auto* text = std::get_if<std::string>(scalar)) string_keys_.emplace(*text, entries_.size());
-  }
   entries_.push_back(std::move(entry));
+  if (string_keys_) {
+    index_entry(entries_.size() - 1);
+  } else if (entries_.size() >= kIndexFrom) {
+    build_index();
+  }
+}
+
+void Mapping::build_index() {
+  string_keys_ = std::make_unique<KeyIndex>();
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
 Node Node::tagged(std::string tag, Node inner, Span span) {
   std::vector<Tagged> holder;
   holder.push_back(Tagged{std::move(tag), std::move(inner)});
-  return Node(span, Content(std::in_place_index<4>, std::move(holder)));
+  return Node(span, std::in_place_index<4>, std::move(holder));
 }
 
 const Tagged* Node::if_tagged() const {

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "yaml/key_index.h"
 
 namespace tamso::yaml {
 
@@ -38,10 +40,18 @@ class Node;
 struct MappingEntry;
 struct Tagged;
 
-/// Entries in the order written, with a hash index over the keys that are strings.
+/// Entries in the order written; a large mapping also keeps a hash index over the keys that are strings.
 class Mapping {
  public:
   Mapping() = default;
+  /// A mapping of `entries`, in their order. The caller has made sure no two keys are equal.
+  explicit Mapping(std::vector<MappingEntry> entries);
+  Mapping(const Mapping& other);
+  Mapping& operator=(const Mapping& other);
+  Mapping(Mapping&&) noexcept = default;
+  Mapping& operator=(Mapping&&) noexcept = default;
+  ~Mapping() = default;
+
   const std::vector<MappingEntry>& entries() const { return entries_; }
   std::size_t size() const;
 
@@ -52,8 +62,14 @@ class Mapping {
   void push_back(MappingEntry entry);
 
  private:
+  // Below this size a scan beats hashing.
+  static constexpr std::size_t kIndexFrom = 8;
+
+  void index_entry(std::size_t position);
+  void build_index();
+
   std::vector<MappingEntry> entries_;
-  std::unordered_map<std::string, std::size_t> string_keys_;
+  std::unique_ptr<KeyIndex> string_keys_;  // only from kIndexFrom entries on
 };
 
 /// One YAML node. Plain value type: copies are deep.
@@ -95,7 +111,9 @@ class Node {
   // Tagged sits behind a vector so that the variant holds only complete types.
   using Content = std::variant<Representation, Scalar, std::vector<Node>, Mapping, std::vector<Tagged>, AliasName, BadValue>;
 
-  Node(Span span, Content content);
+  // Builds the content in place: nodes are made by the hundred thousand.
+  template <std::size_t I, typename... Args>
+  Node(Span span, std::in_place_index_t<I> kind, Args&&... args) : span_(span), content_(kind, std::forward<Args>(args)...) {}
 
   Span span_;
   Content content_;
@@ -114,13 +132,12 @@ struct Tagged {
 
 // Defined here, where MappingEntry and Tagged are complete: the containers above need them.
 inline std::size_t Mapping::size() const { return entries_.size(); }
-inline Node::Node(Span span, Content content) : span_(span), content_(std::move(content)) {}
-inline Node::Node(Span span) : Node(span, Content(std::in_place_index<1>)) {}
-inline Node Node::value(Scalar scalar, Span span) { return Node(span, Content(std::in_place_index<1>, std::move(scalar))); }
-inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, Content(std::in_place_index<2>, std::move(items))); }
-inline Node Node::mapping(Mapping entries, Span span) { return Node(span, Content(std::in_place_index<3>, std::move(entries))); }
-inline Node Node::alias(std::string anchor, Span span) { return Node(span, Content(std::in_place_index<5>, AliasName{std::move(anchor)})); }
-inline Node Node::bad_value(Span span) { return Node(span, Content(std::in_place_index<6>, BadValue{})); }
+inline Node::Node(Span span) : Node(span, std::in_place_index<1>) {}
+inline Node Node::value(Scalar scalar, Span span) { return Node(span, std::in_place_index<1>, std::move(scalar)); }
+inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, std::in_place_index<2>, std::move(items)); }
+inline Node Node::mapping(Mapping entries, Span span) { return Node(span, std::in_place_index<3>, std::move(entries)); }
+inline Node Node::alias(std::string anchor, Span span) { return Node(span, std::in_place_index<5>, AliasName{std::move(anchor)}); }
+inline Node Node::bad_value(Span span) { return Node(span, std::in_place_index<6>, BadValue{}); }
 inline const Scalar* Node::if_value() const { return std::get_if<1>(&content_); }
 inline const std::vector<Node>* Node::if_sequence() const { return std::get_if<2>(&content_); }
 inline const Mapping* Node::if_mapping() const { return std::get_if<3>(&content_); }

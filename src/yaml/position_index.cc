@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tamso::yaml {
 
@@ -9,19 +10,38 @@ namespace {
 
 bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
 
+bool is_ascii(std::string_view text) {
+  // Eight bytes at a time: only the high bits matter.
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<std::uint8_t>(text[i]);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
-PositionIndex::PositionIndex(std::string_view text) : text_(text) {
+PositionIndex::PositionIndex(std::string_view text) : text_(text), ascii_(is_ascii(text)) {
+  line_starts_.reserve(text.size() / 32 + 1);
   line_starts_.push_back(0);
+  if (text.find('\r') == std::string_view::npos) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) line_starts_.push_back(at + 1);
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      // "\n", "\r\n" and a lone "\r" each end a line.
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) line_starts_.push_back(i + 1);
+    }
+  }
+  if (ascii_) return;  // characters are bytes: nothing needs counting
+  chars_before_block_.reserve(text.size() / kBlock + 2);
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i % kBlock == 0) chars_before_block_.push_back(chars);
     if (!is_continuation(text[i])) ++chars;
-    if (static_cast<std::uint8_t>(text[i]) >= 0x80) ascii_ = false;
-    // "\n", "\r\n" and a lone "\r" each end a line.
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      line_starts_.push_back(i + 1);
-    }
   }
   chars_before_block_.push_back(chars);
 }
@@ -49,7 +69,7 @@ std::size_t PositionIndex::line_of(std::size_t byte) const {
   return last_line_;
 }
 
-Mark PositionIndex::mark_at(std::size_t byte) const {
+Mark PositionIndex::slow_mark_at(std::size_t byte) const {
   byte = std::min(byte, text_.size());
   const std::size_t line = line_of(byte);
   return Mark{char_index(byte), line + 1, chars_between(line_starts_[line], byte) + 1};
@@ -100,6 +120,7 @@ std::size_t first_invalid_utf8(std::string_view text) {
 std::size_t first_non_printable(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<std::uint8_t>(text[i]);
+    if ((c >= 0x20 && c < 0x7F) || c == '\n') continue;  // the usual case, decided at once
     const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<std::uint8_t>(text[i + k]) : 0u; };
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
     if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F && next(1) != 0x85) return i;

@@ -15,12 +15,22 @@ class PositionIndex {
  public:
   explicit PositionIndex(std::string_view text);
 
+  /// Whether every byte is ASCII: then characters are bytes, and the text is valid UTF-8.
+  bool ascii() const { return ascii_; }
   /// The mark of byte `byte` (clamped to the end of the text).
-  Mark mark_at(std::size_t byte) const;
+  Mark mark_at(std::size_t byte) const {
+    // Inline for the usual case: ASCII text, a byte on the line of the previous question.
+    if (ascii_ && byte >= line_starts_[last_line_] &&
+        (last_line_ + 1 < line_starts_.size() ? byte < line_starts_[last_line_ + 1] : byte <= text_.size())) {
+      return Mark{byte, last_line_ + 1, byte - line_starts_[last_line_] + 1};
+    }
+    return slow_mark_at(byte);
+  }
   /// The byte offset of a 1-based line and character column (clamped to the line's end).
   std::size_t byte_at(std::size_t line, std::size_t column) const;
 
  private:
+  Mark slow_mark_at(std::size_t byte) const;
   std::size_t chars_between(std::size_t from, std::size_t to) const;
   std::size_t char_index(std::size_t byte) const;
   std::size_t line_of(std::size_t byte) const;
@@ -28,8 +38,8 @@ class PositionIndex {
   static constexpr std::size_t kBlock = 64;
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
-  std::vector<std::size_t> chars_before_block_;
-  bool ascii_ = true;  // then characters are bytes and nothing needs counting
+  bool ascii_ = true;
+  std::vector<std::size_t> chars_before_block_;  // only for text that is not ASCII
   // The reader asks for positions mostly in text order; the last line found is checked first.
   mutable std::size_t last_line_ = 0;
 };

@@ -56,10 +56,18 @@ std::optional<ByteRange> token_range(fy_token* token) {
   return ByteRange{start->input_pos, std::max(start->input_pos, end->input_pos)};
 }
 
-std::string token_text(fy_token* token) {
+// Valid while the token's event is held.
+std::string_view token_view(fy_token* token) {
   size_t length = 0;
   const char* text = fy_token_get_text(token, &length);
-  return text == nullptr ? std::string() : std::string(text, length);
+  return text == nullptr ? std::string_view() : std::string_view(text, length);
+}
+
+std::string token_text(fy_token* token) { return std::string(token_view(token)); }
+
+const std::string* string_key(const Node& key) {
+  const Scalar* scalar = key.if_value();
+  return scalar == nullptr ? nullptr : std::get_if<std::string>(scalar);
 }
 
 // A node's tag and anchor, written in front of it.
@@ -84,17 +92,23 @@ Properties read_properties(fy_token* anchor, fy_token* tag) {
   return properties;
 }
 
+// An open collection. Its children so far are the builder's pending items or entries from `first`
+// on: nested collections are closed before their parent goes on, so each frame's children lie together.
 struct Frame {
   bool is_mapping = false;
   bool flow = false;
   Properties properties;
   std::optional<std::size_t> start;  // byte of the collection itself, properties excluded
+  Mark start_mark;                   // taken with `start`, while the reader is still near it
   std::size_t last_child_end = 0;
-  std::vector<Node> items;
-  Mapping mapping;
+  std::size_t first = 0;
   std::optional<Node> key;
+  KeyIndex string_keys;  // over the entries with string keys, once there are enough of them to pay off
   std::unordered_multimap<std::size_t, std::size_t> other_keys;  // content hash -> entry, for non-string keys
 };
+
+// Below this many entries a duplicate key is searched by a scan.
+constexpr std::size_t kScanLimit = 8;
 
 class TreeBuilder {
  public:
@@ -108,16 +122,21 @@ class TreeBuilder {
   std::optional<ReadError> on_collection_start(fy_event* event, bool is_mapping);
   std::optional<ReadError> on_collection_end(fy_event* event);
   std::optional<ReadError> add(Node node, std::size_t end);
-  std::optional<ReadError> check_duplicate(Frame& frame, const Node& key) const;
+  std::optional<ReadError> check_duplicate(Frame& frame, const Node& key);
+  bool has_string_key(Frame& frame, const std::string& key);
+  Scalar scalar_of(fy_token* value, std::string_view text) const;
 
   Span span(std::size_t start, std::size_t end) const { return Span{index_.mark_at(start), index_.mark_at(end)}; }
   std::size_t empty_node_position() const;
   ByteRange scalar_range(fy_token* value, const Properties& properties) const;
+  std::string_view scalar_text(fy_token* value) const;
   Node apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const;
 
   std::string_view text_;
   const PositionIndex& index_;
   std::vector<Frame> stack_;
+  std::vector<Node> pending_items_;
+  std::vector<MappingEntry> pending_entries_;
   std::optional<Node> root_;
   std::vector<Node> documents_;
   std::size_t last_end_ = 0;  // end of the last token seen, where an empty node is placed
@@ -186,8 +205,8 @@ ByteRange TreeBuilder::scalar_range(fy_token* value, const Properties& propertie
 }
 
 Node TreeBuilder::apply_tag(const Properties& properties, Node untagged, std::size_t start, std::size_t end) const {
-  const Span outer = span(std::min(start, properties.start.value_or(start)), end);
   if (!properties.tag) return untagged;
+  const Span outer = span(std::min(start, properties.start.value_or(start)), end);
   const auto typing = core_tag_typing(*properties.tag);
   if (!typing) return Node::tagged(*properties.tag, std::move(untagged), outer);
   const bool fits = *typing == TagTyping::NonSpecific ||
@@ -196,22 +215,53 @@ Node TreeBuilder::apply_tag(const Properties& properties, Node untagged, std::si
   return fits ? untagged : Node::bad_value(outer);
 }
 
+// A scalar on one line with nothing to unescape or unfold is its own source text, which saves
+// libfyaml composing a copy; any other scalar is taken from libfyaml.
+std::string_view TreeBuilder::scalar_text(fy_token* value) const {
+  const auto range = token_range(value);
+  if (!range) return token_view(value);
+  const std::string_view raw = text_.substr(range->start, range->end - range->start);
+  bool (*special)(char) = nullptr;
+  switch (fy_token_scalar_style(value)) {
+    case FYSS_PLAIN: special = [](char c) { return c == '\n' || c == '\r'; }; break;
+    case FYSS_SINGLE_QUOTED: special = [](char c) { return c == '\n' || c == '\r' || c == '\''; }; break;
+    case FYSS_DOUBLE_QUOTED: special = [](char c) { return c == '\n' || c == '\r' || c == '\\' || c == '"'; }; break;
+    default: return token_view(value);
+  }
+  if (std::any_of(raw.begin(), raw.end(), special)) return token_view(value);
+  return raw;
+}
+
+Scalar TreeBuilder::scalar_of(fy_token* value, std::string_view text) const {
+  return fy_token_scalar_style(value) == FYSS_PLAIN ? resolve_plain_scalar(text) : Scalar(std::string(text));
+}
+
 std::optional<ReadError> TreeBuilder::on_scalar(fy_event* event) {
   const Properties properties = read_properties(event->scalar.anchor, event->scalar.tag);
   const ByteRange range = scalar_range(event->scalar.value, properties);
-  const std::string text = token_text(event->scalar.value);
+  const std::string_view text = scalar_text(event->scalar.value);
+  if (!properties.tag) {
+    const std::size_t start = std::min(range.start, properties.start.value_or(range.start));
+    return add(Node::value(scalar_of(event->scalar.value, text), span(start, range.end)), range.end);
+  }
   const Span outer = span(std::min(range.start, properties.start.value_or(range.start)), range.end);
-  const bool plain = fy_token_scalar_style(event->scalar.value) == FYSS_PLAIN;
-  Node untagged = Node::value(plain ? resolve_plain_scalar(text) : Scalar(text), span(range.start, range.end));
-  if (!properties.tag) return add(Node::value(*untagged.if_value(), outer), range.end);
   const auto typing = core_tag_typing(*properties.tag);
-  if (!typing) return add(Node::tagged(*properties.tag, std::move(untagged), outer), range.end);
-  const auto typed = typed_scalar(*typing, text);
-  return add(typed ? Node::value(*typed, outer) : Node::bad_value(outer), range.end);
+  if (!typing) {
+    Node untagged = Node::value(scalar_of(event->scalar.value, text), span(range.start, range.end));
+    return add(Node::tagged(*properties.tag, std::move(untagged), outer), range.end);
+  }
+  auto typed = typed_scalar(*typing, text);
+  return add(typed ? Node::value(std::move(*typed), outer) : Node::bad_value(outer), range.end);
 }
 
 std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool is_mapping) {
-  Frame frame;
+  std::optional<std::size_t> start;
+  if (const fy_mark* mark = fy_event_start_mark(event)) start = mark->input_pos;
+  if (stack_.size() >= kMaxNestingDepth) {
+    const std::size_t at = start.value_or(last_end_);
+    return ReadError{fmt::format("Collections are nested deeper than {} levels", kMaxNestingDepth), index_.mark_at(at)};
+  }
+  Frame& frame = stack_.emplace_back();
   frame.is_mapping = is_mapping;
   fy_token* opener = is_mapping ? event->mapping_start.mapping_start : event->sequence_start.sequence_start;
   frame.properties = is_mapping ? read_properties(event->mapping_start.anchor, event->mapping_start.tag)
@@ -220,43 +270,67 @@ std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool 
     const fy_token_type type = fy_token_get_type(opener);
     frame.flow = type == FYTT_FLOW_MAPPING_START || type == FYTT_FLOW_SEQUENCE_START;
   }
-  if (const fy_mark* start = fy_event_start_mark(event)) frame.start = start->input_pos;
-  if (stack_.size() >= kMaxNestingDepth) {
-    const std::size_t at = frame.start.value_or(last_end_);
-    return ReadError{fmt::format("Collections are nested deeper than {} levels", kMaxNestingDepth), index_.mark_at(at)};
-  }
-  stack_.push_back(std::move(frame));
+  frame.start = start;
+  if (start) frame.start_mark = index_.mark_at(*start);
+  frame.first = is_mapping ? pending_entries_.size() : pending_items_.size();
   return std::nullopt;
 }
 
 std::optional<ReadError> TreeBuilder::on_collection_end(fy_event* event) {
-  Frame frame = std::move(stack_.back());
-  stack_.pop_back();
+  Frame& frame = stack_.back();
   const std::size_t start = frame.start.value_or(frame.properties.start ? frame.properties.end : last_end_);
   std::size_t end = std::max(start, frame.last_child_end);
   if (frame.flow) {
     if (const fy_mark* mark = fy_event_end_mark(event)) end = std::max(start, mark->input_pos);
   }
-  Node untagged = frame.is_mapping ? Node::mapping(std::move(frame.mapping), span(start, end))
-                                   : Node::sequence(std::move(frame.items), span(start, end));
-  return add(apply_tag(frame.properties, std::move(untagged), start, end), end);
+  const Span whole{frame.start ? frame.start_mark : index_.mark_at(start), index_.mark_at(end)};
+  Node untagged;
+  if (frame.is_mapping) {
+    const auto first = pending_entries_.begin() + static_cast<std::ptrdiff_t>(frame.first);
+    std::vector<MappingEntry> entries(std::make_move_iterator(first), std::make_move_iterator(pending_entries_.end()));
+    pending_entries_.erase(first, pending_entries_.end());
+    untagged = Node::mapping(Mapping(std::move(entries)), whole);
+  } else {
+    const auto first = pending_items_.begin() + static_cast<std::ptrdiff_t>(frame.first);
+    std::vector<Node> items(std::make_move_iterator(first), std::make_move_iterator(pending_items_.end()));
+    pending_items_.erase(first, pending_items_.end());
+    untagged = Node::sequence(std::move(items), whole);
+  }
+  Node node = apply_tag(frame.properties, std::move(untagged), start, end);
+  stack_.pop_back();
+  return add(std::move(node), end);
 }
 
-std::optional<ReadError> TreeBuilder::check_duplicate(Frame& frame, const Node& key) const {
-  const Scalar* scalar = key.if_value();
-  const std::string* text = scalar != nullptr ? std::get_if<std::string>(scalar) : nullptr;
-  if (text != nullptr) {
-    if (frame.mapping.find(*text) == nullptr) return std::nullopt;
+bool TreeBuilder::has_string_key(Frame& frame, const std::string& key) {
+  const std::size_t count = pending_entries_.size() - frame.first;
+  const MappingEntry* entries = pending_entries_.data() + frame.first;
+  if (frame.string_keys.empty()) {
+    if (count < kScanLimit) {
+      return std::any_of(entries, entries + count, [&](const MappingEntry& entry) {
+        const std::string* text = string_key(entry.key);
+        return text != nullptr && *text == key;
+      });
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (const std::string* text = string_key(entries[i].key)) frame.string_keys.insert(KeyIndex::hash(*text), i);
+    }
+  }
+  return frame.string_keys.find(KeyIndex::hash(key), [&](std::size_t i) { return *string_key(entries[i].key) == key; }) >= 0;
+}
+
+std::optional<ReadError> TreeBuilder::check_duplicate(Frame& frame, const Node& key) {
+  if (const std::string* text = string_key(key)) {
+    if (!has_string_key(frame, *text)) return std::nullopt;
     return ReadError{fmt::format("Duplicate mapping key '{}'", *text), key.span().start};
   }
   const std::size_t hash = key.content_hash();
   const auto [first, last] = frame.other_keys.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    if (frame.mapping.entries()[it->second].key.same_content(key)) {
+    if (pending_entries_[frame.first + it->second].key.same_content(key)) {
       return ReadError{"Duplicate mapping key", key.span().start};
     }
   }
-  frame.other_keys.emplace(hash, frame.mapping.size());
+  frame.other_keys.emplace(hash, pending_entries_.size() - frame.first);
   return std::nullopt;
 }
 
@@ -266,10 +340,13 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     return std::nullopt;
   }
   Frame& frame = stack_.back();
-  if (!frame.start) frame.start = std::min(end, static_cast<std::size_t>(node.span().start.index));
+  if (!frame.start) {
+    frame.start = std::min(end, static_cast<std::size_t>(node.span().start.index));
+    frame.start_mark = index_.mark_at(*frame.start);
+  }
   frame.last_child_end = std::max(frame.last_child_end, end);
   if (!frame.is_mapping) {
-    frame.items.push_back(std::move(node));
+    pending_items_.push_back(std::move(node));
     return std::nullopt;
   }
   if (!frame.key) {
@@ -277,8 +354,12 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     frame.key = std::move(node);
     return std::nullopt;
   }
-  frame.mapping.push_back(MappingEntry{std::move(*frame.key), std::move(node)});
+  pending_entries_.emplace_back(std::move(*frame.key), std::move(node));
   frame.key.reset();
+  if (!frame.string_keys.empty()) {
+    const std::size_t position = pending_entries_.size() - 1 - frame.first;
+    if (const std::string* text = string_key(pending_entries_.back().key)) frame.string_keys.insert(KeyIndex::hash(*text), position);
+  }
   return std::nullopt;
 }
 
@@ -298,7 +379,7 @@ ReadError parser_error(fy_diag* diag, const PositionIndex& index, std::size_t fa
 
 std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text) {
   const PositionIndex index(text);
-  if (const std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
+  if (const std::size_t bad = index.ascii() ? std::string_view::npos : first_invalid_utf8(text); bad != std::string_view::npos) {
     return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
   }
   // YAML does not allow control characters in a stream, and libfyaml 0.7.12 can crash on some of them.

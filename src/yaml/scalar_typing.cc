@@ -130,8 +130,11 @@ Scalar resolve_plain_scalar(std::string_view text) {
   if (is_null_text(text)) return std::monostate{};
   if (text == "true") return true;
   if (text == "false") return false;
-  if (auto integer = parse_integer(text)) return *integer;
-  if (auto real = parse_float(text)) return *real;
+  // Every number starts with a digit, a sign or a point: most keys and words are decided here.
+  if (const char first = text.front(); is_digit(first) || first == '+' || first == '-' || first == '.') {
+    if (auto integer = parse_integer(text)) return *integer;
+    if (auto real = parse_float(text)) return *real;
+  }
   return std::string(text);
 }
 

@@ -70,6 +70,27 @@ TEST(ReadDocuments, QuotedAndBlockScalarsAreStrings) {
   }
 }
 
+TEST(ReadDocuments, ScalarsAreUnescapedAndUnfolded) {
+  struct Case {
+    std::string_view text;
+    std::string_view value;
+  } cases[] = {
+      {"v: a b  c # note\n", "a b  c"},
+      {"v: a\n  b\n", "a b"},
+      {"v: 'it''s'\n", "it's"},
+      {"v: 'a\n  b'\n", "a b"},
+      {"v: \"a\\tb\\u00e9 \\\"q\\\"\"\n", "a\tb\u00e9 \"q\""},
+      {"v: \"a\n\n  b\"\n", "a\nb"},
+      {"v: [x y, 'é z']\n", "é z"},
+  };
+  for (const auto& c : cases) {
+    const Node root = read_one(c.text);
+    const Node& value = value_of(root, "v");
+    const Node& scalar = value.if_sequence() ? value.if_sequence()->back() : value;
+    EXPECT_EQ(*scalar.if_value(), Scalar{std::string(c.value)}) << c.text;
+  }
+}
+
 TEST(ReadDocuments, SpansCountCharactersAndCoverTheWholeNode) {
   // "é" is two bytes but one character.
   const std::string text = "é: 'x y'\nb: |  # note\n  lit\nc:\nd: [1, {k: v}]\ne: !custom &a q\n";
@@ -128,6 +149,25 @@ TEST(ReadDocuments, KeyLookupMatchesStringKeysOnly) {
   EXPECT_EQ(read_one("1: a\n'1': b\n").if_mapping()->size(), 2u);
 }
 
+TEST(ReadDocuments, KeyLookupInLargeMappingsAndTheirCopies) {
+  // Large enough for the mapping to index its keys; an integer key and nested mappings in between.
+  std::string text = "7: int\n";
+  for (int i = 0; i < 20; ++i) text += fmt::format("k{0}: {{inner: {0}}}\n", i);
+  const Node root = read_one(text);
+  const Node copy = root;
+  for (const Node* node : {&root, &copy}) {
+    const Mapping& mapping = *node->if_mapping();
+    EXPECT_EQ(mapping.size(), 21u);
+    EXPECT_EQ(mapping.find("7"), nullptr);
+    EXPECT_EQ(mapping.find("k20"), nullptr);
+    for (int i = 0; i < 20; ++i) {
+      const MappingEntry* entry = mapping.find(fmt::format("k{}", i));
+      ASSERT_NE(entry, nullptr) << i;
+      EXPECT_EQ(*entry->value.if_mapping()->find("inner")->value.if_value(), Scalar{std::int64_t{i}});
+    }
+  }
+}
+
 TEST(ReadDocuments, DocumentCounts) {
   EXPECT_TRUE(read_ok("").empty());
   EXPECT_TRUE(read_ok("# only a comment\n").empty());
@@ -144,6 +184,8 @@ TEST(ReadDocuments, RefusesBadInputWithAPosition) {
   } cases[] = {
       {"a: 1\nb: 2\na: 3\n", "Duplicate mapping key 'a' at line 3 column 1"},
       {"{[1, 2]: a, [1, 2]: b}", "Duplicate mapping key at line 1 column 13"},
+      {"a: 1\nb: {c: 1, d: 2}\nc: 3\nd: 4\ne: 5\nf: 6\ng: 7\nh: 8\ni: 9\nb: 10\n", "Duplicate mapping key 'b' at line 10 column 1"},
+      {"{a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8, i: 9, j: {j: 1, j: 2}}", "Duplicate mapping key 'j' at line 1 column 66"},
       {"a: [1, 2\nb: x\n", "flow sequence without a closing bracket at line 3 column 1"},
       {"a: b: c\n", "invalid nested block mapping on the same line at line 1 column 5"},
       {"é: ok\nb: \xff\n", "The text is not valid UTF-8 at line 2 column 4"},
