@@ -398,7 +398,7 @@ std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text
   fy_parse_cfg config{};
   config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
   config.diag = diag.get();
-  const std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
+  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
   if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
     return std::unexpected(ReadError{"The YAML reader could not be created", Mark{}});
   }
@@ -409,7 +409,14 @@ std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text
     if (!event) break;
     if (auto error = builder.handle(event.get())) return std::unexpected(std::move(*error));
   }
-  if (fy_parser_get_stream_error(parser.get())) return std::unexpected(parser_error(diag.get(), index, text.size()));
+  if (fy_parser_get_stream_error(parser.get())) {
+    ReadError error = parser_error(diag.get(), index, text.size());
+    // libfyaml 0.7.12 can crash in fy_parser_destroy after some errors (a tab used for the indentation
+    // of a block entry leaves its indent stack broken). A failed parse therefore leaks its parser, a
+    // few kilobytes, rather than take the program down.
+    static_cast<void>(parser.release());
+    return std::unexpected(std::move(error));
+  }
   return builder.take_documents();
 }
 

@@ -193,6 +193,8 @@ TEST(ReadDocuments, RefusesBadInputWithAPosition) {
       {std::string("a: x\0y\n", 7), "The text holds a control character, which YAML does not allow at line 1 column 5"},
       {"a: \x0c\n", "The text holds a control character, which YAML does not allow at line 1 column 4"},
       {"a: \xc2\x9b\n", "The text holds a control character, which YAML does not allow at line 1 column 4"},
+      // libfyaml used to crash while cleaning up after this error.
+      {"? 6'e::g'ee::\t:g es-:33 -z\t\t\t", "cannot use tab for indentation of block entry at line 1 column 14"},
   };
   for (const auto& c : cases) {
     auto documents = read_documents(c.text);
