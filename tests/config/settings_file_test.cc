@@ -158,7 +158,10 @@ TEST(SettingsFile, ParseErrorsNameFileFormatAndLine) {
   } cases[] = {
       {"tamso.config.toml", FileFormat::Toml, "a = 1\nb = = 2\n", "line 2, column 5: Error while parsing value: could not determine value type"},
       {"tamso.config.json", FileFormat::Json, "{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal"},
-      {"tamso.config.yaml", FileFormat::Yaml, "a: 1\nb: 2\nb: 3\n", "line 3, column 1: duplicate key"},
+      {"tamso.config.yaml", FileFormat::Yaml, "a: 1\nb: 2\nb: 3\n", "line 3, column 1: Duplicate mapping key 'b'"},
+      // libfyaml used to crash while cleaning up after this error.
+      {"tamso.config.yml", FileFormat::Yaml, "? 6'e::g'ee::\t:g es-:33 -z\t\t\t",
+       "line 1, column 14: cannot use tab for indentation of block entry"},
       {"tamso.config.ini", FileFormat::Ini, "a = 1\n[broken\n", "line 2: expected a [section] or a name = value entry"},
       {"tamso.config.json5", FileFormat::Json5, "{\n  a: 1\n  b: 2}", "line 3, column 3: expected ',' or '}' after the value"},
       {"tamso.config.ron", FileFormat::Ron, "(\n  a: 1,\n  b 2)", "line 3, column 5: expected ':' after the field name"},

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/detail/format_readers.h"
+#include "yaml/reader.h"
 
 namespace tamso::config::detail {
 
@@ -163,6 +164,13 @@ class Converter {
 }  // namespace
 
 Result<nlohmann::json> parse_yaml(std::string_view text) {
+  // libfyaml 0.7.12 can crash while cleaning up after some syntax errors (a tab indenting a block
+  // entry), and the document builder cleans up inside. The span reader survives those errors, so
+  // it checks the text first; the builder below only ever sees text that parses.
+  if (auto checked = yaml::read_documents(text); !checked) {
+    const yaml::ReadError& error = checked.error();
+    return fail("line {}, column {}: {}", error.mark.line, error.mark.column, error.message);
+  }
   auto diag = make_diag();
   if (!diag) return fail("the YAML reader could not be set up");
   fy_parse_cfg config{};
