@@ -161,6 +161,13 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
   return 0;
 }
 
+// libcurl 7.88 stacks a second HTTP/2 layer onto a reused cleartext prior-knowledge connection,
+// so every exchange after the first fails with a framing error; 8.0.0 mends it.
+bool reuses_h2c_badly() {
+  const auto version = curl_version_info(CURLVERSION_NOW)->version_num;
+  return version >= 0x075800 && version < 0x080000;
+}
+
 std::string without_fragment(const Url& url) {
   Url copy = url;
   copy.set_fragment(std::nullopt);
@@ -266,6 +273,10 @@ void HttpClient::Impl::set_options(CURL* easy, const Request& request, Transfer&
                        : options.version == HttpVersion::Http2PriorKnowledge ? CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE
                                                                              : CURL_HTTP_VERSION_2TLS;
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version);
+  if (options.version == HttpVersion::Http2PriorKnowledge && request.url.scheme() == "http" && reuses_h2c_badly()) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
   // An explicit empty proxy keeps curl from reading the environment on its own.
   const auto proxy = options.proxy.proxy_for(request.url);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");

@@ -29,7 +29,9 @@ struct RedirectPolicy {
 enum class HttpVersion {
   Auto,                 ///< HTTP/2 when TLS negotiates it, else HTTP/1.1
   Http1Only,            ///< HTTP/1.1 always
-  Http2PriorKnowledge,  ///< HTTP/2 without negotiation, also over plain TCP
+  /// HTTP/2 without negotiation, also over plain TCP (where libcurl 7.88 cannot reuse such a
+  /// connection, each exchange opens its own)
+  Http2PriorKnowledge,
 };
 
 /// Client settings. The defaults: up to 10 redirects, no time limits, no user agent, an

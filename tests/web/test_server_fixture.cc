@@ -7,9 +7,7 @@
 
 #include <brotli/encode.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -20,6 +18,8 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "web/test_certificate.h"
 
 namespace tamso::web::testing {
 namespace {
@@ -92,55 +92,19 @@ std::string header_value(std::string_view head, std::string_view lower_name) {
 }  // namespace
 
 struct TestServer::Tls {
+  TestCertificate certificate;
   SSL_CTX* context = nullptr;
   ~Tls() { SSL_CTX_free(context); }
 };
-
-namespace {
-
-// A self-signed certificate for 127.0.0.1 and localhost, valid for a day, written as PEM.
-std::string make_certificate(SSL_CTX* context) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::time(nullptr)));
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX v3{};
-  X509V3_set_ctx_nodb(&v3);
-  X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-  for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
-                                   std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
-    X509_add_ext(cert, extension, -1);
-    X509_EXTENSION_free(extension);
-  }
-  X509_sign(cert, key, EVP_sha256());
-  SSL_CTX_use_certificate(context, cert);
-  SSL_CTX_use_PrivateKey(context, key);
-
-  char path[] = "/tmp/tamso-web-test-cert-XXXXXX";
-  const int fd = mkstemp(path);
-  FILE* file = fdopen(fd, "w");
-  PEM_write_X509(file, cert);
-  std::fclose(file);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return path;
-}
-
-}  // namespace
 
 TestServer::TestServer(bool tls) : tls_(tls) {
   std::signal(SIGPIPE, SIG_IGN);
   if (tls_) {
     tls_state_ = std::make_unique<Tls>();
     tls_state_->context = SSL_CTX_new(TLS_server_method());
-    cert_file_ = make_certificate(tls_state_->context);
+    SSL_CTX_use_certificate(tls_state_->context, tls_state_->certificate.certificate());
+    SSL_CTX_use_PrivateKey(tls_state_->context, tls_state_->certificate.key());
+    cert_file_ = tls_state_->certificate.certificate_file();
   }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   const int yes = 1;
@@ -168,7 +132,6 @@ TestServer::~TestServer() {
   }
   stop_signal_.notify_all();
   for (auto& thread : threads_) thread.join();
-  if (!cert_file_.empty()) std::remove(cert_file_.c_str());
 }
 
 std::string TestServer::url(std::string_view path) const {
