@@ -98,6 +98,14 @@ void put_name(Bytes& out, std::string_view name) {
   out.insert(out.end(), name.begin(), name.end());
 }
 
+void put_bytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// A vector: its length, then its items already encoded.
+void put_vec(Bytes& out, uint32_t count, const Bytes& items) {
+  put_u32(out, count);
+  put_bytes(out, items);
+}
+
 void put_sort(Bytes& out, Space s) {
   if (is_core(s)) {
     out.push_back(0x00);
@@ -115,7 +123,7 @@ struct Chunk {
 
   void append(const Chunk& other) {
     size_t base = bytes.size();
-    bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
+    put_bytes(bytes, other.bytes);
     for (auto s : other.spans) spans.push_back({s.begin + base, s.end + base, s.pos});
   }
 };
@@ -650,27 +658,36 @@ class Assembler {
     put_name(out.bytes, name);
     if (count) {
       put_u32(out.bytes, count);
-      out.bytes.insert(out.bytes.end(), attributes.begin(), attributes.end());
+      put_bytes(out.bytes, attributes);
     }
     return out;
   }
 
-  // `(core module $id? ...)`: module text for wabt, or the import and alias abbreviations.
-  Result<void> core_module_def(Scope& scope, const Node& node) {
-    Cursor c(node, 2);
+  // `(sort $id? (export "n")* ...)` from item `first` on: the inline import and alias abbreviations, else
+  // `define(cursor, id, exports)` gives the index of the new item; the inline exports then name it.
+  template <typename Define>
+  Result<void> sort_def(Scope& scope, const Node& node, size_t first, Space space, Define define) {
+    Cursor c(node, first);
     std::string id = c.optional_id();
     auto exports = inline_exports(c);
     uint32_t index;
     if (const Node* import = inline_import(c)) {
-      index = TRY(import_with_type(scope, *import, kCoreModule, id, c, node));
+      index = TRY(import_with_type(scope, *import, space, id, c, node));
     } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
-      index = TRY(alias(scope, c.take(), kCoreModule, id));
+      index = TRY(alias(scope, c.take(), space, id));
     } else {
-      Bytes binary = TRY(core_module_text(node, exports));
-      Chunk body = chunk(std::move(binary));
-      index = TRY(emit(scope, What::kCoreModule, std::move(body), node.pos, kCoreModule, id));
+      index = TRY(define(c, id, exports));
     }
-    return defer_exports(scope, exports, kCoreModule, index);
+    return defer_exports(scope, exports, space, index);
+  }
+
+  // `(core module $id? ...)`: module text for wabt, or the import and alias abbreviations.
+  Result<void> core_module_def(Scope& scope, const Node& node) {
+    return sort_def(scope, node, 2, kCoreModule,
+                    [&](Cursor&, const std::string& id, const std::vector<const Node*>& exports) -> Result<uint32_t> {
+                      Bytes binary = TRY(core_module_text(node, exports));
+                      return emit(scope, What::kCoreModule, chunk(std::move(binary)), node.pos, kCoreModule, id);
+                    });
   }
 
   // The module's own text for wabt, with `core` and inline exports blanked so that places stay put.
@@ -718,8 +735,7 @@ class Assembler {
       }
       body.bytes.push_back(0x00);
       put_u32(body.bytes, module_index);
-      put_u32(body.bytes, count);
-      body.bytes.insert(body.bytes.end(), args.begin(), args.end());
+      put_vec(body.bytes, count, args);
       TRY(emit(scope, What::kCoreInstance, std::move(body), node.pos, kCoreInstance, id));
       return {};
     }
@@ -748,8 +764,7 @@ class Assembler {
     }
     Chunk body;
     body.bytes.push_back(0x01);
-    put_u32(body.bytes, count);
-    body.bytes.insert(body.bytes.end(), exports.begin(), exports.end());
+    put_vec(body.bytes, count, exports);
     return emit(scope, What::kCoreInstance, std::move(body), node.pos, kCoreInstance, id);
   }
 
@@ -813,10 +828,8 @@ class Assembler {
     }
     TRY(c.end());
     Bytes out{0x60};
-    put_u32(out, param_count);
-    out.insert(out.end(), params.begin(), params.end());
-    put_u32(out, result_count);
-    out.insert(out.end(), results.begin(), results.end());
+    put_vec(out, param_count, params);
+    put_vec(out, result_count, results);
     return out;
   }
 
@@ -846,7 +859,7 @@ class Assembler {
       const Node* desc = TRY(c.next("the type of the import"));
       TRY(c.end());
       Bytes d = TRY(core_externtype(scope, *desc));
-      body.bytes.insert(body.bytes.end(), d.begin(), d.end());
+      put_bytes(body.bytes, d);
       return push(scope, What::kImport, std::move(body), node.pos);
     }
     if (node.is_form("export")) {
@@ -856,7 +869,7 @@ class Assembler {
       const Node* desc = TRY(c.next("the type of the export"));
       TRY(c.end());
       Bytes d = TRY(core_externtype(scope, *desc));
-      body.bytes.insert(body.bytes.end(), d.begin(), d.end());
+      put_bytes(body.bytes, d);
       return push(scope, What::kExport, std::move(body), node.pos);
     }
     return fail_at(node.pos, "Expected a core module type declaration, found {}", describe(node));
@@ -894,7 +907,7 @@ class Assembler {
       TRY(limits(c, l, false));
       out.push_back(0x01);
       out.push_back(TRY(core_valtype(*TRY(c.next("a reference type")))));
-      out.insert(out.end(), l.begin(), l.end());
+      put_bytes(out, l);
       TRY(c.end());
       return out;
     }
@@ -934,42 +947,23 @@ class Assembler {
   // ---- components and instances ----
 
   Result<void> component_def(Scope& scope, const Node& node) {
-    Cursor c(node, 1);
-    std::string id = c.optional_id();
-    auto exports = inline_exports(c);
-    uint32_t index;
-    if (const Node* import = inline_import(c)) {
-      index = TRY(import_with_type(scope, *import, kComponent, id, c, node));
-    } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
-      index = TRY(alias(scope, c.take(), kComponent, id));
-    } else {
+    return sort_def(scope, node, 1, kComponent, [&](Cursor& c, const std::string& id, auto&) -> Result<uint32_t> {
       if (scope.kind != Scope::Kind::kComponent) return fail_at(node.pos, "A component cannot appear in {}", scope.kind_name());
       Scope inner;
       inner.parent = &scope;
       inner.id = id;
       Chunk body = TRY(component_body(inner, c));
-      index = TRY(emit(scope, What::kComponent, std::move(body), node.pos, kComponent, id));
-    }
-    return defer_exports(scope, exports, kComponent, index);
+      return emit(scope, What::kComponent, std::move(body), node.pos, kComponent, id);
+    });
   }
 
   Result<void> instance_def(Scope& scope, const Node& node) {
-    Cursor c(node, 1);
-    std::string id = c.optional_id();
-    auto exports = inline_exports(c);
-    uint32_t index;
-    if (const Node* import = inline_import(c)) {
-      index = TRY(import_with_type(scope, *import, kInstance, id, c, node));
-    } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
-      index = TRY(alias(scope, c.take(), kInstance, id));
-    } else if (!c.done() && c.peek()->is_form("instantiate")) {
+    return sort_def(scope, node, 1, kInstance, [&](Cursor& c, const std::string& id, auto&) -> Result<uint32_t> {
+      if (c.done() || !c.peek()->is_form("instantiate")) return instance_exports(scope, c, id, node.pos);
       const Node& inst = c.take();
       TRY(c.end());
-      index = TRY(instantiate(scope, inst, id, node.pos));
-    } else {
-      index = TRY(instance_exports(scope, c, id, node.pos));
-    }
-    return defer_exports(scope, exports, kInstance, index);
+      return instantiate(scope, inst, id, node.pos);
+    });
   }
 
   Result<uint32_t> instantiate(Scope& scope, const Node& inst, const std::string& id, const Pos& pos) {
@@ -999,8 +993,7 @@ class Assembler {
     }
     body.bytes.push_back(0x00);
     put_u32(body.bytes, component);
-    put_u32(body.bytes, count);
-    body.bytes.insert(body.bytes.end(), args.begin(), args.end());
+    put_vec(body.bytes, count, args);
     return emit(scope, What::kInstance, std::move(body), pos, kInstance, id);
   }
 
@@ -1016,15 +1009,14 @@ class Assembler {
       const Node* item_node = TRY(ec.next("a reference such as '(func $f)'"));
       TRY(ec.end());
       auto [space, idx] = TRY(externidx(scope, *item_node, false));
-      exports.insert(exports.end(), name.bytes.begin(), name.bytes.end());
+      put_bytes(exports, name.bytes);
       put_sort(exports, space);
       put_u32(exports, idx);
       ++count;
     }
     Chunk body;
     body.bytes.push_back(0x01);
-    put_u32(body.bytes, count);
-    body.bytes.insert(body.bytes.end(), exports.begin(), exports.end());
+    put_vec(body.bytes, count, exports);
     return emit(scope, What::kInstance, std::move(body), pos, kInstance, id);
   }
 
@@ -1036,7 +1028,7 @@ class Assembler {
     Cursor ic(import, 1);
     Chunk body = TRY(name_attributes(ic));
     Bytes type = TRY(extern_type_body(scope, space, c, form));
-    body.bytes.insert(body.bytes.end(), type.begin(), type.end());
+    put_bytes(body.bytes, type);
     return emit(scope, What::kImport, std::move(body), import.pos, space, id);
   }
 
@@ -1046,7 +1038,7 @@ class Assembler {
     const Node* type = TRY(c.next("the type of the import, such as '(func ...)'"));
     TRY(c.end());
     auto [space, id, bytes] = TRY(extern_type(scope, *type));
-    body.bytes.insert(body.bytes.end(), bytes.begin(), bytes.end());
+    put_bytes(body.bytes, bytes);
     TRY(emit(scope, What::kImport, std::move(body), node.pos, space, id));
     return {};
   }
@@ -1059,7 +1051,7 @@ class Assembler {
       const Node* type = TRY(c.next("the type of the export, such as '(func ...)'"));
       TRY(c.end());
       auto [space, id, bytes] = TRY(extern_type(scope, *type));
-      body.bytes.insert(body.bytes.end(), bytes.begin(), bytes.end());
+      put_bytes(body.bytes, bytes);
       TRY(emit(scope, What::kExport, std::move(body), node.pos, space, id));
       return {};
     }
@@ -1080,7 +1072,7 @@ class Assembler {
                        space_name(ascribed_space), space_name(space));
       if (!ascribed_id.empty()) return fail_at(ascribed.pos, "The type of an export cannot bind an identifier");
       body.bytes.push_back(0x01);
-      body.bytes.insert(body.bytes.end(), bytes.begin(), bytes.end());
+      put_bytes(body.bytes, bytes);
     }
     TRY(emit(scope, What::kExport, std::move(body), node.pos, space, id));
     return {};
@@ -1160,21 +1152,12 @@ class Assembler {
   // ---- types ----
 
   Result<void> type_def(Scope& scope, const Node& node) {
-    Cursor c(node, 1);
-    std::string id = c.optional_id();
-    auto exports = inline_exports(c);
-    uint32_t index;
-    if (const Node* import = inline_import(c)) {
-      index = TRY(import_with_type(scope, *import, kType, id, c, node));
-    } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
-      index = TRY(alias(scope, c.take(), kType, id));
-    } else {
+    return sort_def(scope, node, 1, kType, [&](Cursor& c, const std::string& id, auto&) -> Result<uint32_t> {
       const Node* type = TRY(c.next("a type definition"));
       TRY(c.end());
       Chunk body = TRY(deftype(scope, *type, id));
-      index = TRY(emit(scope, What::kType, std::move(body), node.pos, kType, id));
-    }
-    return defer_exports(scope, exports, kType, index);
+      return emit(scope, What::kType, std::move(body), node.pos, kType, id);
+    });
   }
 
   Result<Chunk> deftype(Scope& scope, const Node& node, const std::string& id) {
@@ -1240,12 +1223,11 @@ class Assembler {
       Bytes type = TRY(valtype(scope, *TRY(pc.next("the parameter's type"))));
       TRY(pc.end());
       put_name(params, name);
-      params.insert(params.end(), type.begin(), type.end());
+      put_bytes(params, type);
       ++count;
     }
     Bytes out{static_cast<uint8_t>(async ? 0x43 : 0x40)};
-    put_u32(out, count);
-    out.insert(out.end(), params.begin(), params.end());
+    put_vec(out, count, params);
     if (!c.done() && c.peek()->is_form("result")) {
       Cursor rc(c.take(), 1);
       if (!rc.done() && rc.peek()->is_string())
@@ -1253,7 +1235,7 @@ class Assembler {
       Bytes type = TRY(valtype(scope, *TRY(rc.next("the result type"))));
       TRY(rc.end());
       out.push_back(0x00);
-      out.insert(out.end(), type.begin(), type.end());
+      put_bytes(out, type);
     } else {
       out.insert(out.end(), {0x01, 0x00});
     }
@@ -1279,7 +1261,7 @@ class Assembler {
     if (c.done()) return Bytes{0x00};
     Bytes out{0x01};
     Bytes t = TRY(valtype(scope, c.take()));
-    out.insert(out.end(), t.begin(), t.end());
+    put_bytes(out, t);
     return out;
   }
 
@@ -1301,7 +1283,6 @@ class Assembler {
     const std::string& head = node.items[0].text;
     Cursor c(node, 1);
     Bytes out;
-    auto append = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
     if (head == "record") {
       out.push_back(0x72);
       Bytes fields;
@@ -1313,11 +1294,10 @@ class Assembler {
         put_name(fields, TRY(fc.string("the field's name")));
         Bytes t = TRY(valtype(scope, *TRY(fc.next("the field's type"))));
         TRY(fc.end());
-        fields.insert(fields.end(), t.begin(), t.end());
+        put_bytes(fields, t);
         ++count;
       }
-      put_u32(out, count);
-      append(fields);
+      put_vec(out, count, fields);
     } else if (head == "variant") {
       out.push_back(0x71);
       Bytes cases;
@@ -1330,24 +1310,23 @@ class Assembler {
         put_name(cases, TRY(kc.string("the case's name")));
         Bytes t = TRY(optional_valtype(scope, kc));
         TRY(kc.end());
-        cases.insert(cases.end(), t.begin(), t.end());
+        put_bytes(cases, t);
         cases.push_back(0x00);
         ++count;
       }
-      put_u32(out, count);
-      append(cases);
+      put_vec(out, count, cases);
     } else if (head == "list") {
       Bytes element = TRY(valtype(scope, *TRY(c.next("the element type"))));
       if (c.done()) {
         out.push_back(0x70);
-        append(element);
+        put_bytes(out, element);
       } else {
         const Node& length = c.take();
         auto n = parse_u32(length.text);
         if (!n || length.kind != Node::Kind::kAtom)
           return fail_at(length.pos, "Expected the length of the list, found {}", describe(length));
         out.push_back(0x67);
-        append(element);
+        put_bytes(out, element);
         put_u32(out, *n);
       }
     } else if (head == "tuple") {
@@ -1356,11 +1335,10 @@ class Assembler {
       uint32_t count = 0;
       while (!c.done()) {
         Bytes t = TRY(valtype(scope, c.take()));
-        types.insert(types.end(), t.begin(), t.end());
+        put_bytes(types, t);
         ++count;
       }
-      put_u32(out, count);
-      append(types);
+      put_vec(out, count, types);
     } else if (head == "flags" || head == "enum") {
       out.push_back(head == "flags" ? 0x6e : 0x6d);
       Bytes labels;
@@ -1369,34 +1347,33 @@ class Assembler {
         put_name(labels, TRY(c.string("a label")));
         ++count;
       }
-      put_u32(out, count);
-      append(labels);
+      put_vec(out, count, labels);
     } else if (head == "option") {
       out.push_back(0x6b);
-      append(TRY(valtype(scope, *TRY(c.next("the payload type")))));
+      put_bytes(out, TRY(valtype(scope, *TRY(c.next("the payload type")))));
     } else if (head == "result") {
       out.push_back(0x6a);
       Bytes ok{0x00}, err{0x00};
       if (!c.done() && !c.peek()->is_form("error")) {
         ok = {0x01};
         Bytes t = TRY(valtype(scope, c.take()));
-        ok.insert(ok.end(), t.begin(), t.end());
+        put_bytes(ok, t);
       }
       if (!c.done() && c.peek()->is_form("error")) {
         Cursor ec(c.take(), 1);
         err = {0x01};
         Bytes t = TRY(valtype(scope, *TRY(ec.next("the error type"))));
         TRY(ec.end());
-        err.insert(err.end(), t.begin(), t.end());
+        put_bytes(err, t);
       }
-      append(ok);
-      append(err);
+      put_bytes(out, ok);
+      put_bytes(out, err);
     } else if (head == "own" || head == "borrow") {
       out.push_back(head == "own" ? 0x69 : 0x68);
       put_u32(out, TRY(index(scope, *TRY(c.next("a resource type")), kType)));
     } else if (head == "stream" || head == "future") {
       out.push_back(head == "stream" ? 0x66 : 0x65);
-      append(TRY(optional_valtype(scope, c)));
+      put_bytes(out, TRY(optional_valtype(scope, c)));
     } else {
       return fail_at(node.pos, "Unknown type {}", describe(node));
     }
@@ -1408,20 +1385,11 @@ class Assembler {
 
   // `(func $id? (export "n")* ...)`: an import, an alias or a lift.
   Result<void> func_def(Scope& scope, const Node& node) {
-    Cursor c(node, 1);
-    std::string id = c.optional_id();
-    auto exports = inline_exports(c);
-    uint32_t index;
-    if (const Node* import = inline_import(c)) {
-      index = TRY(import_with_type(scope, *import, kFunc, id, c, node));
-    } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
-      index = TRY(alias(scope, c.take(), kFunc, id));
-    } else {
+    return sort_def(scope, node, 1, kFunc, [&](Cursor& c, const std::string& id, auto&) -> Result<uint32_t> {
       if (node.items.empty() || !node.items.back().is_form("canon"))
         return fail_at(node.pos, "A function definition needs '(canon lift ...)', '(import ...)' or '(alias ...)'");
-      index = TRY(canon(scope, node.items.back(), id, &c));
-    }
-    return defer_exports(scope, exports, kFunc, index);
+      return canon(scope, node.items.back(), id, &c);
+    });
   }
 
   // `(canon lift|lower|resource.new|resource.drop|resource.rep ...)`. For `(func ... (canon lift ...))`,
@@ -1450,7 +1418,7 @@ class Assembler {
       TRY(c.end());
       body.bytes = {0x00, 0x00};
       put_u32(body.bytes, func);
-      body.bytes.insert(body.bytes.end(), options.begin(), options.end());
+      put_bytes(body.bytes, options);
       put_u32(body.bytes, type);
       return emit(scope, What::kCanon, std::move(body), node.pos, kFunc, id);
     }
@@ -1460,7 +1428,7 @@ class Assembler {
       Bytes options = TRY(canon_options(scope, c));
       body.bytes = {0x01, 0x00};
       put_u32(body.bytes, func);
-      body.bytes.insert(body.bytes.end(), options.begin(), options.end());
+      put_bytes(body.bytes, options);
     } else if (op->is_keyword("resource.new") || op->is_keyword("resource.drop") || op->is_keyword("resource.rep")) {
       body.bytes.push_back(op->text == "resource.new" ? 0x02 : op->text == "resource.drop" ? 0x03 : 0x04);
       put_u32(body.bytes, TRY(index(scope, *TRY(c.next("a resource type")), kType)));
@@ -1532,7 +1500,7 @@ class Assembler {
     }
     Bytes out;
     put_u32(out, count);
-    out.insert(out.end(), options.begin(), options.end());
+    put_bytes(out, options);
     return out;
   }
 
