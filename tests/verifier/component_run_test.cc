@@ -3,15 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "api_server.h"
 #include "component_world.h"
-#include "run_world.h"
+#include "pets_run_fixture.h"
 #include "verifier/operation_filter.h"
 #include "verifier/results_file.h"
-#include "verifier/verify_run.h"
-#include "verifier_fixture.h"
 
 namespace tamso::verifier {
 namespace {
@@ -142,13 +137,10 @@ operations:
         statusCode: 500
 )";
 
-class ComponentRunTest : public ::testing::Test {
+class ComponentRunTest : public testing::PetsRunTest<ManagerHost> {
  protected:
   void SetUp() override {
-    write("pets.ops", kOperations);
-    write("pets.dataset.json", kDataSets);
-    write("hooks.lua", kScript);
-    write("pets.yaml", kTestCase);
+    write_files(kOperations, kDataSets, kScript, kTestCase);
     testing::install_component_plugins(dir_.path() / "plugins");
     auto host = testing::make_component_host(dir_.path() / "plugins", bus_);
     ASSERT_TRUE(host) << host.error().full();
@@ -156,15 +148,10 @@ class ComponentRunTest : public ::testing::Test {
     ASSERT_TRUE(engine_->init());
   }
 
-  void write(const std::string& name, std::string_view text) {
-    std::ofstream(dir_.path() / name, std::ios::binary) << text;
-  }
-
   Result<VerificationRun> run(VerifyOptions options, std::unique_ptr<OperationFilter> filter = nullptr) {
     options.test_files = {dir_.path() / "pets.yaml"};
     options.server_url = *web::Url::parse(server_.url());
-    return run_verification(settings_, std::move(options), std::move(filter), host_, engine_,
-                            std::chrono::milliseconds(0), "0.0.13", capture_);
+    return run_with_delay(std::move(options), std::move(filter), std::chrono::milliseconds(0));
   }
 
   /// The events about operation `key`, in order.
@@ -179,15 +166,6 @@ class ComponentRunTest : public ::testing::Test {
     }
     return found;
   }
-
-  testing::ScratchDir dir_;
-  ApiServer server_;
-  TestLogCapture capture_;
-  std::shared_ptr<models::EventBus> bus_ = std::make_shared<models::EventBus>();
-  EventRecorder recorder_{*bus_};
-  std::shared_ptr<ManagerHost> host_;
-  std::shared_ptr<script_engine::ScriptEngine> engine_ = std::make_shared<script_engine::ScriptEngine>(bus_, "0.0.13");
-  config::Settings settings_;
 };
 
 std::vector<std::string> names_of(const std::vector<RecordedEvent>& events) {

@@ -4,14 +4,11 @@
 
 #include <fstream>
 
-#include "api_server.h"
-#include "run_world.h"
+#include "pets_run_fixture.h"
 #include "verifier/operation_filter.h"
 #include "verifier/prompt_gen.h"
 #include "verifier/results_file.h"
 #include "verifier/test_case_run.h"
-#include "verifier/verify_run.h"
-#include "verifier_fixture.h"
 
 namespace tamso::verifier {
 namespace {
@@ -123,20 +120,14 @@ operations:
         statusCode: 500
 )";
 
-class VerifyRunTest : public ::testing::Test {
+class VerifyRunTest : public testing::PetsRunTest<FakeHost> {
  protected:
   void SetUp() override {
-    write("pets.ops", kOperations);
-    write("pets.dataset.json", kDataSets);
-    write("hooks.lua", kScript);
-    write("pets.yaml", kTestCase);
+    write_files(kOperations, kDataSets, kScript, kTestCase);
+    host_ = std::make_shared<FakeHost>(bus_);
     host_->make_available(testing::make_pets_operations_plugin());
     host_->make_available(testing::make_pets_data_plugin());
     ASSERT_TRUE(engine_->init());
-  }
-
-  void write(const std::string& name, std::string_view text) {
-    std::ofstream(dir_.path() / name, std::ios::binary) << text;
   }
 
   VerifyOptions options(std::vector<std::string> files = {"pets.yaml"}) {
@@ -147,8 +138,7 @@ class VerifyRunTest : public ::testing::Test {
   }
 
   Result<VerificationRun> run(VerifyOptions options, std::unique_ptr<OperationFilter> filter = nullptr) {
-    return run_verification(settings_, std::move(options), std::move(filter), host_, engine_,
-                            std::chrono::milliseconds(5), "0.0.13", capture_);
+    return run_with_delay(std::move(options), std::move(filter), std::chrono::milliseconds(5));
   }
 
   std::vector<testing::RecordedEvent> events_named(std::string_view prefix) const {
@@ -158,15 +148,6 @@ class VerifyRunTest : public ::testing::Test {
     }
     return found;
   }
-
-  testing::ScratchDir dir_;
-  ApiServer server_;
-  TestLogCapture capture_;
-  std::shared_ptr<models::EventBus> bus_ = std::make_shared<models::EventBus>();
-  EventRecorder recorder_{*bus_};
-  std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>(bus_);
-  std::shared_ptr<script_engine::ScriptEngine> engine_ = std::make_shared<script_engine::ScriptEngine>(bus_, "0.0.13");
-  config::Settings settings_;
 };
 
 
