@@ -20,17 +20,14 @@ namespace {
 using models::DataValue;
 using testing::fixture_plugin;
 using testing::loaded;
+using testing::map_of;
 using testing::ManagerTest;
 using testing::pack;
 using testing::str;
 using testing::unpack;
 
-DataValue map(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(entries);
-}
-
-DataValue ok(DataValue value) { return map({{"ok", std::move(value)}}); }
-DataValue err(DataValue value) { return map({{"err", std::move(value)}}); }
+DataValue ok(DataValue value) { return map_of({{"ok", std::move(value)}}); }
+DataValue err(DataValue value) { return map_of({{"err", std::move(value)}}); }
 DataValue not_json(const std::string& why) { return err(str("The value is not JSON: " + why)); }
 
 DataValue bytes_of(std::string_view text) {
@@ -63,13 +60,13 @@ class ComponentFixturesTest : public ManagerTest {
   /// {"error": the error's text}.
   DataValue json_work(std::string_view operation, const DataValue& input) {
     auto handler = find_content_type_entry(manager_->services(), "application/json");
-    if (!handler) return map({{"error", str("nobody handles application/json")}});
+    if (!handler) return map_of({{"error", str("nobody handles application/json")}});
     auto task = data_format_operation(*handler->plugin, handler->entry, operation, pack(input));
-    if (!task) return map({{"error", str(task.error().full())}});
+    if (!task) return map_of({{"error", str(task.error().full())}});
     auto outcome = run_interop_task(manager_->services(), handler->plugin, std::move(*task));
-    if (outcome) return map({{"ok", *outcome}});
-    if (const TaskError* error = outcome.error().task_error()) return map({{"err", error->data_value}});
-    return map({{"error", str(outcome.error().full())}});
+    if (outcome) return map_of({{"ok", *outcome}});
+    if (const TaskError* error = outcome.error().task_error()) return map_of({{"err", error->data_value}});
+    return map_of({{"error", str(outcome.error().full())}});
   }
 
   std::unique_ptr<PluginManager> manager_;
@@ -85,13 +82,13 @@ TEST_F(ComponentFixturesTest, JsonFormatParsesAndConstructsJsonText) {
   const std::string deep(300, '[');
   const std::vector<Case> cases{
       {"parse", str(R"( {"a": [1, -2, 3.5, true, null], "b": "x\u00e9\ud83d\ude00\n"} )"),
-       ok(map({{"a", DataValue::list(
+       ok(map_of({{"a", DataValue::list(
                          {one, DataValue::integer(-2), DataValue::real(3.5), DataValue::boolean(true), DataValue()})},
                {"b", str("x\u00e9\U0001F600\n")}}))},
       {"parse", bytes_of("18446744073709551615"), ok(DataValue::uinteger(18446744073709551615ull))},
       {"parse", str("-9223372036854775808"), ok(DataValue::integer(INT64_MIN))},
-      {"parse", map({{"data", str("[]")}, {"content-type", str("application/json")}}), ok(DataValue::list({}))},
-      {"parse", map({{"data", DataValue::integer(7)}}), ok(DataValue::integer(7))},  // already a value
+      {"parse", map_of({{"data", str("[]")}, {"content-type", str("application/json")}}), ok(DataValue::list({}))},
+      {"parse", map_of({{"data", DataValue::integer(7)}}), ok(DataValue::integer(7))},  // already a value
       {"parse", str(R"({"a":})"), not_json("An unexpected character at byte 5")},
       {"parse", str("[1,2"), not_json("A ',' or ']' is missing at byte 4")},
       {"parse", str("\"abc"), not_json("An unterminated string at byte 4")},
@@ -99,10 +96,10 @@ TEST_F(ComponentFixturesTest, JsonFormatParsesAndConstructsJsonText) {
       {"parse", str("1 2"), not_json("Unexpected text after the value at byte 2")},
       {"parse", str(""), not_json("A value is missing at byte 0")},
       {"parse", str(deep), not_json("Too deeply nested at byte 201")},
-      {"construct", map({{"name", str("K\"it\n")}}), ok(str(R"({"name":"K\"it\u000a"})"))},
+      {"construct", map_of({{"name", str("K\"it\n")}}), ok(str(R"({"name":"K\"it\u000a"})"))},
       {"construct", DataValue::list({DataValue::integer(-1), DataValue::real(0.5), DataValue()}),
        ok(str("[-1,0.5,null]"))},
-      {"serialize", str("x"), map({{"error", str("Unsupported data format operation: 'serialize'")}})},
+      {"serialize", str("x"), map_of({{"error", str("Unsupported data format operation: 'serialize'")}})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_work(c.operation, c.input), c.outcome) << c.operation << " " << c.input.to_string();
@@ -110,35 +107,35 @@ TEST_F(ComponentFixturesTest, JsonFormatParsesAndConstructsJsonText) {
 }
 
 TEST_F(ComponentFixturesTest, JsonFormatValidatesAsASubsetAndParsesJsonTextThroughItsOwnYield) {
-  const DataValue pets = DataValue::list({map({{"name", str("Rex")}}), map({{"name", str("Tom")}})});
+  const DataValue pets = DataValue::list({map_of({{"name", str("Rex")}}), map_of({{"name", str("Tom")}})});
   const DataValue passed = ok(DataValue());
-  auto failures = [](std::string path, std::string message) { return err(map({{path, str(message)}})); };
+  auto failures = [](std::string path, std::string message) { return err(map_of({{path, str(message)}})); };
   struct Case {
     std::optional<DataValue> expected;
     DataValue actual;
     DataValue outcome;
   };
   const std::vector<Case> cases{
-      {map({{"statusCode", DataValue::integer(200)}}),
-       map({{"statusCode", DataValue::uinteger(200)}, {"body", str("extra")}}), passed},
-      {map({{"a", DataValue::real(2.0)}, {"b", DataValue::boolean(true)}}), map({{"a", DataValue::integer(2)}}),
+      {map_of({{"statusCode", DataValue::integer(200)}}),
+       map_of({{"statusCode", DataValue::uinteger(200)}, {"body", str("extra")}}), passed},
+      {map_of({{"a", DataValue::real(2.0)}, {"b", DataValue::boolean(true)}}), map_of({{"a", DataValue::integer(2)}}),
        failures(".b", "missing")},
-      {map({{"items", pets}}), map({{"items", DataValue::list({map({{"name", str("Rex")}})})}}),
+      {map_of({{"items", pets}}), map_of({{"items", DataValue::list({map_of({{"name", str("Rex")}})})}}),
        failures(".items", "expected 2 items, got 1")},
-      {map({{"items", pets}}),
-       map({{"items", DataValue::list({map({{"name", str("Rex")}}), map({{"name", str("Kit")}})})}}),
+      {map_of({{"items", pets}}),
+       map_of({{"items", DataValue::list({map_of({{"name", str("Rex")}}), map_of({{"name", str("Kit")}})})}}),
        failures(".items[1].name", "expected Tom, got Kit")},
-      {map({{"id", DataValue::integer(1)}}), map({{"id", map({{"a", DataValue::integer(1)}})}}),
+      {map_of({{"id", DataValue::integer(1)}}), map_of({{"id", map_of({{"a", DataValue::integer(1)}})}}),
        failures(".id", R"(expected 1, got {"a":1})")},
       {std::nullopt, str("not even JSON"), passed},
       // JSON text as the actual value goes through parse first.
-      {map({{"a", DataValue::integer(1)}}), str(R"({"a": 2})"), failures(".a", "expected 1, got 2")},
-      {map({{"a", DataValue::integer(1)}}), str(R"({"a": 1})"), passed},
-      {map({{"a", DataValue::integer(1)}}), str("{"), not_json("A key is missing at byte 1")},
+      {map_of({{"a", DataValue::integer(1)}}), str(R"({"a": 2})"), failures(".a", "expected 1, got 2")},
+      {map_of({{"a", DataValue::integer(1)}}), str(R"({"a": 1})"), passed},
+      {map_of({{"a", DataValue::integer(1)}}), str("{"), not_json("A key is missing at byte 1")},
       {str("plain"), str("plain"), passed},
   };
   for (const auto& c : cases) {
-    DataValue input = map({{"actual", c.actual}});
+    DataValue input = map_of({{"actual", c.actual}});
     if (c.expected) (*input.if_map())["expected"] = *c.expected;
     EXPECT_EQ(json_work("validate", input), c.outcome) << input.to_string();
   }
@@ -221,11 +218,11 @@ TEST_F(ComponentFixturesTest, OperationsArePreparedFromTheFileAndTheirFailuresAr
   const auto services = manager_->services();
   auto prepared = prepare_operation(
       services, "http-ops", "api.ops", "getPet",
-      pack(map({{"request", map({{"path", map({{"id", DataValue::integer(7)}, {"part", str("tail")}})},
-                                 {"query", map({{"limit", DataValue::integer(2)}})}})}})));
+      pack(map_of({{"request", map_of({{"path", map_of({{"id", DataValue::integer(7)}, {"part", str("tail")}})},
+                                 {"query", map_of({{"limit", DataValue::integer(2)}})}})}})));
   ASSERT_TRUE(prepared) << prepared.error().full();
   EXPECT_EQ(unpack(*prepared),
-            map({{"method", str("GET")}, {"path", str("/pets/7/tail")}, {"query", map({{"limit", str("2")}})}}));
+            map_of({{"method", str("GET")}, {"path", str("/pets/7/tail")}, {"query", map_of({{"limit", str("2")}})}}));
 
   struct Case {
     std::string source, id;
@@ -233,7 +230,7 @@ TEST_F(ComponentFixturesTest, OperationsArePreparedFromTheFileAndTheirFailuresAr
     std::string error;
   };
   const std::vector<Case> cases{
-      {"api.ops", "getPet", map({{"request", map({{"path", map({{"id", DataValue::integer(7)}})}})}}),
+      {"api.ops", "getPet", map_of({{"request", map_of({{"path", map_of({{"id", DataValue::integer(7)}})}})}}),
        "Operation 'getPet' needs the path parameter 'part'"},
       {"api.ops", "getPet", DataValue(), "Operation 'getPet' needs the path parameter 'id'"},
       {"api.ops", "nothing", DataValue(), "Unknown operation 'nothing' in 'api.ops'"},
@@ -251,7 +248,7 @@ TEST_F(ComponentFixturesTest, OperationsArePreparedFromTheFileAndTheirFailuresAr
   EXPECT_EQ(not_a_map.error().message(), "The prepared operation is not a Map");
   // Nothing listens on port 1: the host's error comes back as the task's failure.
   auto refused = invoke_operation(services, "http-ops", "api.ops", "listPets", "http://127.0.0.1:1",
-                                  pack(map({{"method", str("GET")}, {"path", str("/pets")}})));
+                                  pack(map_of({{"method", str("GET")}, {"path", str("/pets")}})));
   ASSERT_FALSE(refused);
   ASSERT_NE(refused.error().task_error(), nullptr);
   EXPECT_FALSE(refused.error().message().empty());

@@ -17,12 +17,9 @@ namespace {
 using models::DataValue;
 using testing::fixture_plugin;
 using testing::loaded;
+using testing::map_of;
 using testing::ManagerTest;
 using testing::RecordedLog;
-
-DataValue map(std::initializer_list<std::pair<const std::string, DataValue>> entries) {
-  return DataValue::map(entries);
-}
 
 /// Answers every event it hears with a fixed value and remembers what it heard.
 class AnsweringListener : public models::EventListener {
@@ -87,7 +84,7 @@ TEST_F(PluginCallsTest, EventsReachSubscribedPluginsOnly) {
   EXPECT_TRUE(heard->at(0).starts_with("plugin:loaded [listener:1.0.0, {")) << heard->at(0);
 
   EXPECT_EQ(manager->fire_event("operation:started", DataValue()),
-            map({{"seen", DataValue::string("operation:started")}}));
+            map_of({{"seen", DataValue::string("operation:started")}}));
   EXPECT_EQ(manager->fire_event("testcase:started", DataValue()), std::nullopt);
   EXPECT_EQ(make_manager()->fire_event("operation:started", DataValue()), std::nullopt);
 }
@@ -105,11 +102,11 @@ TEST_F(PluginCallsTest, APluginWithoutAHandlerLeavesTheEventAlone) {
 TEST_F(PluginCallsTest, FireEventGoesThroughTheBusAndRefusesThePluginsOwnEvents) {
   auto bus = std::make_shared<models::EventBus>();
   auto heard = std::make_shared<std::vector<std::string>>();
-  bus->add_listener("other:*", std::make_unique<AnsweringListener>(map({{"ok", DataValue::boolean(true)}}), heard));
+  bus->add_listener("other:*", std::make_unique<AnsweringListener>(map_of({{"ok", DataValue::boolean(true)}}), heard));
   auto manager = make_manager(bus);
   auto probe = load(*manager, "probe.plugin");  // listens to "probe:*"
   RecordedLog log;
-  EXPECT_EQ(probe->fire_event("probe:fire", DataValue::integer(7)), map({{"ok", DataValue::boolean(true)}}));
+  EXPECT_EQ(probe->fire_event("probe:fire", DataValue::integer(7)), map_of({{"ok", DataValue::boolean(true)}}));
   EXPECT_EQ(*heard, (std::vector<std::string>{"other:event 7"}));
 
   EXPECT_EQ(manager->fire_event("probe:fire-self", DataValue()), std::nullopt);
@@ -147,20 +144,20 @@ TEST_F(PluginCallsTest, LoggerWritesPlainLinesAndRecordsUnderThePluginTarget) {
 
 TEST_F(PluginCallsTest, PluginConfigurationMergesSettingsAndSetValues) {
   settings_.plugin_config =
-      std::map<std::string, DataValue>{{"probe", map({{"a", DataValue::integer(1)}, {"b", DataValue::integer(2)}})}};
+      std::map<std::string, DataValue>{{"probe", map_of({{"a", DataValue::integer(1)}, {"b", DataValue::integer(2)}})}};
   auto manager = make_manager();
   auto probe = load(*manager, "probe.plugin");
   EXPECT_EQ(probe->fire_event("probe:config", DataValue()), settings_.plugin_config->at("probe"));
-  probe->set_config(map({{"b", DataValue::integer(3)}}));
+  probe->set_config(map_of({{"b", DataValue::integer(3)}}));
   EXPECT_EQ(probe->fire_event("probe:config", DataValue()),
-            map({{"a", DataValue::integer(1)}, {"b", DataValue::integer(3)}}));
+            map_of({{"a", DataValue::integer(1)}, {"b", DataValue::integer(3)}}));
 
   settings_.plugin_config.reset();
   auto plain = make_manager();
   auto alone = load(*plain, "probe.plugin");
   EXPECT_EQ(alone->fire_event("probe:config", DataValue()), std::nullopt);
-  alone->set_config(map({{"b", DataValue::integer(3)}}));
-  EXPECT_EQ(alone->fire_event("probe:config", DataValue()), map({{"b", DataValue::integer(3)}}));
+  alone->set_config(map_of({{"b", DataValue::integer(3)}}));
+  EXPECT_EQ(alone->fire_event("probe:config", DataValue()), map_of({{"b", DataValue::integer(3)}}));
   alone->set_config(DataValue());
   EXPECT_EQ(alone->fire_event("probe:config", DataValue()), std::nullopt);
 }
@@ -175,20 +172,20 @@ TEST_F(PluginCallsTest, ConfigurationValuesAreSetKeyByKey) {
   };
   const DataValue one = DataValue::integer(1), two = DataValue::integer(2), three = DataValue::integer(3);
   std::vector<Case> cases{
-      {std::nullopt, one, map({{"a", one}})},
-      {map({{"a", one}, {"b", three}}), two, map({{"a", two}, {"b", three}})},
-      {map({{"a", map({{"x", one}})}}), map({{"y", two}}), map({{"a", map({{"y", two}})}})},
-      {DataValue::string("text"), one, map({{"a", one}})},
+      {std::nullopt, one, map_of({{"a", one}})},
+      {map_of({{"a", one}, {"b", three}}), two, map_of({{"a", two}, {"b", three}})},
+      {map_of({{"a", map_of({{"x", one}})}}), map_of({{"y", two}}), map_of({{"a", map_of({{"y", two}})}})},
+      {DataValue::string("text"), one, map_of({{"a", one}})},
   };
   for (const auto& c : cases) {
     probe->set_config(c.before.value_or(DataValue()));
     probe->set_config_value("a", c.value);
     EXPECT_EQ(probe->config(), c.after);
   }
-  DataValue config = map({{"a", one}});
+  DataValue config = map_of({{"a", one}});
   probe->set_config(config);
   (*config.if_map())["a"] = two;
-  EXPECT_EQ(probe->config(), map({{"a", one}}));
+  EXPECT_EQ(probe->config(), map_of({{"a", one}}));
 }
 
 TEST_F(PluginCallsTest, SettingAValueByNameReachesEveryVersion) {
@@ -197,8 +194,8 @@ TEST_F(PluginCallsTest, SettingAValueByNameReachesEveryVersion) {
   auto new_oas = load(*manager, "oas-1.10.plugin");
   auto extra = load(*manager, "oas-extra.plugin");
   ASSERT_TRUE(manager->set_plugin_config_value("oas", "k", DataValue::integer(5)));
-  EXPECT_EQ(old_oas->config(), map({{"k", DataValue::integer(5)}}));
-  EXPECT_EQ(new_oas->config(), map({{"k", DataValue::integer(5)}}));
+  EXPECT_EQ(old_oas->config(), map_of({{"k", DataValue::integer(5)}}));
+  EXPECT_EQ(new_oas->config(), map_of({{"k", DataValue::integer(5)}}));
   EXPECT_EQ(extra->config(), std::nullopt);
   EXPECT_EQ(manager->set_plugin_config_value("json", "k", DataValue()).error().full(),
             "No running plugin with name 'json' found");
@@ -221,7 +218,7 @@ TEST_F(PluginCallsTest, ConfigurationFileValuesAreReadAsBytes) {
       {DataValue::string(home_), DataValue::error("Failed to read file '" + home_ + "': Is a directory")},
   };
   for (const auto& c : cases) {
-    probe->set_config(c.file_entry ? map({{"file", *c.file_entry}}) : map({{"other", DataValue::integer(1)}}));
+    probe->set_config(c.file_entry ? map_of({{"file", *c.file_entry}}) : map_of({{"other", DataValue::integer(1)}}));
     EXPECT_EQ(probe->fire_event("probe:config-file", DataValue()), c.answer)
         << (c.file_entry ? c.file_entry->to_string() : "no entry");
   }
@@ -306,20 +303,20 @@ TEST_F(PluginCallsTest, DataFormatInputsAreShapedBeforeThePluginIsAsked) {
   };
   std::vector<Case> cases{
       {DataFormatOperation::Parse, DataValue::string("x"), "ok x"},
-      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::string("application/probe")}}),
+      {DataFormatOperation::Parse, map_of({{"data", five}, {"content-type", DataValue::string("application/probe")}}),
        "err application/probe"},
-      {DataFormatOperation::Parse, map({{"data", five}, {"content-type", DataValue::integer(1)}}), "ok 5"},
-      {DataFormatOperation::Parse, map({}), "Require a 'data' value for the input for tamso:plugins/data-format:parse"},
+      {DataFormatOperation::Parse, map_of({{"data", five}, {"content-type", DataValue::integer(1)}}), "ok 5"},
+      {DataFormatOperation::Parse, map_of({}), "Require a 'data' value for the input for tamso:plugins/data-format:parse"},
       {DataFormatOperation::Validate, DataValue::list({}),
        "Require a Map as input for tamso:plugins/data-format/validate"},
-      {DataFormatOperation::Validate, map({{"expected", five}}),
+      {DataFormatOperation::Validate, map_of({{"expected", five}}),
        "Require a 'actual' value for the input for tamso:plugins/data-format:validate"},
-      {DataFormatOperation::Validate, map({{"actual", five}}), "ok "},
+      {DataFormatOperation::Validate, map_of({{"actual", five}}), "ok "},
       {DataFormatOperation::Validate,
-       map({{"actual", five}, {"schema", map({{"type", DataValue::string("object")}})}, {"schema-version", five}}),
+       map_of({{"actual", five}, {"schema", map_of({{"type", DataValue::string("object")}})}, {"schema-version", five}}),
        "ok {schema-version: 5, type: object}"},
       {DataFormatOperation::Validate,
-       map({{"actual", five}, {"schema", DataValue::string("s")}, {"schema-version", five}}), "ok s"},
+       map_of({{"actual", five}, {"schema", DataValue::string("s")}, {"schema-version", five}}), "ok s"},
       {DataFormatOperation::Construct, DataValue::list({five, DataValue::string("y")}), "ok [5, y]"},
   };
   for (const auto& c : cases) {
@@ -351,10 +348,10 @@ namespace {
 TEST(OperationDisplayNameTest, ReadsTheIdAliases) {
   using Names = std::optional<std::vector<std::string>>;
   EXPECT_EQ(
-      operation_display_name(map({{"idAlias", DataValue::list({DataValue::string("a"), DataValue::integer(2)})}})),
+      operation_display_name(map_of({{"idAlias", DataValue::list({DataValue::string("a"), DataValue::integer(2)})}})),
       (Names{{"a", "2"}}));
-  EXPECT_EQ(operation_display_name(map({{"idAlias", DataValue::string("getUser")}})), (Names{{"getUser"}}));
-  EXPECT_EQ(operation_display_name(map({{"other", DataValue::string("x")}})), std::nullopt);
+  EXPECT_EQ(operation_display_name(map_of({{"idAlias", DataValue::string("getUser")}})), (Names{{"getUser"}}));
+  EXPECT_EQ(operation_display_name(map_of({{"other", DataValue::string("x")}})), std::nullopt);
   EXPECT_EQ(operation_display_name(DataValue::string("idAlias")), std::nullopt);
 }
 
