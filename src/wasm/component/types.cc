@@ -4,6 +4,15 @@ namespace tamso::wasm::component {
 
 namespace {
 ValTypePtr make(ValType type) { return std::make_shared<const ValType>(std::move(type)); }
+
+// A type of `kind` whose one payload member is `value`.
+template <typename T>
+ValTypePtr make_with(TypeKind kind, T ValType::*member, T value) {
+  ValType t;
+  t.kind = kind;
+  t.*member = std::move(value);
+  return make(std::move(t));
+}
 }  // namespace
 
 bool is_primitive(TypeKind kind) { return kind <= TypeKind::kErrorContext; }
@@ -23,52 +32,31 @@ ValTypePtr ValType::primitive(TypeKind kind) {
 }
 
 ValTypePtr ValType::record(std::vector<Field> fields) {
-  ValType t;
-  t.kind = TypeKind::kRecord;
-  t.fields = std::move(fields);
-  return make(std::move(t));
+  return make_with(TypeKind::kRecord, &ValType::fields, std::move(fields));
 }
 
 ValTypePtr ValType::variant(std::vector<Case> cases) {
-  ValType t;
-  t.kind = TypeKind::kVariant;
-  t.cases = std::move(cases);
-  return make(std::move(t));
+  return make_with(TypeKind::kVariant, &ValType::cases, std::move(cases));
 }
 
 ValTypePtr ValType::list(ValTypePtr element) {
-  ValType t;
-  t.kind = TypeKind::kList;
-  t.element = std::move(element);
-  return make(std::move(t));
+  return make_with(TypeKind::kList, &ValType::element, std::move(element));
 }
 
 ValTypePtr ValType::tuple(std::vector<ValTypePtr> types) {
-  ValType t;
-  t.kind = TypeKind::kTuple;
-  t.types = std::move(types);
-  return make(std::move(t));
+  return make_with(TypeKind::kTuple, &ValType::types, std::move(types));
 }
 
 ValTypePtr ValType::flags(std::vector<std::string> labels) {
-  ValType t;
-  t.kind = TypeKind::kFlags;
-  t.labels = std::move(labels);
-  return make(std::move(t));
+  return make_with(TypeKind::kFlags, &ValType::labels, std::move(labels));
 }
 
 ValTypePtr ValType::enumeration(std::vector<std::string> labels) {
-  ValType t;
-  t.kind = TypeKind::kEnum;
-  t.labels = std::move(labels);
-  return make(std::move(t));
+  return make_with(TypeKind::kEnum, &ValType::labels, std::move(labels));
 }
 
 ValTypePtr ValType::option(ValTypePtr element) {
-  ValType t;
-  t.kind = TypeKind::kOption;
-  t.element = std::move(element);
-  return make(std::move(t));
+  return make_with(TypeKind::kOption, &ValType::element, std::move(element));
 }
 
 ValTypePtr ValType::result(ValTypePtr ok, ValTypePtr err) {
@@ -80,17 +68,11 @@ ValTypePtr ValType::result(ValTypePtr ok, ValTypePtr err) {
 }
 
 ValTypePtr ValType::own(ResourceTypePtr resource) {
-  ValType t;
-  t.kind = TypeKind::kOwn;
-  t.resource = std::move(resource);
-  return make(std::move(t));
+  return make_with(TypeKind::kOwn, &ValType::resource, std::move(resource));
 }
 
 ValTypePtr ValType::borrow(ResourceTypePtr resource) {
-  ValType t;
-  t.kind = TypeKind::kBorrow;
-  t.resource = std::move(resource);
-  return make(std::move(t));
+  return make_with(TypeKind::kBorrow, &ValType::resource, std::move(resource));
 }
 
 const ExternType* InstanceType::find(std::string_view name) const {
