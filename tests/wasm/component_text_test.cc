@@ -258,6 +258,10 @@ TEST(ComponentTextTest, MalformedTextNamesLineAndColumn) {
        "Type 0 of 'f' is not a function type at line 3, column 3"},
       {"empty record", "(component (type (record)))",
        "A record type has no fields at line 1, column 12"},
+      {"wrong form in a record", "(component (type (record (fild \"a\" u8))))",
+       "Expected '(field', found '(fild' at line 1, column 26"},
+      {"wrong form in an instantiation", "(component (component $c) (instance (instantiate $c (export \"x\"))))",
+       "Expected '(with', found '(export' at line 1, column 53"},
       {"nested error", "(component\n  (component\n    (type (own 0))))",
        "type index 0 is out of range (there are 0) at line 3, column 5"},
   };

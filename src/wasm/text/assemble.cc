@@ -190,6 +190,12 @@ class Cursor {
     if (done()) return fail_at(list_.close, "Expected {}, found ')'", what);
     return &take();
   }
+  /// Takes the next item, which must be the form `(head ...)`; the cursor is not done.
+  Result<const Node*> form(const char* head) {
+    const Node& n = take();
+    if (!n.is_form(head)) return fail_at(n.pos, "Expected '({}', found {}", head, describe(n));
+    return &n;
+  }
   Result<std::string> string(const char* what) {
     const Node* n = TRY(next(what));
     if (!n->is_string()) return fail_at(n->pos, "Expected {}, found {}", what, describe(*n));
@@ -717,8 +723,7 @@ class Assembler {
       Bytes args;
       uint32_t count = 0;
       while (!ic.done()) {
-        const Node& with = ic.take();
-        if (!with.is_form("with")) return fail_at(with.pos, "Expected '(with', found {}", describe(with));
+        const Node& with = *TRY(ic.form("with"));
         Cursor wc(with, 1);
         std::string name = TRY(wc.string("the name of the argument"));
         const Node* arg = TRY(wc.next("'(instance ...)'"));
@@ -749,8 +754,7 @@ class Assembler {
     Bytes exports;
     uint32_t count = 0;
     while (!c.done()) {
-      const Node& e = c.take();
-      if (!e.is_form("export")) return fail_at(e.pos, "Expected '(export', found {}", describe(e));
+      const Node& e = *TRY(c.form("export"));
       Cursor ec(e, 1);
       std::string name = TRY(ec.string("an export name"));
       const Node* item = TRY(ec.next("a reference such as '(func $f)'"));
@@ -973,8 +977,7 @@ class Assembler {
     Bytes args;
     uint32_t count = 0;
     while (!ic.done()) {
-      const Node& with = ic.take();
-      if (!with.is_form("with")) return fail_at(with.pos, "Expected '(with', found {}", describe(with));
+      const Node& with = *TRY(ic.form("with"));
       Cursor wc(with, 1);
       std::string name = TRY(wc.string("the name of the argument"));
       const Node* arg = TRY(wc.next("a reference such as '(func $f)'"));
@@ -1002,8 +1005,7 @@ class Assembler {
     Bytes exports;
     uint32_t count = 0;
     while (!c.done()) {
-      const Node& e = c.take();
-      if (!e.is_form("export")) return fail_at(e.pos, "Expected '(export', found {}", describe(e));
+      const Node& e = *TRY(c.form("export"));
       Cursor ec(e, 1);
       Chunk name = TRY(name_attributes(ec));
       const Node* item_node = TRY(ec.next("a reference such as '(func $f)'"));
@@ -1288,8 +1290,7 @@ class Assembler {
       Bytes fields;
       uint32_t count = 0;
       while (!c.done()) {
-        const Node& f = c.take();
-        if (!f.is_form("field")) return fail_at(f.pos, "Expected '(field', found {}", describe(f));
+        const Node& f = *TRY(c.form("field"));
         Cursor fc(f, 1);
         put_name(fields, TRY(fc.string("the field's name")));
         Bytes t = TRY(valtype(scope, *TRY(fc.next("the field's type"))));
@@ -1303,8 +1304,7 @@ class Assembler {
       Bytes cases;
       uint32_t count = 0;
       while (!c.done()) {
-        const Node& k = c.take();
-        if (!k.is_form("case")) return fail_at(k.pos, "Expected '(case', found {}", describe(k));
+        const Node& k = *TRY(c.form("case"));
         Cursor kc(k, 1);
         kc.optional_id();
         put_name(cases, TRY(kc.string("the case's name")));
