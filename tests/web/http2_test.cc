@@ -119,7 +119,8 @@ class Nghttpd {
   /// connection that sent nothing, such as the readiness probe, is left out).
   std::set<std::string> sessions_with_requests() const {
     std::set<std::string> ids;
-    for (const auto line : text::split(log(), '\n')) {
+    const std::string server_log = log();  // split returns views into it
+    for (const auto line : text::split(server_log, '\n')) {
       if (line.starts_with("[id=") && line.find("recv HEADERS frame") != std::string_view::npos) {
         ids.emplace(line.substr(0, line.find(']') + 1));
       }
