@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "models/yaml_conversion.h"
@@ -99,6 +102,22 @@ TEST(YamlScalar, RoundTripsThroughTheReader) {
 
   const auto yaml = render_yaml(output);
   ASSERT_TRUE(yaml.has_value());
+
+  // A YAML 1.1 reader (PyYAML) gives the same strings too.
+  const std::string file = ::testing::TempDir() + "/round-trip.yaml";
+  std::ofstream(file, std::ios::binary) << *yaml;
+  std::FILE* python = ::popen(("python3 -c 'import json, sys, yaml; json.dump(yaml.safe_load(open(sys.argv[1], "
+                               "encoding=\"utf-8\")), sys.stdout)' " + file).c_str(), "r");
+  ASSERT_NE(python, nullptr);
+  std::string pyyaml;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;) pyyaml.append(buffer, n);
+  ASSERT_EQ(::pclose(python), 0);
+  const auto from_pyyaml = nlohmann::json::parse(pyyaml);
+  for (const auto& [key, list] : output.operations) {
+    EXPECT_EQ(from_pyyaml["operations"][key], DataValue::list(list).to_json()) << key;
+  }
+
   const auto documents = tamso::yaml::read_documents(*yaml);
   ASSERT_TRUE(documents.has_value()) << documents.error().to_error().full() << "\n" << *yaml;
   ASSERT_EQ(documents->size(), 1u);
