@@ -29,8 +29,8 @@ std::string text_of(const Output& output) {
   return text;
 }
 
-constexpr std::string_view kTextHead =
-    "timestamp: 2025-01-31T10:15:00+01:00\n"
+// The suite block, the same in the text and YAML forms.
+constexpr std::string_view kSuite =
     "suite:\n"
     "  testcases: 1\n"
     "  testcases_passed: 1\n"
@@ -41,18 +41,8 @@ constexpr std::string_view kTextHead =
     "  operations_skipped: 1\n"
     "operations:\n";
 
-constexpr std::string_view kYamlHead =
-    "timestamp: '2025-01-31T10:15:00+01:00'\n"
-    "suite:\n"
-    "  testcases: 1\n"
-    "  testcases_passed: 1\n"
-    "  testcases_failed: 0\n"
-    "  operations: 2\n"
-    "  operations_passed: 1\n"
-    "  operations_failed: 0\n"
-    "  operations_skipped: 1\n"
-    "operations:\n"
-    "  tests/pets.yaml:\n";
+const std::string kTextHead = "timestamp: 2025-01-31T10:15:00+01:00\n" + std::string(kSuite);
+const std::string kYamlHead = "timestamp: '2025-01-31T10:15:00+01:00'\n" + std::string(kSuite) + "  tests/pets.yaml:\n";
 
 constexpr std::string_view kYamlTail =
     "testcases:\n"
@@ -98,7 +88,7 @@ TEST(Renderers, ValueTable) {
   for (const auto& c : cases) {
     const Output output = sample({c.value});
     if (!c.value.is_map() || c.value.if_map()->size() < 2) {  // several keys: the text form keeps map order
-      EXPECT_EQ(text_of(output), std::string(kTextHead) + "    tests/pets.yaml:\n      0: " + c.text + "\n");
+      EXPECT_EQ(text_of(output), kTextHead + "    tests/pets.yaml:\n      0: " + c.text + "\n");
     }
     if (!c.json.empty()) {
       const auto json = render_json(output);
@@ -107,7 +97,7 @@ TEST(Renderers, ValueTable) {
     }
     const auto yaml = render_yaml(output);
     ASSERT_TRUE(yaml.has_value()) << c.yaml;
-    EXPECT_EQ(*yaml, std::string(kYamlHead) + "  " + c.yaml + std::string(kYamlTail)) << c.yaml;
+    EXPECT_EQ(*yaml, kYamlHead + "  " + c.yaml + std::string(kYamlTail)) << c.yaml;
   }
 }
 
@@ -151,14 +141,14 @@ TEST(Renderers, EmptyOperationsAndLists) {
   EXPECT_NE(render_json(output)->find("\"operations\": {},"), std::string::npos);
 
   output.operations = {{"a.yaml", {}}};
-  EXPECT_EQ(text_of(output), std::string(kTextHead) + "    a.yaml:\n");
+  EXPECT_EQ(text_of(output), kTextHead + "    a.yaml:\n");
   EXPECT_NE(render_yaml(output)->find("operations:\n  a.yaml: []\n"), std::string::npos);
 }
 
 TEST(Renderers, BytesPrintAsTextAndJsonButFailInYaml) {
   const Output output =
       sample({DataValue::map({{"body", DataValue::from_byte_slice(std::string_view("hi\xff", 3))}})});
-  EXPECT_EQ(text_of(output), std::string(kTextHead) + "    tests/pets.yaml:\n      0: {body: hi\xef\xbf\xbd}\n");
+  EXPECT_EQ(text_of(output), kTextHead + "    tests/pets.yaml:\n      0: {body: hi\xef\xbf\xbd}\n");
   EXPECT_NE(render_json(output)->find("\"body\": [\n          104,\n          105,\n          255\n        ]"),
             std::string::npos);
   const auto yaml = render_yaml(output);
