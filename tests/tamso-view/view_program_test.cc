@@ -102,12 +102,17 @@ TEST_F(ViewProgram, ChecksTheFileFirst) {
 }
 
 TEST_F(ViewProgram, UnreadableFilePassesTheChecksAndFailsToOpen) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write("locked", "x");
   fs::permissions(dir_ / "locked", fs::perms::none);
-  const auto run = view({"locked"});
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> argv{TAMSO_VIEW_PATH, "locked"};
+  // Root reads every file: run the viewer as nobody then.
+  if (::geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  const auto run = run_process(argv, {{"PATH", "/usr/bin:/bin"}}, dir_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.err.starts_with("ERROR: Failed to read 'locked': ")) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "ERROR: Failed to read 'locked': Permission denied (os error 13)\n");
 }
 
 // A gigabyte of junk fails early: the reader stops at the first value that does not fit.
