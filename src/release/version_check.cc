@@ -25,7 +25,8 @@ bool is_safe_char(char c) {
 
 // The first character outside the safe set (all its UTF-8 bytes), worded as the reader would.
 semver::SyntaxError unsafe_character(std::string_view text) {
-  const std::size_t at = static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), is_safe_char) - text.begin());
+  const auto first = std::find_if_not(text.begin(), text.end(), is_safe_char);
+  const auto at = static_cast<std::size_t>(first - text.begin());
   std::size_t end = at + 1;
   while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
   return {fmt::format("Unexpected `{}`", text.substr(at, end - at)), at, end - at};
@@ -46,7 +47,9 @@ std::string newer_release_block(std::string_view version, const CheckSettings& s
   const std::string curl = fmt::format("  curl {} | tar xz", url);
   const std::string wget = fmt::format("  wget {} && tar xzf {}", url, archive);
   return fmt::format(
-      "A newer version is available ({})\n\nYou can download and install the new version using:\n\n{}\n\n   OR   \n\n{}\n",
+      "A newer version is available ({})\n\n"
+      "You can download and install the new version using:\n\n"
+      "{}\n\n   OR   \n\n{}\n",
       yellow(version), bold(curl), bold(wget));
 }
 
@@ -104,7 +107,9 @@ CheckReport report_for_version_text(std::string_view body, const CheckSettings& 
   auto published = semver::parse_with_span(text);
   if (!published) return {failure_line(syntax_block(published.error(), text)), 1};
   // The reader accepts only safe characters today; the check keeps the shell lines safe should it widen.
-  if (!std::all_of(text.begin(), text.end(), is_safe_char)) return {failure_line(syntax_block(unsafe_character(text), text)), 1};
+  if (!std::all_of(text.begin(), text.end(), is_safe_char)) {
+    return {failure_line(syntax_block(unsafe_character(text), text)), 1};
+  }
   const auto release = semver::parse_with_span(kReleaseVersion);
   if (semver::compare_with_build(*published, *release) > 0) return {newer_release_block(text, settings), 0};
   return {fmt::format("You already have the latest version ({})\n", yellow(kReleaseVersion)), 1};

@@ -55,7 +55,9 @@ Result<Node> convert(const DataValue& value) {
       for (const auto& entry : *value.if_map()) sorted.push_back(&entry);
       std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
       Entries entries;
-      for (const auto* entry : sorted) entries.emplace_back(text::utf8_lossy(entry->first), TRY(convert(entry->second)));
+      for (const auto* entry : sorted) {
+        entries.emplace_back(text::utf8_lossy(entry->first), TRY(convert(entry->second)));
+      }
       return Node{std::move(entries)};
     }
     case DataValue::Kind::List: {

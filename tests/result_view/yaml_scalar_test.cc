@@ -88,8 +88,9 @@ TEST(YamlScalar, RoundTripsThroughTheReader) {
       "Rex", "42", "-0", "1e5", "0o17", ".NaN", "true", "No", "null", "", " ", "a: b", "#x", "x #y", "@at",
       "%pct", "`tick", "!tag", "&anchor", "|pipe", ">fold", "[list", "]", "?", ":", "-", "- x", "it's", "\"dq\"",
       "tab\tin", "\ttab", "two\nlines", "trailing\n", "many\n\n\n", "\n lead", "  deep\n   deeper\n",
-      "mixed\r\nbreaks", std::string("nul\0in", 6), "esc\x1b[0m", "\xc2\x85next", "\xe2\x80\xa8sep", "\xef\xbb\xbf" "bom",
-      "caf\xc3\xa9", "\xf0\x9f\x90\xb6 dog", "...", "--- x", "2025-01-31T10:15:00+01:00", "12:30:00", "<<"};
+      "mixed\r\nbreaks", std::string("nul\0in", 6), "esc\x1b[0m", "\xc2\x85next", "\xe2\x80\xa8sep",
+      "\xef\xbb\xbf" "bom", "caf\xc3\xa9", "\xf0\x9f\x90\xb6 dog", "a\n   ", "x\n\t", "end space \nnext ",
+      "# not a comment\n- not an item", "...", "--- x", "2025-01-31T10:15:00+01:00", "12:30:00", "<<"};
   models::DataList items;
   models::DataMap keyed;
   for (const auto& text : texts) {

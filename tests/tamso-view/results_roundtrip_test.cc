@@ -210,8 +210,8 @@ TEST_F(ResultsRoundTrip, ByteStringValuesAreRefusedByTheReader) {
   verifier::Output output = *verifier::read_results_file(results_);
   output.operations[0].second.push_back(DataValue::map({{"body", DataValue::from_byte_slice(std::string_view("hi"))}}));
   std::ofstream(world_->work() / "bytes", std::ios::binary) << *verifier::encode_results_file(output);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"bytes"}, {"--json", "bytes"}, {"--yaml", "bytes"}}) {
-    const auto run = view(args);
+  for (const char* form : {"", "--json", "--yaml"}) {
+    const auto run = *form == '\0' ? view({"bytes"}) : view({form, "bytes"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("ERROR: Failed to read 'bytes': ")) << run.err;

@@ -25,8 +25,8 @@ using verify_program::testing::run_process;
 class ViewProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tamso-view-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::temp_directory_path() / ("tamso-view-" + std::to_string(::getpid()) + "-" + test);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -108,7 +108,9 @@ TEST_F(ViewProgram, UnreadableFilePassesTheChecksAndFailsToOpen) {
                             fs::perms::others_read | fs::perms::others_exec);
   std::vector<std::string> argv{TAMSO_VIEW_PATH, "locked"};
   // Root reads every file: run the viewer as nobody then.
-  if (::geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  if (::geteuid() == 0) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
   const auto run = run_process(argv, {{"PATH", "/usr/bin:/bin"}}, dir_);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -123,8 +125,8 @@ TEST_F(ViewProgram, LargeJunkFailsWithAMessage) {
   head[0] = 1;  // a valid format number, so decoding gets past it
   write("junk", head);
   fs::resize_file(dir_ / "junk", 1ull << 30);  // the rest is a hole: no disk is spent on it
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"junk"}, {"--json", "junk"}, {"--yaml", "junk"}}) {
-    const auto run = view(args);
+  for (const char* form : {"", "--json", "--yaml"}) {
+    const auto run = *form == '\0' ? view({"junk"}) : view({form, "junk"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("ERROR: Failed to read 'junk': ")) << run.err;
@@ -157,8 +159,8 @@ std::string run_on_terminal(const std::vector<std::string>& argv, const fs::path
 TEST_F(ViewProgram, TextFormEscapesControlCharactersOnATerminal) {
   verifier::Output output;
   output.timestamp = "2026-01-01T00:00:00Z";
-  output.operations = {{"pets\x1b[2J.yaml",
-                        {models::DataValue::map({{"output", models::DataValue::string("\x1b]0;owned\x07\x1b[2Jline\tone\nnext")}})}}};
+  const auto value = models::DataValue::string("\x1b]0;owned\x07\x1b[2Jline\tone\nnext");
+  output.operations = {{"pets\x1b[2J.yaml", {models::DataValue::map({{"output", value}})}}};
   write("results", *verifier::encode_results_file(output));
 
   const std::string shown = run_on_terminal({TAMSO_VIEW_PATH, "results"}, dir_);
