@@ -119,7 +119,12 @@ void VerifyWorld::write_settings(const std::string& extra, bool with_tenant) con
 }
 
 ProcessResult VerifyWorld::verify(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> argv{TAMSO_VERIFY_PATH};
+  return run(TAMSO_VERIFY_PATH, args, env);
+}
+
+ProcessResult VerifyWorld::run(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) const {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> full{{"HOME", home().string()},
                                           {"XDG_CONFIG_HOME", (dir() / "xdg").string()},

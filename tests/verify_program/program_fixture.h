@@ -64,6 +64,9 @@ class VerifyWorld {
   /// Runs tamso-verify with `args` in the working directory, the home directory given by
   /// TAMSO_HOME_DIR, NO_COLOR set, and `env` added.
   ProcessResult verify(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+  /// Runs `program` the same way.
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) const;
 
   /// The usage events the metrics sink received, as parsed request bodies.
   std::vector<std::string> metrics_bodies() const;
