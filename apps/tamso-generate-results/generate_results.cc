@@ -111,7 +111,7 @@ int generate_results_main(const std::vector<std::string>& words) {
   }
   const auto fire = [&](std::string_view name, const models::DataValue& data) { (*manager)->fire_event(name, data); };
 
-  auto generated = result_merge::generator_main(out, merger, fire, kVersion);
+  auto generated = result_merge::generator_main(out, std::move(merger), fire, kVersion);
   if (!generated) {
     log::error(kTarget, "Failed to generate results: {:#}", generated.error());
     return kExitFailure;

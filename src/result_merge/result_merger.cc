@@ -1,7 +1,6 @@
 #include "result_merge/result_merger.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "result_merge/namespace_map.h"
 #include "result_merge/operation_result_reading.h"
@@ -78,6 +77,7 @@ void ResultMerger::add_run(const verifier::Output& run) {
   for (std::size_t k = 0; k < run.operations.size(); ++k) {
     const auto& [key, values] = run.operations[k];
     KeyEntry& entry = entry_for(key, Position{run_index, narrow(k), 0});
+    if (entry.slots.capacity() == 0) entry.slots.reserve(values.size());
     if (std::find(entry.file_lists.begin(), entry.file_lists.end(), list->second) == entry.file_lists.end()) {
       entry.file_lists.push_back(list->second);
     }
@@ -103,19 +103,21 @@ void ResultMerger::add_value(KeyEntry& entry, const models::DataValue& value, co
     return;
   }
   const auto [found, added] = entry.slot_of.try_emplace(read->operation, narrow(entry.slots.size()));
-  if (added) entry.slots.push_back(Slot{at, std::nullopt, std::nullopt});
+  if (added) {
+    entry.slots.push_back(Slot{at, Pick{at, std::move(*read)}});
+    return;
+  }
   Slot& slot = entry.slots[found->second];
   if (before(at, slot.first_seen)) slot.first_seen = at;
   // Folding earlier-to-later, a later result replaces the kept one unless it is Skipped; so the
   // survivor is the latest result that was not Skipped, or else the earliest Skipped one.
-  if (read->result.is_skipped()) {
-    if (!slot.first_skipped || before(at, slot.first_skipped->at)) slot.first_skipped = Pick{at, std::move(*read)};
-  } else if (!slot.latest || before(slot.latest->at, at)) {
-    slot.latest = Pick{at, std::move(*read)};
-  }
+  const bool kept_skipped = slot.kept.result.result.is_skipped();
+  const bool replaces = read->result.is_skipped() ? kept_skipped && before(at, slot.kept.at)
+                                                  : kept_skipped || before(slot.kept.at, at);
+  if (replaces) slot.kept = Pick{at, std::move(*read)};
 }
 
-Result<Combination> ResultMerger::combine(const EventFirer& fire) const {
+Result<Combination> ResultMerger::combine(const EventFirer& fire) && {
   Combination combination;
   for (const std::string& name : test_case_names_) {
     log::debug("verifier::verify", "Loading file {}", name);
@@ -126,7 +128,7 @@ Result<Combination> ResultMerger::combine(const EventFirer& fire) const {
   if (first_error_) return std::unexpected(first_error_->second);
 
   warn_about_shared_keys(combination.test_cases);
-  combination.results = surviving_results();
+  combination.results = take_surviving_results();
   combination.stats = count_results(combination.results);
   combination.namespace_map = build_namespace_map(combination.test_cases);
   return combination;
@@ -147,23 +149,20 @@ void ResultMerger::warn_about_shared_keys(const std::vector<verifier::LoadedTest
   }
 }
 
-verifier::RunResults ResultMerger::surviving_results() const {
-  std::vector<std::uint32_t> key_order(keys_.size());
-  std::iota(key_order.begin(), key_order.end(), 0u);
-  std::sort(key_order.begin(), key_order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return before(keys_[a].first_seen, keys_[b].first_seen); });
-
+verifier::RunResults ResultMerger::take_surviving_results() {
+  const auto by_first_seen = [&](const auto& a, const auto& b) { return before(a.first_seen, b.first_seen); };
+  std::sort(keys_.begin(), keys_.end(), by_first_seen);
+  key_of_.clear();
   verifier::RunResults results;
-  for (std::uint32_t k : key_order) {
-    const KeyEntry& entry = keys_[k];
-    std::vector<const Slot*> slots;
-    for (const Slot& slot : entry.slots) slots.push_back(&slot);
-    std::sort(slots.begin(), slots.end(), [&](const Slot* a, const Slot* b) { return before(a->first_seen, b->first_seen); });
+  for (KeyEntry& entry : keys_) {
+    std::sort(entry.slots.begin(), entry.slots.end(), by_first_seen);
     std::vector<verifier::OperationResult> list;
-    list.reserve(slots.size());
-    for (const Slot* slot : slots) list.push_back(slot->latest ? slot->latest->result : slot->first_skipped->result);
-    results.add(entry.key, std::move(list));
+    list.reserve(entry.slots.size());
+    for (Slot& slot : entry.slots) list.push_back(std::move(slot.kept.result));
+    results.add(std::move(entry.key), std::move(list));
+    entry = KeyEntry{};  // released as it goes, so the results are never held twice
   }
+  keys_.clear();
   return results;
 }
 
@@ -186,9 +185,9 @@ verifier::VerificationStats count_results(const verifier::RunResults& results) {
   return stats;
 }
 
-Result<GeneratedResults> generator_main(const std::filesystem::path& output_dir, const ResultMerger& merger,
+Result<GeneratedResults> generator_main(const std::filesystem::path& output_dir, ResultMerger merger,
                                         const EventFirer& fire, std::string_view version) {
-  Combination combination = TRY(merger.combine(fire));
+  Combination combination = TRY(std::move(merger).combine(fire));
   auto bundle = TRY(verifier::write_result_bundle(output_dir, combination.stats, combination.results,
                                                   combination.test_cases, version, combination.namespace_map));
   return GeneratedResults{std::move(bundle), std::move(combination.results)};
@@ -198,7 +197,7 @@ Result<GeneratedResults> generator_main(const std::filesystem::path& output_dir,
                                         const EventFirer& fire, std::string_view version) {
   ResultMerger merger;
   for (const auto& run : runs) merger.add_run(run);
-  return generator_main(output_dir, merger, fire, version);
+  return generator_main(output_dir, std::move(merger), fire, version);
 }
 
 }  // namespace tamso::result_merge

@@ -59,8 +59,8 @@ class ResultMerger {
 
   /// Loads each named test case file (relative names against the working directory) and fires
   /// "testcase:loaded" for it; then the first unreadable result value, if any, fails. Warns when
-  /// one test case key holds results of different test case files.
-  Result<Combination> combine(const EventFirer& fire) const;
+  /// one test case key holds results of different test case files. The results move out.
+  Result<Combination> combine(const EventFirer& fire) &&;
 
  private:
   struct Position {
@@ -72,10 +72,11 @@ class ResultMerger {
     Position at;
     verifier::OperationResult result;
   };
+  /// One operation's survivor so far: the latest result that was not Skipped or, while there is
+  /// none, the earliest Skipped one.
   struct Slot {
     Position first_seen;
-    std::optional<Pick> latest;         ///< latest result that was not Skipped
-    std::optional<Pick> first_skipped;  ///< survives only when no other result came
+    Pick kept;
   };
   struct KeyEntry {
     std::string key;
@@ -93,7 +94,7 @@ class ResultMerger {
   KeyEntry& entry_for(const std::string& key, const Position& at);
   void add_value(KeyEntry& entry, const models::DataValue& value, const Position& at);
   void warn_about_shared_keys(const std::vector<verifier::LoadedTestCase>& test_cases) const;
-  verifier::RunResults surviving_results() const;
+  verifier::RunResults take_surviving_results();
 
   std::vector<Run> runs_;
   std::vector<std::vector<std::string>> file_lists_;
@@ -110,7 +111,7 @@ verifier::VerificationStats count_results(const verifier::RunResults& results);
 
 /// Combines the runs folded into `merger` and writes the bundle under `output_dir` with `version`.
 /// No bundle is written when anything before it fails.
-Result<GeneratedResults> generator_main(const std::filesystem::path& output_dir, const ResultMerger& merger,
+Result<GeneratedResults> generator_main(const std::filesystem::path& output_dir, ResultMerger merger,
                                         const EventFirer& fire, std::string_view version);
 
 /// The same over `runs`, given in the order the directory listing gave their files.

@@ -71,7 +71,7 @@ class Combining : public ::testing::Test {
                                      std::vector<std::string>* events = nullptr) {
     ResultMerger merger;
     for (const auto& r : runs) merger.add_run(r);
-    return merger.combine([&](std::string_view name, const DataValue& data) {
+    return std::move(merger).combine([&](std::string_view name, const DataValue& data) {
       if (events != nullptr) events->push_back(fmt::format("{} {}", name, data.find("path")->to_string()));
     });
   }
