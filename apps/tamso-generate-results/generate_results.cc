@@ -8,6 +8,7 @@
 #include "config/log_level.h"
 #include "models/event_bus.h"
 #include "plugin_manager/plugin_manager.h"
+#include "program_args/program_args.h"
 #include "result_merge/result_merger.h"
 #include "result_merge/results_scan.h"
 #include "support/logger.h"
@@ -23,22 +24,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSetup = 3;
 
-std::vector<cli::PossibleValue> log_levels() {
-  std::vector<cli::PossibleValue> values;
-  for (config::LogLevel level : config::kAllLogLevels)
-    values.push_back({std::string(config::log_level_name(level)), std::string(config::log_level_help(level))});
-  return values;
-}
-
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-}
-
-std::optional<config::LogLevel> chosen_level(const cli::ArgMatches& matches) {
-  auto value = matches.value("log_level");
-  if (!value) return std::nullopt;
-  return config::log_level_from_name(text::to_lower_ascii(*value));
 }
 
 }  // namespace
@@ -58,21 +46,7 @@ cli::CommandSpec generate_results_command() {
                 .value_type = cli::ValueType::Path,
                 .required = true,
                 .missing_by_id = true},
-               {.id = "log_level",
-                .long_name = "log-level",
-                .short_name = 'l',
-                .value_name = "LOG_LEVEL",
-                .help = "Logging level to use",
-                .env = "LOG_LEVEL",
-                .possible_values = log_levels(),
-                .ignore_case = true},
-               {.id = "tamso_home_dir",
-                .long_name = "tamso-home-dir",
-                .value_name = "TAMSO_HOME_DIR",
-                .help = "Home directory (where config and plugins can be found). Defaults to the directory where "
-                        "the executable is",
-                .env = "TAMSO_HOME_DIR",
-                .value_type = cli::ValueType::Path}},
+               program_args::log_level_arg(), program_args::home_dir_arg(cli::ValueType::Path)},
       .help_when_empty = true};
 }
 
@@ -83,7 +57,7 @@ int generate_results_main(const std::vector<std::string>& words) {
     return matches.error().status();
   }
   const std::string out = matches->value("out").value_or("");
-  const std::optional<config::LogLevel> level = chosen_level(*matches);
+  const std::optional<config::LogLevel> level = program_args::chosen_log_level(*matches);
 
   auto settings = config::load_settings_with_bootstrap_logging(matches->value("tamso_home_dir"), out, level);
   if (!settings) {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "verifier/results_file.h"
@@ -22,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Results files carry whole seconds; runs in distinct seconds have a defined order.
 void wait_for_next_second() {
@@ -64,24 +56,6 @@ std::vector<fs::path> bundles_in(const fs::path& out) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(out / "results", ignored)) files.push_back(entry.path());
   return files;
-}
-
-std::string pets_test_case(const std::string& get_pet_status) {
-  return "tamso-testcase-file: v1\n"
-         "title: Pets\n"
-         "sources:\n"
-         "  - {name: api, path: pets.ops}\n"
-         "plugins:\n"
-         "  - name: demo-ops\n"
-         "operations:\n"
-         "  list: {target: 'api:listPets', sequence: 0, tags: [read], expected: {response: {statusCode: 200}}}\n"
-         "  get-rex:\n"
-         "    target: api:getPet\n"
-         "    sequence: 1\n"
-         "    tags: [slow]\n"
-         "    parameters: {request: {path: {id: 1}}}\n"
-         "    expected: {response: {statusCode: " +
-         get_pet_status + ", body: {name: Rex}}}\n";
 }
 
 class GenerateResults : public ::testing::Test {
@@ -143,7 +117,7 @@ TEST_F(GenerateResults, CombinesPassingFailingAndSkippedRunsIntoOneBundle) {
             std::string::npos)
       << result.out;
 
-  auto parts = bundle_parts(read(bundles[0]));
+  auto parts = bundle_parts(read_file(bundles[0]));
   ASSERT_EQ(parts.size(), 2u);
   const json results = json::parse(parts["results"].body);
   EXPECT_EQ(results["suite"], json({{"testcases", 1}, {"testcases_passed", 0}, {"testcases_failed", 1},
