@@ -75,7 +75,7 @@ int generate_results_main(const std::vector<std::string>& words) {
     log::error(kTarget, "{:#}", collected.error());
     return kExitFailure;
   }
-  log::info(kTarget, "Collected {} output files from directory '{}'", *collected, out);
+  log::info(kTarget, "Collected {} output files from directory '{}'", *collected, text::utf8_lossy(out));
 
   auto event_bus = std::make_shared<models::EventBus>();
   auto manager = plugin_manager::build_plugin_linker(*settings, event_bus, kVersion);
