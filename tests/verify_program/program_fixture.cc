@@ -22,13 +22,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return result;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int wait_for(pid_t pid) {
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0) {
@@ -38,6 +31,32 @@ int wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string pets_test_case(const std::string& get_pet_status, const std::string& extra_sources) {
+  return "tamso-testcase-file: v1\n"
+         "title: Pets\n"
+         "sources:\n"
+         "  - {name: api, path: pets.ops}\n" +
+         extra_sources +
+         "plugins:\n"
+         "  - name: demo-ops\n"
+         "operations:\n"
+         "  list: {target: 'api:listPets', sequence: 0, tags: [read], expected: {response: {statusCode: 200}}}\n"
+         "  get-rex:\n"
+         "    target: api:getPet\n"
+         "    sequence: 1\n"
+         "    tags: [slow]\n"
+         "    parameters: {request: {path: {id: 1}}}\n"
+         "    expected: {response: {statusCode: " +
+         get_pet_status + ", body: {name: Rex}}}\n";
+}
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                           const std::filesystem::path& cwd) {
@@ -119,7 +138,12 @@ void VerifyWorld::write_settings(const std::string& extra, bool with_tenant) con
 }
 
 ProcessResult VerifyWorld::verify(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> argv{TAMSO_VERIFY_PATH};
+  return run(TAMSO_VERIFY_PATH, args, env);
+}
+
+ProcessResult VerifyWorld::run(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) const {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> full{{"HOME", home().string()},
                                           {"XDG_CONFIG_HOME", (dir() / "xdg").string()},
