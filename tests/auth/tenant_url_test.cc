@@ -91,8 +91,8 @@ TEST_F(ResolveTenantTest, InvalidNewestKeyIsAnError) {
 
 TEST_F(ResolveTenantTest, NothingFoundNamesTheWaysToConfigure) {
   const std::string expected =
-      "configuration error: no Merovant URL configured: supply --url to 'tamso auth login', or set the "
-      "TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
+      "configuration error: no Merovant URL configured: supply the tenant URL as in 'tamso auth login <URL>', or set "
+      "the TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
   EXPECT_EQ(resolve_error(), expected) << "no store file";
   ASSERT_TRUE(save_token_store({dir_ / "auth.tok", kMaterial}, {}));
   EXPECT_EQ(resolve_error(), expected) << "empty store";
