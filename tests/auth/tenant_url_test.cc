@@ -99,6 +99,7 @@ TEST_F(ResolveTenantTest, NothingFoundNamesTheWaysToConfigure) {
   settings_.token_store_key_material = "another key material";
   store("https://stored.example", 100);
   EXPECT_EQ(resolve_error(), expected) << "store under other key material";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "auth.tok")) << "a store that cannot be read is left as it is";
 }
 
 TEST_F(ResolveTenantTest, RelativeStorePathIsUsedUnchanged) {
