@@ -42,8 +42,9 @@ class PtyRun {
   bool wait_for(std::string_view text);
   /// Everything the program wrote to the terminal so far.
   const std::string& screen() const { return screen_; }
-  /// The terminal's settings as `stty -a` shows them.
+  /// The terminal's settings as `stty -a` shows them, now and before the program started.
   std::string stty() const;
+  const std::string& stty_before() const { return stty_before_; }
   void signal(int signal) const;
   /// Waits for the program (10 s at most, then kills it) and reads the rest of the screen.
   int finish();
@@ -56,6 +57,7 @@ class PtyRun {
   int master_ = -1;
   int slave_ = -1;
   std::string slave_name_;
+  std::string stty_before_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string screen_;

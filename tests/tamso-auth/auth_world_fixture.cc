@@ -87,6 +87,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::map<std::string,
   winsize size{24, 80, 0, 0};
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   slave_name_ = ::ttyname(slave_);
+  stty_before_ = stty();
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = env_lines(env);
   const std::string err_path = (streams_ / "err").string();
