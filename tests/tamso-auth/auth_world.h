@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "auth/child_process.h"
 #include "auth/hosted_service.h"
 #include "auth/temp_dir.h"
 #include "auth/token_store.h"
 
 namespace tamso::auth_cli::testing {
 
-struct ProcessResult {
-  int status = -1;  ///< the exit status; 128 + signal number when a signal ended the process
-  std::string out;
-  std::string err;
-};
+using auth::testing::ProcessResult;
 
 /// tamso-auth on a pseudo-terminal: keys in, screen out.
 class PtyRun {
@@ -101,5 +98,8 @@ class AuthWorld {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+/// "YYYY-MM-DD hh:mm:ss" of `seconds` in UTC: the program's expiry text under TZ=UTC.
+std::string utc_text(std::int64_t seconds);
 
 }  // namespace tamso::auth_cli::testing

@@ -4,14 +4,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "auth/auth_client.h"
 
@@ -22,64 +23,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-std::vector<std::string> env_lines(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : env) lines.push_back(name + "=" + value);
-  return lines;
-}
+using auth::testing::c_strings;
+using auth::testing::environment_lines;
+using auth::testing::wait_for_exit;
 
 int decode_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
-int wait_for_exit(pid_t pid) {
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0)
-    if (errno != EINTR) return -1;
-  return decode_status(raw);
-}
-
-ProcessResult run_process(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-                          const fs::path& cwd) {
-  auth::testing::TempDir streams;
-  const std::string out = (streams / "out").string();
-  const std::string err = (streams / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  // A session of its own: the program has no controlling terminal, as in a pipeline job.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<std::string> vars = env_lines(env);
-  pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers(argv).data(), pointers(vars).data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  ProcessResult result;
-  result.status = wait_for_exit(pid);
-  result.out = read_file(out);
-  result.err = read_file(err);
-  return result;
-}
-
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string read_file(const fs::path& path) { return auth::testing::read_whole_file(path); }
+
+std::string utc_text(std::int64_t seconds) {
+  std::time_t raw = seconds;
+  std::tm utc{};
+  gmtime_r(&raw, &utc);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -89,7 +48,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::map<std::string,
   slave_name_ = ::ttyname(slave_);
   stty_before_ = stty();
   std::vector<std::string> args = argv;
-  std::vector<std::string> vars = env_lines(env);
+  std::vector<std::string> vars = environment_lines(env);
   const std::string err_path = (streams_ / "err").string();
   int input[2] = {-1, -1};
   if (options.stdin_from_pipe && ::pipe(input) != 0) throw std::runtime_error("pipe");
@@ -104,7 +63,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::map<std::string,
     else ::dup2(slave_, 2);
     ::close(master_);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(args[0].c_str(), pointers(args).data(), pointers(vars).data());
+    ::execve(args[0].c_str(), c_strings(args).data(), c_strings(vars).data());
     ::_exit(127);
   }
   // The write end stays open in this process: the program's standard input is a pipe with nothing
@@ -150,7 +109,7 @@ bool PtyRun::wait_for(std::string_view text) {
 }
 
 std::string PtyRun::stty() const {
-  return run_process({"/bin/stty", "-a", "-F", slave_name_}, {{"PATH", "/usr/bin:/bin"}}, "/").out;
+  return auth::testing::run_process({"/bin/stty", "-a", "-F", slave_name_}, {{"PATH", "/usr/bin:/bin"}}, "/").out;
 }
 
 void PtyRun::signal(int signal) const { ::kill(pid_, signal); }
@@ -206,7 +165,8 @@ ProcessResult AuthWorld::run(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& extra_env) const {
   std::vector<std::string> argv{TAMSO_AUTH_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, env(extra_env), work());
+  // A session of its own: the program has no controlling terminal, as in a pipeline job.
+  return auth::testing::run_process(argv, env(extra_env), work(), {.new_session = true});
 }
 
 std::unique_ptr<PtyRun> AuthWorld::run_on_terminal(const std::vector<std::string>& args,

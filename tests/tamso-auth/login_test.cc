@@ -24,13 +24,6 @@ using nlohmann::json;
 
 constexpr std::int64_t kThirtyDays = 30 * 86'400 + 100;
 
-std::string utc_text(std::int64_t seconds) {
-  std::time_t raw = seconds;
-  std::tm utc{};
-  gmtime_r(&raw, &utc);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};

@@ -21,14 +21,6 @@ using auth::testing::token_reply;
 
 constexpr std::int64_t kTenDays = 10 * 86'400 + 100;
 
-// "YYYY-MM-DD hh:mm:ss" in UTC, as the program shows it with TZ=UTC.
-std::string utc_text(std::int64_t seconds) {
-  std::time_t raw = seconds;
-  std::tm utc{};
-  gmtime_r(&raw, &utc);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                     utc.tm_hour, utc.tm_min, utc.tm_sec);
-}
 
 // Makes the stand-in issue tokens for `name` expiring at `exp`; returns exp.
 std::int64_t issue(HostedService& service, const std::string& name, std::int64_t exp) {

@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "auth/child_process.h"
 #include "auth/hosted_service.h"
 #include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
 
 namespace tamso::verify_program::testing {
 
-struct ProcessResult {
-  int status = -1;  ///< the exit status; 128 + signal number when a signal ended the process
-  std::string out;
-  std::string err;
-};
-
-/// Runs `argv` with exactly `env` in `cwd` and waits for it; standard input is /dev/null.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd);
+using auth::testing::ProcessResult;
+using auth::testing::run_process;
 
 /// A server program started as a child that prints its base URL as its first line; stopped with
 /// SIGTERM when the object goes.
