@@ -56,7 +56,7 @@ std::optional<AuthLogLevel> level_of(const cli::ArgMatches& matches) {
 
 }  // namespace
 
-cli::CommandSpec auth_command_spec() {
+cli::CommandSpec auth_command_line() {
   return cli::CommandSpec{
       .name = "tamso-auth",
       .version = kVersion,
@@ -89,7 +89,7 @@ cli::CommandSpec auth_command_spec() {
 
 std::expected<GlobalArgs, cli::ParseExit> parse_global_args(const std::vector<std::string>& words,
                                                             const cli::ParseOptions& options) {
-  auto matches = cli::parse(auth_command_spec(), words, options);
+  auto matches = cli::parse(auth_command_line(), words, options);
   if (!matches) return std::unexpected(std::move(matches.error()));
   GlobalArgs global{level_of(*matches), LoginCommand{}};
   const cli::ArgMatches& sub = *matches->subcommand();

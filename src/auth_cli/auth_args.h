@@ -47,7 +47,7 @@ struct GlobalArgs {
 };
 
 /// The declaration of the whole command line.
-cli::CommandSpec auth_command_spec();
+cli::CommandSpec auth_command_line();
 
 /// Parses `words` (the program's name first). Help, version and usage errors come back as the
 /// parser's outcome, which the program prints and exits with.

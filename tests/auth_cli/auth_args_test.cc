@@ -76,7 +76,7 @@ TEST(AuthArgs, HelpVersionAndUsageErrorsEndTheProgram) {
   }
 }
 
-TEST(AuthArgs, DeclarationIsConsistent) { EXPECT_TRUE(cli::check_command(auth_command_spec())); }
+TEST(AuthArgs, DeclarationIsConsistent) { EXPECT_TRUE(cli::check_command(auth_command_line())); }
 
 }  // namespace
 }  // namespace tamso::auth_cli

@@ -196,6 +196,7 @@ TEST_F(Login, KeysComeFromTheTerminalEvenWhenStandardInputIsAPipe) {
   EXPECT_EQ(run->finish(), 0) << run->screen();
   EXPECT_EQ(sent_tokens(), std::vector<std::string>{"Bearer piped-away-9"});
   EXPECT_EQ(run->stty(), run->stty_before());
+  expect_hidden("piped-away-9", {run->screen()});
 }
 
 TEST_F(Login, LogLinesOnATerminalAreColouredWhateverNoColorSays) {
