@@ -9,9 +9,13 @@ namespace {
 
 Error empty_line(std::string_view label) { return Error(fmt::format("{} cannot be empty", label)); }
 
-// Reads keys until Enter; the terminal stays in raw mode for the whole line.
-Result<std::string> read_line(PromptTerminal& terminal, bool masked) {
-  std::unique_ptr<KeySession> keys = TRY(terminal.open_keys());
+// Reads keys until Enter. The terminal goes into raw mode before the label is shown and stays so
+// for the whole line: keys typed as soon as the label appears are never echoed by the terminal.
+Result<std::string> read_line(PromptTerminal& terminal, std::string_view label, bool masked) {
+  auto opened = terminal.open_keys();
+  terminal.write(fmt::format("{}: ", label));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::unique_ptr<KeySession> keys = std::move(*opened);
   LineEditor editor(masked);
   while (true) {
     auto key = TRY(read_key(*keys));
@@ -32,9 +36,11 @@ Result<std::string> read_line(PromptTerminal& terminal, bool masked) {
 }  // namespace
 
 Result<std::string> prompt_line(PromptTerminal& terminal, std::string_view label, bool masked) {
-  terminal.write(fmt::format("{}: ", label));
-  if (!terminal.interactive()) return std::unexpected(empty_line(label));
-  std::string line = TRY(read_line(terminal, masked));
+  if (!terminal.interactive()) {
+    terminal.write(fmt::format("{}: ", label));
+    return std::unexpected(empty_line(label));
+  }
+  std::string line = TRY(read_line(terminal, label, masked));
   if (!masked) line = std::string(text::trim_unicode(line));
   if (line.empty()) return std::unexpected(empty_line(label));
   return line;

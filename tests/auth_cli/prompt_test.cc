@@ -47,11 +47,13 @@ class FakeTerminal final : public PromptTerminal {
   std::vector<std::string> keys;  // chunks
   std::string screen;
   std::vector<std::string> events;
+  std::optional<std::string> screen_when_raw;
 
   bool interactive() const override { return is_terminal; }
   void write(std::string_view text) override { screen += text; }
   Result<std::unique_ptr<KeySession>> open_keys() override {
     events.push_back("raw");
+    screen_when_raw = screen;
     return std::make_unique<ChunkedBytes>(keys, &events);
   }
   void interrupt() override { events.push_back("interrupt"); }
@@ -138,6 +140,8 @@ TEST(Prompt, OutcomesOfALine) {
     const std::vector<std::string> events =
         c.interactive ? std::vector<std::string>{"raw", "restored"} : std::vector<std::string>{};
     EXPECT_EQ(terminal.events, events) << c.name;
+    // Keys typed as soon as the label shows must not be echoed by the terminal.
+    if (c.interactive) EXPECT_EQ(terminal.screen_when_raw, "") << c.name << ": raw mode before the label";
   }
 }
 
