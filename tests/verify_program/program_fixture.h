@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "auth/child_process.h"
 #include "auth/hosted_service.h"
 #include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
 
 namespace tamso::verify_program::testing {
 
-struct ProcessResult {
-  int status = -1;  ///< the exit status; 128 + signal number when a signal ended the process
-  std::string out;
-  std::string err;
-};
+using auth::testing::ProcessResult;
+using auth::testing::run_process;
 
 /// The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
@@ -30,9 +28,6 @@ std::string read_file(const std::filesystem::path& path);
 /// api is pets.ops, followed by `extra_sources` (lines of the sources list).
 std::string pets_test_case(const std::string& get_pet_status, const std::string& extra_sources = "");
 
-/// Runs `argv` with exactly `env` in `cwd` and waits for it; standard input is /dev/null.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd);
 
 /// A server program started as a child that prints its base URL as its first line; stopped with
 /// SIGTERM when the object goes.
