@@ -11,6 +11,7 @@
 #include "repl/repl_command.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/try.h"
 #include "verifier/console_report.h"
 #include "verifier/result_values.h"
 #include "verifier/source_loading.h"
@@ -39,18 +40,34 @@ void load_default_plugins(ReplState& state) {
   }
 }
 
+// The fresh instance of a reloaded plug-in has none of the files the old one loaded: the loaded
+// test case's sources are loaded again so that verify finds their operations and data.
+void reload_sources(ReplState& state) {
+  if (!state.test_case) return;
+  auto sources = verifier::load_test_case_sources(state.test_case->test_case, *state.host, *state.engine,
+                                                  state.settings, *state.resolvers, kReplVersion);
+  if (!sources) {
+    log::error(kTarget, "Failed to load additional files for the test case: {}", red(sources.error()));
+    return;
+  }
+  state.test_case->sources = std::move(*sources);
+}
+
 // A plug-in that runs serves its formats and operations, so its capabilities are filed whichever
 // way it was loaded.
 Result<void> load_plugin(ReplState& state, const command::LoadPlugin& command) {
   const models::PluginDependency dependency = models::PluginDependency::parse(command.name);
   if (command.force) {
     print(fmt::format("Force reloading '{}' plugin\n", command.name));
+    const bool was_running = state.manager->lookup_plugin(dependency) != nullptr;
     auto reloaded = state.manager->reload_plugin(dependency);
     if (!reloaded) {
       log::error(kTarget, "Failed to reload plugin: {}", red(reloaded.error()));
       return {};
     }
-    return state.manager->add_to_catalogue((*reloaded)->manifest());
+    TRY(state.manager->add_to_catalogue((*reloaded)->manifest()));
+    if (was_running) reload_sources(state);
+    return {};
   }
   auto plugin = state.manager->get_or_load_plugin(dependency);
   if (!plugin) {
