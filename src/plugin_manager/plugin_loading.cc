@@ -170,6 +170,8 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::reload_plugin(const model
   log::debug(kTarget, "Reloading plugin '{}'", running->key());
   unload_plugin(running);
   running.reset();
+  // The old instance's engine objects go now, so that reloading again and again keeps memory flat.
+  engine_->collect_garbage();
   std::shared_ptr<PluginInstance> fresh = TRY(load_plugin(dependency));
   TRY(catalogue_.register_plugin(fresh->manifest()));
   return fresh;

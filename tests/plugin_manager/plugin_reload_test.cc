@@ -2,6 +2,9 @@
 // the "plugin:unloaded" event.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "plugin_manager/manager_fixture.h"
 
@@ -90,6 +93,10 @@ TEST_F(PluginReloadTest, ReloadReplacesTheInstanceAndFilesItsCapabilitiesOnce) {
   // Unloading the stale instance leaves the new one running.
   manager_->unload_plugin(first);
   EXPECT_EQ(manager_->running_plugins().size(), 1u);
+  // Nothing but this test holds the old instance any more.
+  const std::weak_ptr<PluginInstance> old = first;
+  first.reset();
+  EXPECT_TRUE(old.expired());
 }
 
 TEST_F(PluginReloadTest, ReloadOfAPluginThatDoesNotRunLoadsItWithoutFilingAndAFailedReloadLeavesItOut) {
@@ -105,6 +112,32 @@ TEST_F(PluginReloadTest, ReloadOfAPluginThatDoesNotRunLoadsItWithoutFilingAndAFa
   EXPECT_NE(failed.error().full().find("probe"), std::string::npos) << failed.error().full();
   EXPECT_TRUE(manager_->running_plugins().empty());
   EXPECT_EQ(catalogue_keys(), std::vector<std::string>{"test-case-file/tamso core"});
+}
+
+// Resident memory of this process in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Each reload releases the old instance (its store, component instance, host functions and
+// listeners) and has the engine reclaim them: after a warm-up, a hundred more reloads of the
+// operations plug-in leave the resident memory flat (a lost host function per import grew it by
+// about 2.3 MiB per hundred).
+TEST_F(PluginReloadTest, AHundredReloadsLeaveMemoryFlat) {
+  install("http_ops.wasm", home_ + "/plugins", "http-ops.plugin");
+  const auto dependency = models::PluginDependency::parse("http-ops");
+  std::weak_ptr<PluginInstance> first = loaded(manager_->get_or_load_plugin(dependency));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(loaded(manager_->reload_plugin(dependency)));
+  EXPECT_TRUE(first.expired());
+  const std::size_t before = resident_bytes();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(loaded(manager_->reload_plugin(dependency)));
+  const std::size_t after = resident_bytes();
+  std::printf("resident memory after 100 reloads %zu KiB, after 200 reloads %zu KiB\n", before / 1024, after / 1024);
+  EXPECT_LT(static_cast<long long>(after) - static_cast<long long>(before), 1536ll * 1024);
+  EXPECT_EQ(manager_->running_plugins().size(), 1u);
 }
 
 }  // namespace
