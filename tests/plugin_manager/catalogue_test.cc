@@ -72,7 +72,7 @@ TEST(CatalogueTest, RemovingAPluginsEntriesKeepsCoreEntriesAndOtherOwners) {
     std::vector<std::string> kept;
   } cases[] = {
       {"json", "1.2.0", {"data-format/yaml", "operation-file/oas", "test-case-file/tamso"}},
-      {"json", "2.0.0", {"data-format/json", "data-format/yaml", "operation-file/oas", "test-case-file/tamso"}},
+      {"json", "2.0.0", {"data-format/json", "data-format/yaml", "test-case-file/tamso"}},
       {"yaml", "1.0.0", {"data-format/json", "operation-file/oas", "test-case-file/tamso"}},
       {"tamso", "", {"data-format/json", "data-format/yaml", "operation-file/oas", "test-case-file/tamso"}},
   };
