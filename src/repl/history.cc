@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "auth/posix_file.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -22,21 +23,6 @@ constexpr std::string_view kHeader = "#V2";
 Error errno_error(std::string_view action, const std::filesystem::path& path) {
   return Error(fmt::format("{} '{}': {}", action, text::utf8_lossy(path.string()), std::strerror(errno)));
 }
-
-// Closes the descriptor (and with it the lock) when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string unescape(std::string_view line) {
   std::string entry;
@@ -70,18 +56,6 @@ Result<std::string> read_all(int fd, const std::filesystem::path& path) {
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-Result<void> write_all(int fd, std::string_view data, const std::filesystem::path& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error("cannot write", path));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 int lock(int fd, int operation) {
@@ -141,7 +115,7 @@ bool History::add(std::string line) {
 }
 
 Result<void> History::load(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auth::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_error("cannot open", path));
   if (lock(fd.get(), LOCK_SH) != 0) return std::unexpected(errno_error("cannot lock", path));
   std::vector<std::string> entries = decode_history(TRY(read_all(fd.get(), path)));
@@ -155,12 +129,14 @@ Result<void> History::save(const std::filesystem::path& path) {
   if (entries_.empty() || !changed_) return {};
   // Created owner-only; an existing file is locked before it is emptied.
   const mode_t previous = ::umask(077);
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  auth::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   ::umask(previous);
   if (fd.get() < 0) return std::unexpected(errno_error("cannot open", path));
   if (lock(fd.get(), LOCK_EX) != 0) return std::unexpected(errno_error("cannot lock", path));
   if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno_error("cannot truncate", path));
-  TRY(write_all(fd.get(), encode_history(entries_), path));
+  if (const std::error_code written = auth::write_all(fd.get(), encode_history(entries_)); written) {
+    return fail("cannot write '{}': {}", text::utf8_lossy(path.string()), written.message());
+  }
   if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(errno_error("cannot set the permissions of", path));
   changed_ = false;
   return {};
@@ -175,7 +151,7 @@ Result<void> create_history_file(const std::filesystem::path& path) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(errno_error("cannot create the folder", folder));
   }
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  auth::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(errno_error("cannot create", path));
   return {};
 }

@@ -7,6 +7,7 @@
 #include "cli/terminal.h"
 #include "models/data_literal.h"
 #include "plugin_manager/wit/string_value.h"
+#include "repl/output.h"
 #include "repl/repl.h"
 #include "repl/repl_command.h"
 #include "support/logger.h"
@@ -25,13 +26,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tamso_repl";
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-// An error's text and causes in red, as every message shows them.
-std::string red(const Error& error) { return fmt::format("\x1b[31m{}\x1b[0m", error.full()); }
+// An error's text and causes in the error style, as every message shows them.
+std::string red(const Error& error) { return error_style(error.full()); }
 
 void load_default_plugins(ReplState& state) {
   if (!state.settings.core_plugins) return;
@@ -91,12 +87,12 @@ void list_plugins(const ReplState& state) {
 void set_plugin_config(ReplState& state, const command::PluginConfig& command) {
   auto value = models::data::parse_data_value(command.value);
   if (!value) {
-    print(fmt::format("\x1b[31mERROR:\x1b[0m Failed to parse data value '\x1b[33m{}\x1b[0m': {}\n", command.value,
+    print(fmt::format("{} Failed to parse data value '\x1b[33m{}\x1b[0m': {}\n", error_style("ERROR:"), command.value,
                       red(value.error())));
     return;
   }
   if (auto set = state.manager->set_plugin_config_value(command.name, command.key, *value); !set) {
-    print(fmt::format("\x1b[31mERROR:\x1b[0m Failed to set plugin config value: {}\n", red(set.error())));
+    print(fmt::format("{} Failed to set plugin config value: {}\n", error_style("ERROR:"), red(set.error())));
   }
 }
 
@@ -173,7 +169,7 @@ void execute_repl_command(std::string_view line, ReplState& state) {
     if (exit.kind == cli::ExitKind::UsageError) {
       std::string_view text = exit.text;
       if (text.ends_with('\n')) text.remove_suffix(1);
-      print(fmt::format("Command failed: \x1b[31m{}\x1b[0m\n", text));
+      print(fmt::format("Command failed: {}\n", error_style(text)));
     } else if (exit.kind != cli::ExitKind::Version) {
       print(exit.text + "\n" + key_help_text());
     }

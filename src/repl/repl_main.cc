@@ -5,6 +5,7 @@
 #include "auth/auth_setup.h"
 #include "config/loader.h"
 #include "repl/line_editor.h"
+#include "repl/output.h"
 #include "repl/repl.h"
 #include "repl/repl_log.h"
 #include "support/logger.h"
@@ -18,14 +19,7 @@ namespace {
 
 constexpr std::string_view kTarget = "tamso_repl";
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void print_error(std::string_view lead, std::string_view error) {
-  print(fmt::format("{}\x1b[31m{}\x1b[0m\n", lead, error));
-}
+void print_error(std::string_view lead, std::string_view error) { print(fmt::format("{}{}\n", lead, error_style(error))); }
 
 bool has_word(std::span<const std::string> words, std::string_view word) {
   for (const std::string& each : words) {

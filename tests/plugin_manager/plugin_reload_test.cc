@@ -17,19 +17,18 @@ using testing::loaded;
 // Records the name of every event it receives, and its data.
 class EventNames final : public models::EventListener {
  public:
-  explicit EventNames(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
+  EventNames(std::shared_ptr<std::vector<std::string>> seen, std::shared_ptr<std::vector<std::string>> data)
+      : seen_(std::move(seen)), data_(std::move(data)) {}
   std::string name() const override { return "names"; }
   std::optional<DataValue> on_event(std::string_view event, const DataValue& data) override {
     seen_->push_back(std::string(event));
-    data_.push_back(data.to_string());
+    data_->push_back(data.to_string());
     return std::nullopt;
   }
 
  private:
   std::shared_ptr<std::vector<std::string>> seen_;
-
- public:
-  static inline std::vector<std::string> data_;
+  std::shared_ptr<std::vector<std::string>> data_;
 };
 
 class PluginReloadTest : public testing::ManagerTest {
@@ -37,8 +36,7 @@ class PluginReloadTest : public testing::ManagerTest {
   PluginReloadTest() {
     install("probe.plugin", home_ + "/plugins", "probe.plugin");
     settings_.plugin_dir = home_ + "/plugins";
-    EventNames::data_.clear();
-    bus_->add_listener("plugin:*", std::make_unique<EventNames>(seen_));
+    bus_->add_listener("plugin:*", std::make_unique<EventNames>(seen_, data_));
     manager_ = make_manager(bus_);
     manager_->add_core_entry(models::CapabilityKind::test_case_file(), "tamso", DataValue::map());
   }
@@ -51,6 +49,7 @@ class PluginReloadTest : public testing::ManagerTest {
 
   std::shared_ptr<models::EventBus> bus_ = std::make_shared<models::EventBus>();
   std::shared_ptr<std::vector<std::string>> seen_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::vector<std::string>> data_ = std::make_shared<std::vector<std::string>>();
   std::unique_ptr<PluginManager> manager_;
 };
 
@@ -66,8 +65,8 @@ TEST_F(PluginReloadTest, UnloadTakesThePluginOutOfTheMapTheCatalogueAndTheBus) {
   EXPECT_FALSE(manager_->fire_event("probe:ping", DataValue::null()).has_value()) << "its listener is gone";
   EXPECT_EQ(*seen_, (std::vector<std::string>{"plugin:loaded", "plugin:unloaded"}));
   // "plugin:unloaded" carries what "plugin:loaded" carried.
-  ASSERT_EQ(EventNames::data_.size(), 2u);
-  EXPECT_EQ(EventNames::data_[1], EventNames::data_[0]);
+  ASSERT_EQ(data_->size(), 2u);
+  EXPECT_EQ((*data_)[1], (*data_)[0]);
   EXPECT_TRUE(log.contains("DEBUG plugin_manager: Unloaded plugin 'probe:1.0.0' (" + probe->id() + ")"));
 
   // A second unload of the same instance does nothing at all.

@@ -37,12 +37,6 @@ std::string test_case(const std::string& title, const std::string& expected_name
          "    expected: {response: {statusCode: 200, body: {name: " + expected_name + "}}}\n";
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // The output after the last occurrence of `mark`.
 std::string after_last(const std::string& text, const std::string& mark) {
   const auto at = text.rfind(mark);
@@ -99,6 +93,12 @@ TEST_F(ReplCommands, LoadsPluginsAndATestFileAndVerifiesAgainstTheUrl) {
   out = run(*repl, "url " + api);
   EXPECT_NE(out.find(kPromptStyle + "'Pets' -> " + api + "/> "), std::string::npos) << out;
 
+  for (const char* value : {"42", "'abc'", "[1,'a',null]"}) {
+    out = run(*repl, std::string("plugin-config http-ops timeout ") + value);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << value << "\n" << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << value << "\n" << out;
+  }
+
   out = run(*repl, "verify");
   EXPECT_NE(out.find("\nExecuted 2 operations (2 passed, 0 failed)\nDuration: "), std::string::npos) << out;
 
@@ -125,16 +125,18 @@ TEST_F(ReplCommands, LoadsPluginsAndATestFileAndVerifiesAgainstTheUrl) {
   EXPECT_EQ(repl->wait_exit(), 0) << repl->output();
 }
 
-TEST_F(ReplCommands, APluginLoadedByNameServesItsFormatsWithoutATestCaseNamingIt) {
+TEST_F(ReplCommands, DefaultPluginsAndPluginsLoadedByNameServeTheirFormatsWithoutATestCaseNamingThem) {
   // The test case names no plug-in: the ones loaded by load-plugin must serve the operations file.
   std::string text = test_case("Pets", "Rex");
   text.erase(text.find("plugins:\n"), std::string("plugins:\n  - name: http-ops\n  - name: json-format\n").size());
   world_.write("bare.yaml", text);
   const std::string api = world_.api_url();
+  world_.write_settings("core_plugins = [\"json-format\"]");
   auto repl = world_.start();
   ASSERT_TRUE(repl->wait_prompt()) << repl->output();
-  run(*repl, "load-plugin http-ops");
-  run(*repl, "load-plugin json-format --force");
+  run(*repl, "load-default-plugins");
+  EXPECT_NE(run(*repl, "plugins").find("json-format"), std::string::npos) << repl->output();
+  run(*repl, "load-plugin http-ops --force");
   const std::string out = run(*repl, "test-file bare.yaml");
   EXPECT_NE(out.find("  - pets.ops (api)"), std::string::npos) << out;
   run(*repl, "url " + api);

@@ -19,6 +19,11 @@
 
 namespace tamso::repl::testing {
 
+/// How often `part` occurs in `text`, without overlaps.
+std::size_t count_of(const std::string& text, const std::string& part);
+/// The contents of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 /// The style sequence that opens every prompt.
 inline const std::string kPromptStyle = "\x1b[1;94m";
 

@@ -15,19 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 class ReplStartup : public ::testing::Test {
  protected:
   ReplStartup() {
@@ -80,6 +67,19 @@ TEST_F(ReplStartup, PipedLinesRunUntilTheEndOfInput) {
   EXPECT_TRUE(out.ends_with("<CTRL-D>\n")) << out;
 }
 
+TEST_F(ReplStartup, LogLinesAreColouredUnlessNoColorIsSetToAValue) {
+  const struct {
+    std::string no_color;
+    bool coloured;
+  } cases[] = {{"1", false}, {"", true}, {kUnset, true}};
+  for (const auto& c : cases) {
+    const auto result = world_.run_piped("verify\n", {{"NO_COLOR", c.no_color}});
+    EXPECT_EQ(result.out.find("\x1b[31mERROR\x1b[0m \x1b[2mtamso_repl\x1b[0m") != std::string::npos, c.coloured)
+        << c.no_color << "\n" << result.out;
+    EXPECT_EQ(result.out.find(" ERROR tamso_repl: No test case loaded") != std::string::npos, !c.coloured) << result.out;
+  }
+}
+
 TEST_F(ReplStartup, ASettingsFileThatDoesNotParseFallsBackToDefaults) {
   std::ofstream(world_.work() / "tamso.config.toml") << "this is = = not toml\n";
   const auto result = world_.run_piped("exit\n");
@@ -99,7 +99,7 @@ TEST_F(ReplStartup, LevelWordsSwitchWithoutADurationAndExitEndsTheLoop) {
   EXPECT_EQ(repl->wait_exit(), 0) << repl->output();
   EXPECT_EQ(count_of(repl->output(), "Duration: "), 1u) << repl->output();
   // Every line read is a history entry, the level words and exit included.
-  EXPECT_EQ(read(world_.history()), "#V2\n  debug  \nverify\ntrace\ninfo\n  exit \n");
+  EXPECT_EQ(read_file(world_.history()), "#V2\n  debug  \nverify\ntrace\ninfo\n  exit \n");
   struct stat file {};
   ASSERT_EQ(::stat(world_.history().c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -119,7 +119,7 @@ TEST_F(ReplStartup, CtrlCAndCtrlDEndTheLoopAndKeepTheHistory) {
     EXPECT_NE(repl->output().find(c.shown), std::string::npos) << repl->output();
   }
   // The second run's line repeats the newest entry, so it is not added again.
-  EXPECT_EQ(read(world_.history()), "#V2\nurl http://127.0.0.1:1\n");
+  EXPECT_EQ(read_file(world_.history()), "#V2\nurl http://127.0.0.1:1\n");
 }
 
 TEST_F(ReplStartup, HistoryIsReadBackAndCappedAtTheNewestThousand) {
@@ -135,7 +135,7 @@ TEST_F(ReplStartup, HistoryIsReadBackAndCappedAtTheNewestThousand) {
   repl->type("exit\r");
   EXPECT_EQ(repl->wait_exit(), 0) << repl->output();
   EXPECT_NE(repl->output().find("unrecognized subcommand 'old'"), std::string::npos) << repl->output();
-  const std::string history = read(world_.history());
+  const std::string history = read_file(world_.history());
   EXPECT_TRUE(history.starts_with("#V2\nold 2\n")) << history.substr(0, 40);
   EXPECT_TRUE(history.ends_with("old 999\ntest-file C:\\\\a.yaml\nexit\n")) << history.substr(history.size() - 60);
 }
@@ -147,14 +147,14 @@ TEST_F(ReplStartup, ARunThatReadNoLineLeavesTheHistoryAloneAndAMissingFolderIsMa
   ASSERT_TRUE(repl->wait_prompt()) << repl->output();
   repl->type("\x04");
   EXPECT_EQ(repl->wait_exit(), 0);
-  EXPECT_EQ(read(world_.history()), "#V2\nkept\n");
+  EXPECT_EQ(read_file(world_.history()), "#V2\nkept\n");
 
   // No .tamso folder yet: it is made, owner-only, and the history lands there.
   fs::remove_all(world_.history().parent_path());
   const auto result = world_.run_piped("verify\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
-  EXPECT_EQ(read(world_.history()), "#V2\nverify\n");
+  EXPECT_EQ(read_file(world_.history()), "#V2\nverify\n");
   struct stat folder {};
   ASSERT_EQ(::stat(world_.history().parent_path().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
