@@ -145,6 +145,38 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
   return plugin;
 }
 
+void PluginManager::unload_plugin(const std::shared_ptr<PluginInstance>& plugin) {
+  const std::string key = plugin_key(plugin->manifest());
+  const auto found = running_.find(key);
+  // Another instance may run under the key (a reload happened meanwhile): only this one goes.
+  if (found == running_.end() || found->second != plugin) return;
+  std::shared_ptr<PluginInstance> removed = std::move(found->second);
+  running_.erase(found);
+  catalogue_.remove_plugin_entries(removed->manifest());
+  if (event_bus_) {
+    event_bus_->remove_listeners(removed->id());
+    if (auto event_data = wit::plugin_loaded_event_data(key, removed->manifest()))
+      event_bus_->fire("plugin:unloaded", *event_data);
+    else
+      log::warn(kTarget, "The manifest of plugin {} cannot be sent with \"plugin:unloaded\": {:#}", key,
+                event_data.error());
+  }
+  log::debug(kTarget, "Unloaded plugin '{}' ({})", key, removed->id());
+}
+
+Result<std::shared_ptr<PluginInstance>> PluginManager::reload_plugin(const models::PluginDependency& dependency) {
+  std::shared_ptr<PluginInstance> running = lookup_plugin(dependency);
+  if (!running) return get_or_load_plugin(dependency);
+  log::debug(kTarget, "Reloading plugin '{}'", running->key());
+  unload_plugin(running);
+  running.reset();
+  // The old instance's engine objects go now, so that reloading again and again keeps memory flat.
+  engine_->collect_garbage();
+  std::shared_ptr<PluginInstance> fresh = TRY(load_plugin(dependency));
+  TRY(catalogue_.register_plugin(fresh->manifest()));
+  return fresh;
+}
+
 Result<std::shared_ptr<PluginInstance>> PluginManager::resolve_plugin_path(std::string_view name,
                                                                            const std::string& directory) {
   TRY(check_plain_name(name, directory));
