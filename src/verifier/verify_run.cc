@@ -37,7 +37,21 @@ struct CollectedTestCase {
   const LoadedTestCase* test_case;
   std::vector<LoadedSource> sources;
   std::vector<LoadedFile> files;  // the records the bundle describes
+  std::vector<RequiredPlugin> plugins;
 };
+
+// Gives each declared plug-in the test case's configuration (or none) and then the command line's
+// values for it, so that no test case runs with another one's configuration.
+void configure_plugins(VerifierHost& host, std::span<const RequiredPlugin> plugins,
+                       std::span<const PluginConfigValue> plugin_values, bool with_test_case_config) {
+  for (const RequiredPlugin& required : plugins) {
+    const bool configured = with_test_case_config && required.config && !required.config->is_null();
+    host.set_config(*required.plugin, configured ? *required.config : models::DataValue());
+    for (const PluginConfigValue& value : plugin_values) {
+      if (value.name == required.name) host.set_config_value(*required.plugin, value.key, value.value);
+    }
+  }
+}
 
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -151,21 +165,21 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path) {
   return read_test_case_file(path);
 }
 
-Result<void> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
-                                   std::span<const PluginConfigValue> plugin_values, models::DataResolver& resolver) {
+Result<std::vector<RequiredPlugin>> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
+                                                          std::span<const PluginConfigValue> plugin_values,
+                                                          models::DataResolver& resolver) {
   const std::vector<models::PluginDependency> dependencies = test_case.document->plugins();
-  if (dependencies.empty()) return {};
+  std::vector<RequiredPlugin> required;
+  if (dependencies.empty()) return required;
   log::debug(kTarget, "Loading required plugins");
   for (const models::PluginDependency& written : dependencies) {
     const models::PluginDependency dependency = TRY(written.resolve_expressions(resolver));
     std::shared_ptr<plugin_manager::RunningPlugin> plugin = TRY(host.get_or_load_plugin(dependency));
     TRY(host.add_to_catalogue(plugin->manifest()));
-    if (dependency.config && !dependency.config->is_null()) host.set_config(*plugin, *dependency.config);
-    for (const PluginConfigValue& value : plugin_values) {
-      if (value.name == dependency.name) host.set_config_value(*plugin, value.key, value.value);
-    }
+    required.push_back(RequiredPlugin{std::move(plugin), dependency.name, dependency.config});
   }
-  return {};
+  configure_plugins(host, required, plugin_values, true);
+  return required;
 }
 
 Result<VerificationRun> run_verification(const config::Settings& settings, VerifyOptions options,
@@ -206,14 +220,14 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
     const std::string shown = utf8_lossy(test_case.path.string());
     log::info(kTarget, "Processing test case file {}:{}", i + 1, shown);
     ResolverList resolver = build_data_resolvers(host, engine, test_case.document->sources());
-    TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));
+    std::vector<RequiredPlugin> plugins = TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));
     auto sources = load_test_case_sources(test_case, *host, *engine, settings, resolver, version);
     if (!sources) {
       return std::unexpected(
           std::move(sources.error()).context(fmt::format("Failed to load additional files for test case {}:{}", i + 1, shown)));
     }
     log::info(kTarget, "Collected {} file(s)", sources->size());
-    CollectedTestCase entry{&test_case, std::move(*sources), {}};
+    CollectedTestCase entry{&test_case, std::move(*sources), {}, std::move(plugins)};
     for (std::size_t position = 0; position < entry.sources.size(); ++position) {
       const LoadedSource& source = entry.sources[position];
       log::info(kTarget, "  - {} ({})", source_label(source, position), source.file_type);
@@ -227,8 +241,11 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
   run.setup_time = setup_time;
   const std::string server_url = options.server_url.href();
   for (std::size_t index = 0; index < collected.size(); ++index) {
-    run_test_cases(settings, server_url, host, engine, run.stats, run.results, index, *collected[index].test_case,
-                   collected[index].sources, filter.get(), log_capture);
+    const CollectedTestCase& entry = collected[index];
+    configure_plugins(*host, entry.plugins, options.plugin_values, true);
+    run_test_cases(settings, server_url, host, engine, run.stats, run.results, index, *entry.test_case, entry.sources,
+                   filter.get(), log_capture);
+    configure_plugins(*host, entry.plugins, options.plugin_values, false);
   }
   run.execution_time = Clock::now() - start;
 

@@ -72,9 +72,19 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path);
 /// Reads and parses a regular file; reports name the file by its last path component.
 Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path);
 
+/// A plug-in a test case declares, with the configuration the test case gives it.
+struct RequiredPlugin {
+  std::shared_ptr<plugin_manager::RunningPlugin> plugin;
+  std::string name;  ///< as declared; the command line's values name plug-ins this way
+  std::optional<models::DataValue> config;
+};
+
 /// Loads the plug-ins the test case requires (bindings resolved through `resolver`), files their
-/// capabilities, sets their configuration and then the command line's values for them.
-Result<void> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
-                                   std::span<const PluginConfigValue> plugin_values, models::DataResolver& resolver);
+/// capabilities, sets their configuration and then the command line's values for them. The run
+/// sets that configuration again before the test case's first operation and clears it after its
+/// last, keeping the command line's values.
+Result<std::vector<RequiredPlugin>> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
+                                                          std::span<const PluginConfigValue> plugin_values,
+                                                          models::DataResolver& resolver);
 
 }  // namespace tamso::verifier

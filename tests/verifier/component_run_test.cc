@@ -272,6 +272,47 @@ TEST_F(ComponentRunTest, AFilteredRunSendsOnlyTheSelectedOperations) {
   EXPECT_EQ(server_.request_lines(), (std::vector<std::string>{"POST /pets", "POST /pets"}));
 }
 
+// Each test case's plug-ins see that test case's configuration and the command line's values in
+// every one of its operations, and nothing of another test case.
+TEST_F(ComponentRunTest, EachTestCaseConfiguresItsPluginsForAllOfItsOperations) {
+  auto test_case = [](std::string_view title, std::string_view config) {
+    std::string text = fmt::format(
+        "tamso-testcase-file: v1\ntitle: {}\nsources:\n  - name: api\n    path: pets.ops\nplugins:\n"
+        "  - name: http-ops\n{}  - name: json-format\noperations:\n",
+        title, config);
+    for (const char* key : {"a", "b", "c"}) text += fmt::format("  {}:\n    target: api:listPets\n", key);
+    return text;
+  };
+  write("one.yaml", test_case("One", "    config: {case: one}\n"));
+  write("two.yaml", test_case("Two", ""));
+  write("three.yaml", test_case("Three", "    config: {case: three}\n"));
+  VerifyOptions options;
+  options.test_files = {dir_.path() / "one.yaml", dir_.path() / "two.yaml", dir_.path() / "three.yaml"};
+  options.server_url = *web::Url::parse(server_.url());
+  options.plugin_values = {PluginConfigValue{"http-ops", "extra", DataValue::integer(1)}};
+  auto result = run_with_delay(std::move(options), nullptr, std::chrono::milliseconds(0));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->stats.operations_passed, 9u);
+
+  // "case/extra" of the configuration each operation saw.
+  const std::string one = "one/1";
+  const std::string three = "three/1";
+  const std::string only_extra = "-/1";
+  std::vector<std::string> seen;
+  for (const auto& event : recorder_.events()) {
+    if (event.name != "operation:prepared") continue;
+    const auto* items = event.data.if_list();
+    ASSERT_TRUE(items != nullptr && items->size() > 1);
+    const DataValue* config = (*items)[1].find("config");
+    auto entry = [&](std::string_view key) {
+      const DataValue* value = config ? config->find(key) : nullptr;
+      return value ? value->to_string() : std::string("-");
+    };
+    seen.push_back(entry("case") + "/" + entry("extra"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{one, one, one, only_extra, only_extra, only_extra, three, three, three}));
+}
+
 TEST_F(ComponentRunTest, ABadOperationsFileStopsTheRunWithThePluginsError) {
   write("pets.ops", "listPets GET /pets\nbroken\n");
   auto result = run(VerifyOptions{});

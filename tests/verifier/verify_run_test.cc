@@ -246,8 +246,9 @@ TEST_F(VerifyRunTest, RunsEveryOperationInSequenceOrderAgainstTheServer) {
   EXPECT_EQ(value->value.get("1"), DataValue::string("operation:started"));
   EXPECT_EQ(value->value.get("31"), DataValue::string("operation:failed"));  // the early failure, last
 
-  // The test case's plug-in configuration is set once and cleared after each executed operation.
-  EXPECT_EQ(host_->calls[1], "config pets-ops:1.0.0 = {strict: true}");
+  // The test case's plug-in configuration is set for its operations and cleared after the last one.
+  EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "config pets-ops:1.0.0 = {strict: true}"),
+            host_->calls.end());
   EXPECT_TRUE(host_->configs.empty());
 
   // Results file, bundle and fix prompt.
