@@ -248,6 +248,10 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
     configure_plugins(*host, entry.plugins, options.plugin_values, false);
   }
   run.execution_time = Clock::now() - start;
+  if (filter && run.stats.operations != 0 && run.stats.operations_skipped == run.stats.operations) {
+    log::warn(kTarget, "The {} filter selected none of the {} operation(s): nothing was run", filter->name(),
+              run.stats.operations);
+  }
 
   if (options.show_summary) print_summary(run.stats, run.results, run.execution_time, run.setup_time);
   write_reports(options, test_cases, collected, run, *host, version);

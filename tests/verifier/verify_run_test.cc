@@ -274,6 +274,17 @@ TEST_F(VerifyRunTest, FilteredOperationsAreCountedAsSkippedAndFireOnlyTheirEvent
   const auto lines = capture_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Skipping operation 1:setup due to the Tags filter"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Operation 2 passed"), lines.end());
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("WARN"); }));
+}
+
+TEST_F(VerifyRunTest, AFilterThatSelectsNothingSaysSo) {
+  auto result =
+      run(options(), std::make_unique<TagFilter>(std::set<std::string>{"no-such-tag"}, std::set<std::string>{}));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->stats.operations_skipped, 6u);
+  const auto lines = capture_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "WARN The Tags filter selected none of the 6 operation(s): nothing was run"),
+            lines.end());
 }
 
 TEST_F(VerifyRunTest, WithoutAnOutputDirectoryNothingIsWritten) {
