@@ -109,7 +109,7 @@ std::string prompt_sources(const std::vector<LoadedTestCase>& test_cases) {
 }
 
 void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCase>& test_cases,
-                   const std::vector<CollectedTestCase>& collected, const VerificationRun& run, VerifierHost& host,
+                   const std::vector<CollectedTestCase>& collected, VerificationRun& run, VerifierHost& host,
                    std::string_view version) {
   if (!options.output_dir) return;
   const std::filesystem::path output_dir(*options.output_dir);
@@ -117,6 +117,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
     host.fire_event("results:written", written_file_event_data(utf8_lossy(written->string())));
   } else {
     log::error(kTarget, "Failed to write results to {}: {}", *options.output_dir, written.error().full());
+    run.outputs_written = false;
   }
 
   if (options.generate_result) {
@@ -127,6 +128,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
     if (!bundle) {
       log::error(kTarget, "Failed to write the result bundle file to {}: {}", *options.output_dir,
                  bundle.error().full());
+      run.outputs_written = false;
     }
   }
 
@@ -137,6 +139,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
                                                   prompt_sources(test_cases));
     if (!prompt) {
       log::error(kTarget, "Failed to generate fix prompt: {}", prompt.error().full());
+      run.outputs_written = false;
     } else {
       const std::string path = utf8_lossy(prompt->string());
       log::info(kTarget, "Fix prompt generated: {}", path);

@@ -45,6 +45,7 @@ struct VerificationRun {
   VerificationStats stats;
   std::chrono::nanoseconds execution_time{0};  ///< from the call until every test case ran
   std::chrono::nanoseconds setup_time{0};      ///< as the caller passed it
+  bool outputs_written = true;                 ///< false when the results file, bundle or fix prompt failed
 };
 
 /// Runs the verification on the calling thread. Fails, before any test case runs, when there is no

@@ -127,6 +127,40 @@ TEST_F(LoaderTest, FilesWinOverArgumentsExceptTheLogLevel) {
   EXPECT_EQ(settings->log_level, LogLevel::Debug);
 }
 
+// The argument stays a default, but whatever replaces it is named in a warning.
+TEST_F(LoaderTest, AReplacedOutputDirectoryIsWarnedAbout) {
+  env.vars["NO_COLOR"] = "1";
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string warning;  // empty: none expected
+  } cases[] = {
+      {"settings file", R"({"output_dir": "/from-file"})",
+       "WARN tamso_config::config: The output directory '/out' given on the command line is replaced by '/from-file' "
+       "from the settings file '" + under("work/tamso.config.json") + "'"},
+      {"personal file", nullptr,
+       "WARN tamso_config::config: The output directory '/out' given on the command line is replaced by '/personal' "
+       "from the settings file '" + under("home/.tamso/tamso.config.toml") + "'"},
+      {"same folder", R"({"output_dir": "/out/"})", ""},
+      {"not set elsewhere", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.path() / "work/tamso.config.json");
+    std::filesystem::remove(dir.path() / "home/.tamso/tamso.config.toml");
+    if (c.file) dir.write("work/tamso.config.json", c.file);
+    if (std::string_view(c.name) == "personal file") dir.write("home/.tamso/tamso.config.toml", "output_dir = '/personal'\n");
+    ::testing::internal::CaptureStdout();
+    auto settings = load_settings_with_bootstrap_logging(LoadArguments{.output_dir = "/out"}, env);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(settings.has_value()) << c.name << ": " << settings.error().full();
+    if (c.warning.empty()) {
+      EXPECT_EQ(output.find("WARN"), std::string::npos) << c.name << ": " << output;
+    } else {
+      EXPECT_NE(output.find(c.warning), std::string::npos) << c.name << ": " << output;
+    }
+  }
+}
+
 // "_" separates levels, so names holding "_" themselves are out of reach of the variables.
 TEST_F(LoaderTest, PrefixedVariablesMapUnderscoresToKeyLevels) {
   env.vars["TAMSO_LOG_LEVEL"] = "debug";
