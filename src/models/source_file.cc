@@ -28,7 +28,10 @@ Result<ServerAuth> ServerAuth::resolve_expressions(DataResolver& resolver) const
   resolved.username = TRY(resolve_optional(username, resolver));
   // Quiet: trace records would write the secret, and what it resolves to, into the log.
   const DataValue new_secret = TRY(resolve_expressions_in_str(secret, std::nullopt, resolver, BindingTrace::Quiet));
-  if (const std::string* text = new_secret.if_string()) resolved.secret = *text;
+  const std::string* text = new_secret.if_string();
+  // Anything else would send the request without credentials. The value itself is never shown.
+  if (text == nullptr) return fail("the secret does not resolve to text");
+  resolved.secret = *text;
   return resolved;
 }
 

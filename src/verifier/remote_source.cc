@@ -70,10 +70,23 @@ Result<AuthHeader> auth_header(const std::optional<std::string>& scheme, const s
   return fail("'{}' is not a known authentication scheme", *scheme);
 }
 
+// "scheme://host[:port]": the server a source is fetched from, without anything secret.
+std::string server_of(const web::Url& url) {
+  std::string text = fmt::format("{}://{}", url.scheme(), url.host_str());
+  if (url.port()) text += fmt::format(":{}", *url.port());
+  return text;
+}
+
 Result<std::optional<AuthHeader>> credentials(const web::Url& url, const models::SourceFile& source,
                                               const config::Settings& settings, models::DataResolver& resolver) {
   if (source.auth) {
-    const models::ServerAuth auth = TRY(source.auth->resolve_expressions(resolver));
+    auto resolved = source.auth->resolve_expressions(resolver);
+    if (!resolved) {
+      return std::unexpected(std::move(resolved.error())
+                                 .context(fmt::format("Cannot use the credentials of source '{}' for the server {}",
+                                                      source.name, server_of(url))));
+    }
+    const models::ServerAuth& auth = *resolved;
     return TRY(auth_header(auth.scheme, auth.header, auth.username, auth.secret));
   }
   const std::optional<config::Server> server = config::select_server_for_url(settings.servers, url.href());
