@@ -174,8 +174,13 @@ AuthResult<std::optional<TokenStoreEntries>> load_token_store(const TokenStoreLo
     return std::optional<TokenStoreEntries>();
   }
   auto entries = parse_token_store(*plaintext);
-  if (!entries)
-    return std::unexpected(AuthErrorKind::storage("failed to parse token store: " + entries.error().message()));
+  // It opens but does not parse: it stays, and the message says how to get past it.
+  if (!entries) {
+    return std::unexpected(AuthErrorKind::storage(
+        fmt::format("failed to parse token store '{}': {}. Run 'tamso auth logout', or delete the file, to start "
+                    "again without stored sessions",
+                    path_text(path), entries.error().message())));
+  }
   log::write(log::Level::Trace, kStoreTarget, {{"path", path_text(path)}, {"entries", std::to_string(entries->size())}},
              "loaded token store");
   return std::optional(std::move(*entries));
