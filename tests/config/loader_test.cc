@@ -230,7 +230,7 @@ TEST_F(LoaderTest, InterimLoggerPrintsRedactedTraceRecordsOnlyAtTrace) {
   EXPECT_NE(trace_output.find("TRACE tamso_config::config: config = {"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find(R"("tenant__token": <set>)"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find(R"("secret": <set>)"), std::string::npos) << trace_output;
-  EXPECT_NE(trace_output.find("https://***@h"), std::string::npos) << trace_output;
+  EXPECT_NE(trace_output.find("https://[redacted]@h"), std::string::npos) << trace_output;
   for (const char* secret : {"tok-very-secret", "merovant-secret", "server-secret", "user:pw"}) {
     EXPECT_EQ(trace_output.find(secret), std::string::npos) << secret;
   }
