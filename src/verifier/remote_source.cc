@@ -15,6 +15,7 @@
 #include "config/server_selection.h"
 #include "models/capability.h"
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/text_lists.h"
@@ -61,6 +62,8 @@ struct AuthHeader {
 
 Result<AuthHeader> auth_header(const std::optional<std::string>& scheme, const std::optional<std::string>& header,
                                const std::optional<std::string>& username, const std::string& secret) {
+  // A header of the credentials' own naming is hidden in logs and results like the standard ones.
+  if (header) register_secret_names(std::span(&*header, 1));
   if (!scheme || scheme->empty() || *scheme == "basic") {
     return AuthHeader{header.value_or("authorization"),
                       "Basic " + base64(fmt::format("{}:{}", username.value_or(""), secret))};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/secrets.h"
+
 #include "script_engine/canned_server.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
@@ -97,6 +99,8 @@ TEST_F(RemoteSourceTest, SourceCredentialsBecomeTheHeaderOfTheirScheme) {
     auto fetched = fetch(server_.url("/spec"), c.auth);
     ASSERT_TRUE(fetched.has_value()) << fetched.error().full();
     EXPECT_EQ(header_in(server_.last_head(), c.header), c.value) << c.value;
+    // Whatever header carries them is a secret for the logs and results from now on.
+    EXPECT_TRUE(is_secret_header(c.header)) << c.header;
   }
   EXPECT_EQ(fetch(server_.url("/spec"), models::ServerAuth{"Basic", std::nullopt, "u", "p"}).error().full(),
             "'Basic' is not a known authentication scheme");
