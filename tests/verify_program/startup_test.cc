@@ -245,8 +245,10 @@ TEST_F(VerifyProgram, VerificationErrorsEndWithStatusOneAndNoUsageEvent) {
       {"missing test file", {"-f", "missing.yaml"}, "", "",
        "Verification failed with an error: 'missing.yaml' does not exist\n"},
       {"unknown plug-in", {"-f", "pets.yaml", "-p", "nowhere"}, "", "",
-       "Verification failed with an error: Unable to resolve the plugin as the plugin directory is not set or the "
-       "file for plugin 'nowhere' was not found (was looking for 'nowhere.plugin').\n"},
+       "Verification failed with an error: Plugin 'nowhere' was not found: looked for 'nowhere.plugin' in '" +
+           (world_.home() / "plugins").string() + "' (the \"plugins\" folder of the home directory '" +
+           world_.home().string() + "') and for the file 'nowhere' in the working directory '" +
+           world_.work().string() + "'"},
       {"broken plug-in file", {"-f", "pets.yaml", "-p", (world_.work() / "plugins/broken.plugin").string()}, "", "",
        "Verification failed with an error: Failed to load plugin " + (world_.work() / "plugins/broken.plugin").string() +
            ":*: Failed to load plugin file '"},
