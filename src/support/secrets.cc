@@ -96,7 +96,7 @@ void redact_header_values(std::string& out) {
       ++i;
       while (i < lower.size() && lower[i] == ' ') ++i;
       if (lower.compare(i, 7, "string(") == 0) i += 7;
-      if (i >= lower.size()) continue;
+      if (i >= lower.size() || lower.compare(i, kRedactedText.size(), kRedactedText) == 0) continue;
       std::size_t end = std::string::npos;
       if (lower[i] == '"' || lower[i] == '\'') {
         const char quote = lower[i++];

@@ -38,6 +38,7 @@ TEST(RedactSecrets, HidesUserInfoQueryValuesAndHeaderValues) {
       {"Authorization: Bearer t0", "Authorization: [redacted]"},
       {R"({"Authorization": "Bearer t0", "Accept": "*/*"})", R"({"Authorization": "[redacted]", "Accept": "*/*"})"},
       {R"(Map({"authorization": String("Bearer t0")}))", R"(Map({"authorization": String("[redacted]")}))"},
+      {R"(Map({"x-api-key": [redacted]}), next)", R"(Map({"x-api-key": [redacted]}), next)"},
       {"X-Api-Key-Name: shown", "X-Api-Key-Name: shown"},
       {"the authorization failed", "the authorization failed"},
       {"?token=", "?token="},
