@@ -51,7 +51,8 @@ struct VerificationRun {
 /// Runs the verification on the calling thread. Fails, before any test case runs, when there is no
 /// test case file, a file cannot be loaded, a default, requested or required plug-in cannot be
 /// loaded, or a test case's sources cannot be loaded. Failing operations and test cases are counted,
-/// never returned as errors; nor are failures to write the results file, bundle or fix prompt.
+/// never returned as errors; failures to write the results file, bundle or fix prompt are logged and
+/// clear `outputs_written`.
 Result<VerificationRun> run_verification(const config::Settings& settings, VerifyOptions options,
                                          std::unique_ptr<OperationFilter> filter,
                                          const std::shared_ptr<VerifierHost>& host,

@@ -43,10 +43,11 @@ std::optional<std::filesystem::path> existing_ancestor(std::filesystem::path pat
 // Checked before any request, so that a run whose results cannot be written never starts.
 Result<void> check_output_dir(const std::optional<std::string>& output_dir) {
   if (!output_dir) return {};
-  const std::filesystem::path path = std::filesystem::absolute(*output_dir);
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(*output_dir, error);
+  if (error) return fail("Cannot use the output directory '{}': {}", *output_dir, error.message());
   const auto existing = existing_ancestor(path);
   if (!existing) return {};
-  std::error_code error;
   if (std::filesystem::is_directory(*existing, error)) return {};
   if (*existing == path) return fail("The output directory '{}' exists and is not a directory", *output_dir);
   return fail("The output directory '{}' cannot be created: '{}' is not a directory", *output_dir,
