@@ -177,7 +177,7 @@ AuthResult<std::optional<TokenStoreEntries>> load_token_store(const TokenStoreLo
   // It opens but does not parse: it stays, and the message says how to get past it.
   if (!entries) {
     return std::unexpected(AuthErrorKind::storage(
-        fmt::format("failed to parse token store '{}': {}. Run 'tamso auth logout', or delete the file, to start "
+        fmt::format("failed to parse token store '{}': {}. Run 'tamso-auth logout', or delete the file, to start "
                     "again without stored sessions",
                     path_text(path), entries.error().message())));
   }

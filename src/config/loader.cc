@@ -88,8 +88,8 @@ Result<Settings> load_settings(const LoadArguments& arguments, const Environment
     const std::string given = TRY(absolute_path_text(*arguments.output_dir, env));
     auto winner = absolute_path_text(*settings.output_dir, env);
     if (winner && *winner != given) {
-      log::warn(kTarget, "The output directory '{}' given on the command line is replaced by '{}' from {}", given,
-                *winner, origins.contains("output_dir") ? origins["output_dir"] : "the settings");
+      log::warn(kTarget, "The output directory '{}' given by -o (or TAMSO_OUTPUT_DIR) is replaced by '{}' from {}",
+                given, *winner, origins.contains("output_dir") ? origins["output_dir"] : "the settings");
     }
   }
   return settings;

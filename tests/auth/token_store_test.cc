@@ -168,7 +168,7 @@ TEST_F(TokenStoreTest, ReadsTheDocumentStrictlyButSkipsUnknownMembers) {
     ASSERT_FALSE(loaded) << c.json;
     EXPECT_EQ(loaded.error().display(),
               "storage error: failed to parse token store '" + store().path.string() + "': " + c.error +
-                  ". Run 'tamso auth logout', or delete the file, to start again without stored sessions");
+                  ". Run 'tamso-auth logout', or delete the file, to start again without stored sessions");
     EXPECT_TRUE(fs::exists(store().path)) << "a store that opens but does not parse stays";
   }
 

@@ -130,25 +130,26 @@ TEST_F(LoaderTest, FilesWinOverArgumentsExceptTheLogLevel) {
 // The argument stays a default, but whatever replaces it is named in a warning.
 TEST_F(LoaderTest, AReplacedOutputDirectoryIsWarnedAbout) {
   env.vars["NO_COLOR"] = "1";
+  const std::string warning = "WARN tamso_config::config: The output directory '/out' given by -o (or "
+                              "TAMSO_OUTPUT_DIR) is replaced by ";
   struct Case {
     const char* name;
-    const char* file;
-    std::string warning;  // empty: none expected
+    const char* work_file;      // work/tamso.config.json
+    const char* personal_file;  // home/.tamso/tamso.config.toml
+    std::string warning;        // empty: none expected
   } cases[] = {
-      {"settings file", R"({"output_dir": "/from-file"})",
-       "WARN tamso_config::config: The output directory '/out' given on the command line is replaced by '/from-file' "
-       "from the settings file '" + under("work/tamso.config.json") + "'"},
-      {"personal file", nullptr,
-       "WARN tamso_config::config: The output directory '/out' given on the command line is replaced by '/personal' "
-       "from the settings file '" + under("home/.tamso/tamso.config.toml") + "'"},
-      {"same folder", R"({"output_dir": "/out/"})", ""},
-      {"not set elsewhere", nullptr, ""},
+      {"settings file", R"({"output_dir": "/from-file"})", nullptr,
+       warning + "'/from-file' from the settings file '" + under("work/tamso.config.json") + "'"},
+      {"personal file", nullptr, "output_dir = '/personal'\n",
+       warning + "'/personal' from the settings file '" + under("home/.tamso/tamso.config.toml") + "'"},
+      {"same folder", R"({"output_dir": "/out/"})", nullptr, ""},
+      {"not set elsewhere", nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir.path() / "work/tamso.config.json");
     std::filesystem::remove(dir.path() / "home/.tamso/tamso.config.toml");
-    if (c.file) dir.write("work/tamso.config.json", c.file);
-    if (std::string_view(c.name) == "personal file") dir.write("home/.tamso/tamso.config.toml", "output_dir = '/personal'\n");
+    if (c.work_file) dir.write("work/tamso.config.json", c.work_file);
+    if (c.personal_file) dir.write("home/.tamso/tamso.config.toml", c.personal_file);
     ::testing::internal::CaptureStdout();
     auto settings = load_settings_with_bootstrap_logging(LoadArguments{.output_dir = "/out"}, env);
     const std::string output = ::testing::internal::GetCapturedStdout();

@@ -132,8 +132,8 @@ TEST_F(TamsoPluginsTest, DefaultPluginsListsTheCorePluginsOfTheSettings) {
   auto missing = run({"default-plugins"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.out, "ERROR tamso_plugins: Failed to load the default plugins: Plugin 'nope' was not "
-                                    "found: looked for 'nope.plugin' in '" + home_ + "/plugins' (the \"plugins\" folder "
-                                    "of the home directory '" + home_ + "')"))
+                                    "found: looked for 'nope.plugin' in '" + home_ +
+                                        "/plugins' (the \"plugins\" folder of the home directory '" + home_ + "')"))
       << missing.out;
   EXPECT_FALSE(contains(missing.out, "┌"));
 }

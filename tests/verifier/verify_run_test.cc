@@ -276,7 +276,8 @@ TEST_F(VerifyRunTest, FilteredOperationsAreCountedAsSkippedAndFireOnlyTheirEvent
   const auto lines = capture_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Skipping operation 1:setup due to the Tags filter"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Operation 2 passed"), lines.end());
-  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("WARN"); }));
+  EXPECT_TRUE(
+      std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("WARN"); }));
 }
 
 TEST_F(VerifyRunTest, AFilterThatSelectsNothingSaysSo) {
@@ -285,8 +286,8 @@ TEST_F(VerifyRunTest, AFilterThatSelectsNothingSaysSo) {
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(result->stats.operations_skipped, 6u);
   const auto lines = capture_.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "WARN The Tags filter selected none of the 6 operation(s): nothing was run"),
-            lines.end());
+  const std::string warning = "WARN The Tags filter selected none of the 6 operation(s): nothing was run";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), warning), lines.end());
 }
 
 TEST_F(VerifyRunTest, WithoutAnOutputDirectoryNothingIsWritten) {

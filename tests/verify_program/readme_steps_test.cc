@@ -67,7 +67,8 @@ TEST(ReadmeSteps, TestingARealServerWorksFromAFreshClone) {
   replace(steps, "your-api-token", "api-token");
   replace(steps, "https://your-api.example", world.api_url());
   // Tests keep every endpoint on this machine.
-  replace(steps, "plugin_dir = \"plugins\"\n", "plugin_dir = \"plugins\"\nmetrics_endpoint_url = \"http://127.0.0.1:9\"\n");
+  replace(steps, "plugin_dir = \"plugins\"\n",
+          "plugin_dir = \"plugins\"\nmetrics_endpoint_url = \"http://127.0.0.1:9\"\n");
 
   const auto result = run_process({"/bin/bash", "-e", "-c", steps},
                                   {{"HOME", world.home().string()},
@@ -79,7 +80,8 @@ TEST(ReadmeSteps, TestingARealServerWorksFromAFreshClone) {
   EXPECT_NE(result.out.find("Executed 1 test case (1 passed, 0 failed)"), std::string::npos) << result.out;
   bool written = false;
   std::error_code error;
-  for (fs::directory_iterator it(clone / "my-tests" / "results", error), end; !error && it != end; it.increment(error)) {
+  const fs::path results = clone / "my-tests" / "results";
+  for (fs::directory_iterator it(results, error), end; !error && it != end; it.increment(error)) {
     written |= it->path().filename().string().starts_with("verification.run.");
   }
   EXPECT_TRUE(written);
