@@ -178,8 +178,13 @@ AuthResult<OpenedStore> open_store(const TokenStoreLocation& store) {
   auto plaintext = open_token_store(sealed, key_material);
   if (!plaintext) return OpenedStore{std::nullopt, plaintext.error()};
   auto entries = parse_token_store(*plaintext);
-  if (!entries)
-    return std::unexpected(AuthErrorKind::storage("failed to parse token store: " + entries.error().message()));
+  // It opens but does not parse: it stays, and the message says how to get past it.
+  if (!entries) {
+    return std::unexpected(AuthErrorKind::storage(
+        fmt::format("failed to parse token store '{}': {}. Run 'tamso-auth logout', or delete the file, to start "
+                    "again without stored sessions",
+                    path_text(path), entries.error().message())));
+  }
   log::write(log::Level::Trace, kStoreTarget, {{"path", path_text(path)}, {"entries", std::to_string(entries->size())}},
              "loaded token store");
   return OpenedStore{std::move(*entries), std::nullopt};

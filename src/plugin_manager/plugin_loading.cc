@@ -89,6 +89,29 @@ Result<void> check_plain_name(std::string_view name, const std::string& director
 
 std::string join(const std::string& directory, std::string_view name) { return (fs::path(directory) / name).string(); }
 
+// A plug-in that is nowhere to be found: every place looked in, and how to change them.
+Error plugin_not_found(const config::Settings& settings, std::string_view name) {
+  const std::string directory = plugin_directory(settings);
+  const std::string chosen_by =
+      settings.plugin_dir ? std::string("the plugin_dir setting")
+                          : fmt::format("the \"plugins\" folder of the home directory '{}'", settings.home_dir);
+  std::error_code error;
+  const std::string cwd = fs::current_path(error).string();
+  return Error(fmt::format(
+      "Plugin '{}' was not found: looked for '{}.plugin' in '{}' ({}) and for the file '{}' in the working "
+      "directory '{}'. Put the plug-in there, or set plugin_dir (or --tamso-home-dir) to the folder that holds it",
+      name, name, directory, chosen_by, name, cwd));
+}
+
+bool plain_name(std::string_view name) { return static_cast<bool>(check_plain_name(name, "")); }
+
+// True when the directory holds nothing under the name that a lookup there would load.
+bool missing_in(const std::string& directory, std::string_view name, bool bare_name_too) {
+  if (!plain_name(name)) return false;
+  if (bare_name_too && entry_exists(join(directory, name))) return false;
+  return !entry_exists(join(directory, fmt::format("{}.plugin", name)));
+}
+
 std::string elapsed_text(std::chrono::steady_clock::time_point start) {
   std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   return fmt::format("{:.3f}ms", elapsed.count());
@@ -198,6 +221,9 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin(const models:
 Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager,
                                                             const models::PluginDependency& dependency) {
   const auto& settings = manager.settings();
+  if (missing_in(plugin_directory(settings), dependency.name, false)) {
+    return std::unexpected(plugin_not_found(settings, dependency.name));
+  }
   if (settings.plugin_dir) {
     log::write(log::Level::Trace, kTarget, {{"plugin_dir", *settings.plugin_dir}}, "Resolving plugin {}",
                dependency.to_string());
@@ -231,6 +257,8 @@ Result<std::vector<std::shared_ptr<PluginInstance>>> load_plugin_by_name(PluginM
     if (entry_exists(name)) {
       log::debug(kTarget, "Loading plugin from file '{}'", name);
       plugin = TRY(manager.load_plugin_file(name));
+    } else if (missing_in(plugin_directory(settings), name, true)) {
+      return std::unexpected(plugin_not_found(settings, name));
     } else if (settings.plugin_dir) {
       plugin = TRY(manager.resolve_plugin_path(name, *settings.plugin_dir));
     } else {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/form_data.h"
@@ -33,7 +34,7 @@ std::optional<std::string_view> file_type(LoadedFileKind kind) {
 nlohmann::json describe_file(const LoadedFile& file, const LoadedTestCase& test_case) {
   nlohmann::json description = {{"fileDescription", file.description}};
   if (auto type = file_type(file.kind)) description["fileType"] = *type;
-  if (file.url) description["fileUrl"] = *file.url;
+  if (file.url) description["fileUrl"] = redact_secrets(*file.url);
   if (file.local_path) {
     if (auto name = final_name(*file.local_path)) description["filename"] = *name;
   }

@@ -151,27 +151,24 @@ TEST_F(TokenStoreTest, ReadsTheDocumentStrictlyButSkipsUnknownMembers) {
   struct Case {
     std::string json, error;
   } cases[] = {
-      {R"({"tokens":{}})", "storage error: failed to parse token store: missing field `version`"},
-      {R"({"version":1,"version":1,"tokens":{}})", "storage error: failed to parse token store: duplicate field `version`"},
-      {R"({"version":-1,"tokens":{}})",
-       "storage error: failed to parse token store: invalid value for field `version`: integer `-1`, expected u32"},
-      {R"({"version":1})", "storage error: failed to parse token store: missing field `tokens`"},
-      {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b"}}})",
-       "storage error: failed to parse token store: missing field `stored_at`"},
-      {R"({"version":1,"tokens":{"k":)" + entry + R"(,"jwt":"x"}}})",
-       "storage error: failed to parse token store: duplicate field `jwt`"},
+      {R"({"tokens":{}})", "missing field `version`"},
+      {R"({"version":1,"version":1,"tokens":{}})", "duplicate field `version`"},
+      {R"({"version":-1,"tokens":{}})", "invalid value for field `version`: integer `-1`, expected u32"},
+      {R"({"version":1})", "missing field `tokens`"},
+      {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b"}}})", "missing field `stored_at`"},
+      {R"({"version":1,"tokens":{"k":)" + entry + R"(,"jwt":"x"}}})", "duplicate field `jwt`"},
       {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b","stored_at":"yesterday"}}})",
-       "storage error: failed to parse token store: invalid value for field `stored_at`: 'yesterday' is not an RFC "
-       "3339 date-time"},
-      {R"({"version":1,"tokens":[)", "storage error: failed to parse token store: parse error at line 1, column 24: "
-                                     "syntax error while parsing value - unexpected end of input; expected '[', '{', "
-                                     "or a literal"},
+       "invalid value for field `stored_at`: 'yesterday' is not an RFC 3339 date-time"},
+      {R"({"version":1,"tokens":[)", "parse error at line 1, column 24: syntax error while parsing value - "
+                                     "unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     write_plaintext(c.json);
     auto loaded = load_token_store(store());
     ASSERT_FALSE(loaded) << c.json;
-    EXPECT_EQ(loaded.error().display(), c.error);
+    EXPECT_EQ(loaded.error().display(),
+              "storage error: failed to parse token store '" + store().path.string() + "': " + c.error +
+                  ". Run 'tamso-auth logout', or delete the file, to start again without stored sessions");
     EXPECT_TRUE(fs::exists(store().path)) << "a store that opens but does not parse stays";
   }
 

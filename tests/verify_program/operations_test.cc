@@ -119,6 +119,7 @@ TEST_F(VerifyOperations, FiltersChooseTheOperations) {
     const char* counts;
   } cases[] = {
       {{"-t", "read,!slow"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},
+      {{"-t", "!slow"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},  // only exclusions
       {{"--operation", "get-rex"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},
       {{"--failed"}, "Executed 2 operations (2 passed, 0 failed, 0 skipped)"},  // no earlier results: no filter
   };
