@@ -34,7 +34,7 @@ TEST(NamespaceMap, DescribesEverySourceAndKeepsSharedNamesApart) {
   const nlohmann::json expected = {
       {"api", {{"testcaseFile", "a.yaml"}, {"testcaseTitle", "Pets"}, {"filename", "pets.ops"}}},
       {"hooks",
-       {{"testcaseFile", "a.yaml"}, {"testcaseTitle", "Pets"}, {"fileUrl", "https://<redacted>@example.test/hooks.lua"}}},
+       {{"testcaseFile", "a.yaml"}, {"testcaseTitle", "Pets"}, {"fileUrl", "https://[redacted]@example.test/hooks.lua"}}},
       {"api (2)", {{"testcaseFile", "b.yaml"}, {"filename", "other.ops"}}},
       {"source-2", {{"testcaseFile", "b.yaml"}, {"filename", "more.ops"}}},
       {"api (3)", {{"testcaseFile", "c.yaml"}, {"filename", "third.ops"}}},
