@@ -72,4 +72,12 @@ void Block::render(const Rect& area_in, Buffer& buf) const {
   draw_line(buf, area.x + left, area.y, area.width - left - right, *title, title_alignment, style);
 }
 
+Rect render_frame(const Rect& area, Buffer& buf, const Style& style, const std::optional<Block>& block) {
+  const Rect clipped = area.intersection(buf.area());
+  buf.set_style(clipped, style);
+  if (!block) return clipped;
+  block->render(clipped, buf);
+  return block->inner(clipped);
+}
+
 }  // namespace tamso::tui

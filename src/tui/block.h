@@ -37,4 +37,8 @@ struct Block {
   void render(const Rect& area, Buffer& buf) const;
 };
 
+/// The common start of a widget's drawing: `style` over the area (clipped to the buffer), then the
+/// optional block; returns the area left inside.
+Rect render_frame(const Rect& area, Buffer& buf, const Style& style, const std::optional<Block>& block);
+
 }  // namespace tamso::tui

@@ -54,6 +54,7 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
 }
 
 void Buffer::set_style(const Rect& area, const Style& style) {
+  if (style.empty()) return;
   const Rect part = area.intersection(area_);
   for (std::uint16_t y = part.y; y < part.bottom(); ++y)
     for (std::uint16_t x = part.x; x < part.right(); ++x) at(x, y).set_style(style);
@@ -74,6 +75,17 @@ void Buffer::resize(const Rect& area) {
   cells_.assign(area.area(), Cell{});
 }
 
+namespace {
+
+// Cell equality with a fast path for the one-byte symbols most cells hold.
+bool same_cell(const Cell& a, const Cell& b) {
+  if (a.symbol.size() != b.symbol.size() || a.modifier != b.modifier) return false;
+  if (a.symbol.size() == 1 ? a.symbol[0] != b.symbol[0] : a.symbol != b.symbol) return false;
+  return a.fg == b.fg && a.bg == b.bg;
+}
+
+}  // namespace
+
 std::vector<CellUpdate> Buffer::diff(const Buffer& next) const {
   std::vector<CellUpdate> updates;
   const std::size_t width = area_.width;
@@ -81,11 +93,11 @@ std::vector<CellUpdate> Buffer::diff(const Buffer& next) const {
   for (std::size_t i = 0; i < next.cells_.size() && i < cells_.size(); ++i) {
     if (i % width == 0) covered = 0;
     const Cell& cell = next.cells_[i];
-    if (covered == 0 && cell != cells_[i]) {
+    if (covered == 0 && !same_cell(cell, cells_[i])) {
       updates.push_back({static_cast<std::uint16_t>(area_.x + i % width),
                          static_cast<std::uint16_t>(area_.y + i / width), &cell});
     }
-    const std::size_t w = char_width(cell.symbol);
+    const std::size_t w = cell.symbol.size() > 1 ? char_width(cell.symbol) : 1;
     covered = covered > 0 ? covered - 1 : (w > 1 ? w - 1 : 0);
   }
   return updates;

@@ -24,7 +24,12 @@ struct Cell {
     modifier = modifier | style.add;
   }
   Style style() const { return Style{.fg = fg, .bg = bg, .add = modifier}; }
-  void reset() { *this = Cell{}; }
+  void reset() {
+    symbol.assign(1, ' ');
+    fg = Named::Reset;
+    bg = Named::Reset;
+    modifier = Modifier::None;
+  }
   bool operator==(const Cell&) const = default;
 };
 

@@ -16,13 +16,7 @@ std::size_t scroll_to_selection(std::size_t offset, std::optional<std::size_t> s
 }
 
 void List::render(const Rect& outer, Buffer& buf, ListState& state) const {
-  const Rect clipped = outer.intersection(buf.area());
-  buf.set_style(clipped, style);
-  Rect area = clipped;
-  if (block) {
-    block->render(clipped, buf);
-    area = block->inner(clipped);
-  }
+  const Rect area = render_frame(outer, buf, style, block);
   if (area.empty() || items.empty()) {
     state.offset = 0;
     return;

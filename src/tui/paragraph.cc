@@ -137,13 +137,7 @@ void draw_row(Buffer& buf, const Rect& area, std::uint16_t y, const WrappedRow& 
 std::size_t Paragraph::line_count(std::uint16_t width) const { return layout_rows(*this, width).size(); }
 
 void Paragraph::render(const Rect& outer, Buffer& buf) const {
-  const Rect clipped = outer.intersection(buf.area());
-  buf.set_style(clipped, style);
-  Rect area = clipped;
-  if (block) {
-    block->render(clipped, buf);
-    area = block->inner(clipped);
-  }
+  const Rect area = render_frame(outer, buf, style, block);
   if (area.empty()) return;
   const Style base = style.patch(text.style);
   buf.set_style(area, text.style);

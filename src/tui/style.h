@@ -55,6 +55,7 @@ struct Style {
     s.add = s.add | top.add;
     return s;
   }
+  bool empty() const { return !fg && !bg && add == Modifier::None; }
   bool operator==(const Style&) const = default;
 };
 

@@ -27,13 +27,7 @@ void draw_row(Buffer& buf, const Table& table, const Row& row, const std::vector
 }  // namespace
 
 void Table::render(const Rect& outer, Buffer& buf, ListState& state) const {
-  const Rect clipped = outer.intersection(buf.area());
-  buf.set_style(clipped, style);
-  Rect area = clipped;
-  if (block) {
-    block->render(clipped, buf);
-    area = block->inner(clipped);
-  }
+  const Rect area = render_frame(outer, buf, style, block);
   if (area.empty()) return;
   const std::size_t symbol_width = state.selected ? char_count(highlight_symbol) : 0;
   const auto lead = static_cast<std::uint16_t>(std::min<std::size_t>(symbol_width, area.width));
