@@ -14,6 +14,7 @@
 
 #include "init/gitignore.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 
 namespace tamso::init {
 
@@ -29,20 +30,6 @@ using MatcherList = std::vector<std::shared_ptr<const GitignoreMatcher>>;
 struct QueueEntry {
   fs::path directory;
   MatcherList matchers;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 struct DirCloser {
@@ -86,7 +73,7 @@ MatcherList with_own_matcher(const MatcherList& inherited, const fs::path& direc
 
 Result<bool> looks_like_openapi(const fs::path& path) {
   // Not blocking on open, and only regular files: a FIFO named api.yaml would stall the walk for good.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail("Failed to open file for scanning: {}", path.string());

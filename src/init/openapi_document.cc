@@ -287,25 +287,17 @@ Result<LoadedOpenApi> load_openapi_file(const std::filesystem::path& path) {
   const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
   if (extension.empty() || !text::is_valid_utf8(extension)) return fail("File has no extension: {}", path.string());
   const std::string lower = text::to_lower_ascii(extension);
-  Result<OpenApiDocument> document = std::unexpected(Error(""));
-  if (lower == "json") {
-    document = parse_openapi_json(*text);
-    if (!document) {
-      return fail_with(std::move(document).error(),
-                       "Failed to parse JSON OpenAPI document: {}. Ensure the file contains valid JSON and a valid "
-                       "OpenAPI 3.x specification.",
-                       path.string());
-    }
-  } else if (lower == "yaml" || lower == "yml") {
-    document = parse_openapi_yaml(*text);
-    if (!document) {
-      return fail_with(std::move(document).error(),
-                       "Failed to parse YAML OpenAPI document: {}. Ensure the file contains valid YAML and a valid "
-                       "OpenAPI 3.x specification.",
-                       path.string());
-    }
-  } else {
+  const bool is_json = lower == "json";
+  if (!is_json && lower != "yaml" && lower != "yml") {
     return fail("Unsupported file extension: {}. Only .yaml, .yml, and .json files are supported.", extension);
+  }
+  auto document = is_json ? parse_openapi_json(*text) : parse_openapi_yaml(*text);
+  if (!document) {
+    const std::string_view format = is_json ? "JSON" : "YAML";
+    return fail_with(std::move(document).error(),
+                     "Failed to parse {0} OpenAPI document: {1}. Ensure the file contains valid {0} and a valid "
+                     "OpenAPI 3.x specification.",
+                     format, path.string());
   }
   const std::size_t count = document->operations().size();
   return LoadedOpenApi{std::move(*document), count};
