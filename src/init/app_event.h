@@ -7,11 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "init/auth_status.h"
 #include "init/channel.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
 #include "init/port_suggestion.h"
 #include "plugin_manager/plugin_manager.h"
+#include "support/log.h"
 #include "verifier/verify_run.h"
 
 namespace tamso::init {
@@ -53,8 +55,28 @@ struct AppEvent {
     std::vector<plugin_manager::InstalledPluginEntry> plugins;
   };
 
+  /// A log record of any thread, for the wizard's output pane.
+  struct LogLine {
+    log::Level level = log::Level::Info;
+    std::string target;
+    std::string message;
+  };
+  /// The stored login found when the wizard's authentication step opens; `url` is present exactly
+  /// when the status names a tenant.
+  struct AuthStatus {
+    AuthStatusInfo status;
+    std::optional<std::string> url;
+  };
+  /// The outcome of checking a typed URL and API token: the login, or the error text. Carries the
+  /// URL and token that were checked, so that a result for texts edited since is recognised.
+  struct CredentialsChecked {
+    std::string url;
+    std::string token;
+    std::expected<AuthStatusInfo, std::string> outcome;
+  };
+
   using Variant = std::variant<FileFound, ScanComplete, FilePreview, OpenApiParsed, ExecutionFinished, Error,
-                               PortsProbed, ServerChecked, PluginsScanned>;
+                               PortsProbed, ServerChecked, PluginsScanned, LogLine, AuthStatus, CredentialsChecked>;
 
   template <typename T>
     requires std::is_constructible_v<Variant, T&&>

@@ -4,8 +4,8 @@ namespace tamso::wizard {
 
 using tui::KeyCode;
 
-App::App(init::AppEventSender sender, init::AppEventReceiver receiver, TaskStarters tasks)
-    : tx(std::move(sender)), rx(std::move(receiver)), tasks_(std::move(tasks)) {}
+App::App(init::AppEventSender sender, init::AppEventReceiver receiver, Services services)
+    : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {}
 
 void App::push_history() { history.push_back(screen); }
 
@@ -50,29 +50,15 @@ Result<void> App::handle_key(const tui::KeyEvent& key) {
     return {};
   }
   if (std::holds_alternative<WelcomeState>(screen)) handle_welcome_key(key);
+  else if (auto* auth = std::get_if<AuthState>(&screen)) handle_auth_key(*auth, key);
+  else if (auto* files = std::get_if<OpenApiSelectState>(&screen)) handle_openapi_key(*files, key);
   return {};
 }
 
-void App::handle_welcome_key(const tui::KeyEvent& key) {
-  switch (key.code) {
-    case KeyCode::Enter:
-      if (tasks_.auth_status) tasks_.auth_status(tx.clone());
-      push_history();
-      screen = AuthState{};
-      break;
-    case KeyCode::Esc:
-    case KeyCode::Backspace: quit = true; break;
-    default: break;
-  }
+bool App::debounce_passed(const std::optional<Instant>& last_edit) const {
+  return last_edit && services_.now() - *last_edit >= kDebounce;
 }
 
-Result<void> App::handle_background_results(init::AppEvent event) {
-  (void)event;  // messages for screens that are not built yet are dropped
-  return {};
-}
-
-void App::refresh_plugin_list() {}
-void App::maybe_check_server() {}
-void App::maybe_validate_credentials() {}
+std::string tenant_snippet(std::string_view url) { return "[tenant]\nurl = \"" + std::string(url) + "\""; }
 
 }  // namespace tamso::wizard

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/environment.h"
 #include "init/app_event.h"
 #include "support/error.h"
 #include "tui/event.h"
@@ -15,15 +16,31 @@
 
 namespace tamso::wizard {
 
-/// Starting points of the background work that keys set off; each gets a clone of the sender.
-struct TaskStarters {
+/// What the wizard needs of the world: the background work that keys and checks start (each gets a
+/// clone of the sender and runs without blocking the caller), the clipboard, the environment and
+/// the clock. Tests replace them; production_services() has the real ones.
+struct Services {
   std::function<void(init::AppEventSender)> auth_status;
+  std::function<void(std::string url, std::string token, init::AppEventSender)> login;
+  std::function<void(init::AppEventSender)> scan_openapi;
+  std::function<void(std::string path, init::AppEventSender)> preview_openapi;
+  std::function<void(std::string path, init::AppEventSender)> parse_openapi;
+  /// Failures are ignored: a copy is a convenience.
+  std::function<void(std::string text)> copy_to_clipboard;
+  cli::Environment environment = cli::process_environment();
+  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
 };
+
+/// An installed plug-in as the plug-in step lists it.
+using InstalledPlugin = plugin_manager::InstalledPluginEntry::Loaded;
+
+/// Half a second after the last keystroke a network check is due.
+inline constexpr std::chrono::milliseconds kDebounce{500};
 
 class App {
  public:
   /// The initial state: Welcome, empty history, no pending run, all flags false.
-  App(init::AppEventSender tx, init::AppEventReceiver rx, TaskStarters tasks = {});
+  App(init::AppEventSender tx, init::AppEventReceiver rx, Services services = {});
 
   /// One key press: the global keys first ('?', Ctrl+X, Esc while the help shows), then the screen's.
   Result<void> handle_key(const tui::KeyEvent& key);
@@ -48,7 +65,7 @@ class App {
   std::vector<init::Endpoint> endpoints;
   std::vector<Screen> history;
   std::optional<ReviewState> pending_run;
-  std::optional<std::vector<plugin_manager::InstalledPluginEntry>> installed_plugins;
+  std::optional<std::vector<InstalledPlugin>> installed_plugins;
   Screen screen = WelcomeState{};
   init::AppEventSender tx;
   init::AppEventReceiver rx;
@@ -59,11 +76,46 @@ class App {
   bool help_visible = false;
   bool needs_clear = false;
   bool editing_from_review = false;
+  /// A parse was started and its result has not arrived: a second Enter starts no second parse.
+  bool parse_pending = false;
 
  private:
   void handle_welcome_key(const tui::KeyEvent& key);
+  void handle_auth_key(AuthState& auth, const tui::KeyEvent& key);
+  void handle_auth_edit_key(AuthState& auth, const tui::KeyEvent& key);
+  void handle_openapi_key(OpenApiSelectState& state, const tui::KeyEvent& key);
+  void continue_from_auth();
+  void copy_snippet(AuthState& auth);
+  void start_scan();
+  void apply(init::AppEvent::FileFound message);
+  void apply(init::AppEvent::ScanComplete message);
+  void apply(init::FilePreview message);
+  void apply(init::AppEvent::OpenApiParsed message);
+  void apply(init::AppEvent::ExecutionFinished message);
+  void apply(init::AppEvent::Error message);
+  void apply(init::AppEvent::PortsProbed message);
+  void apply(init::AppEvent::ServerChecked message);
+  void apply(init::AppEvent::PluginsScanned message);
+  void apply(init::AppEvent::LogLine message);
+  void apply(init::AppEvent::AuthStatus message);
+  void apply(init::AppEvent::CredentialsChecked message);
+  bool debounce_passed(const std::optional<Instant>& last_edit) const;
 
-  TaskStarters tasks_;
+  Services services_;
 };
+
+/// The first of TAMSO_TENANT_URL, MEROVANT_URL, KELM_BROKER_BASE_URL set to non-empty valid text:
+/// its value and its name.
+std::optional<std::pair<std::string, std::string>> environment_url(const cli::Environment& env);
+/// The same over TAMSO_TENANT_TOKEN, MEROVANT_TOKEN, KELM_BROKER_TOKEN.
+std::optional<std::pair<std::string, std::string>> environment_token(const cli::Environment& env);
+/// "[tenant]" and `url = "URL"` on two lines, without a final line break.
+std::string tenant_snippet(std::string_view url);
+/// One plug-in row: "oas" locked and on; "json" on; "data" on with a request body; others off;
+/// with a previous selection, on exactly when named in it.
+PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
+                                 bool body_present);
+/// The services of the real program: tasks on background threads, the system clipboard.
+Services production_services();
 
 }  // namespace tamso::wizard

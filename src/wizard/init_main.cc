@@ -15,6 +15,7 @@
 #include "tui/terminal_backend.h"
 #include "tui/tty.h"
 #include "wizard/event_loop.h"
+#include "wizard/plugin_scan.h"
 
 namespace tamso::wizard {
 
@@ -36,8 +37,8 @@ void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.si
 Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input) {
   try {
     auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
-    App app(std::move(tx), std::move(rx));
-    return run_event_loop(terminal, input, app, LoopHooks{});
+    App app(std::move(tx), std::move(rx), production_services());
+    return run_event_loop(terminal, input, app, LoopHooks{.plugin_scan = plugin_scan_thread});
   } catch (const std::exception& e) {
     return fail("Internal error: {}", e.what());
   }

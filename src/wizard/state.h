@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "init/auth_status.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
 #include "init/port_suggestion.h"
@@ -27,14 +28,7 @@ struct WelcomeState {
   bool operator==(const WelcomeState&) const = default;
 };
 
-/// The login the Auth screen shows; no tenant URL means no usable stored login.
-struct AuthStatusInfo {
-  std::optional<std::string> tenant_url;
-  std::optional<std::string> user_name;
-  std::optional<std::string> user_email;
-  std::optional<std::chrono::sys_seconds> expires_at;
-  bool operator==(const AuthStatusInfo&) const = default;
-};
+using AuthStatusInfo = init::AuthStatusInfo;
 
 struct CredentialCheck {
   enum class Kind : std::uint8_t { NotChecked, Checking, Valid, Invalid };

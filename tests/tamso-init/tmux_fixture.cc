@@ -49,8 +49,9 @@ TmuxPane::TmuxPane(const std::string& program, std::vector<std::string> args, in
   std::ofstream(dir_ / "run.sh") << "cd " << quoted(dir_.string()) << "\n"
                                  << "stty -a > stty.before\n"
                                  << command << " 2> stderr.txt\n"
-                                 << "echo $? > status.tmp && mv status.tmp status\n"
+                                 << "status=$?\n"
                                  << "stty -a > stty.after\n"
+                                 << "echo $status > status.tmp && mv status.tmp status\n"
                                  << "exec sleep 600\n";
   std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
   tmux("-f " + quoted((dir_ / "tmux.conf").string()) + " new-session -d -s t -x " + std::to_string(width) + " -y " +

@@ -6,9 +6,9 @@
 
 namespace tamso::wizard::testing {
 
-inline App make_app(TaskStarters tasks = {}) {
+inline App make_app(Services services = {}) {
   auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
-  return App(std::move(tx), std::move(rx), std::move(tasks));
+  return App(std::move(tx), std::move(rx), std::move(services));
 }
 
 inline tui::KeyEvent key(tui::KeyCode code) { return tui::KeyEvent::of(code); }

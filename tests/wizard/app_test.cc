@@ -57,7 +57,7 @@ TEST(AppKeys, GlobalAndWelcomeKeys) {
 
 TEST(AppKeys, EnterOnWelcomeStartsTheStatusTaskAndOpensAFreshAuthScreen) {
   int started = 0;
-  App app = make_app(TaskStarters{.auth_status = [&](init::AppEventSender sender) {
+  App app = make_app(Services{.auth_status = [&](init::AppEventSender sender) {
     ++started;
     EXPECT_TRUE(sender.send(init::AppEvent::ScanComplete{}));  // a live clone of the app's channel
   }});
