@@ -59,8 +59,10 @@ void wrap_line(std::vector<Glyph> glyphs, std::size_t width, bool trim, WrappedR
     if (word.empty()) return;
     if (row_width + blank_width + word_width > width && !row.empty()) {
       emit();
-      blanks.clear();
-      blank_width = 0;
+      if (trim) {
+        blanks.clear();
+        blank_width = 0;
+      }
     }
     for (Glyph& g : blanks) row.push_back(std::move(g));
     row_width += blank_width;
@@ -81,9 +83,9 @@ void wrap_line(std::vector<Glyph> glyphs, std::size_t width, bool trim, WrappedR
       continue;
     }
     place_word();
-    // Leading blanks of a row survive only as the source line's own indentation without trim.
+    // A source line's own indentation always stays; a wrapped row starts with blanks only without trim.
     const bool at_row_start = row.empty();
-    if (at_row_start && (trim || !first_row)) continue;
+    if (at_row_start && trim && !first_row) continue;
     if (at_row_start || row_width + blank_width + g.width <= width) {
       blank_width += g.width;
       blanks.push_back(std::move(g));

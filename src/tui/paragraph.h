@@ -9,9 +9,9 @@
 
 namespace tamso::tui {
 
-/// Word wrapping. With `trim`, every wrapped line loses its leading blanks; without it, the
-/// indentation a source line starts with is kept. Blanks at a break are dropped either way; a word
-/// wider than the area is broken between characters.
+/// Word wrapping at blanks; a word wider than the area is broken between characters. A source
+/// line's own indentation is kept. With `trim` the blanks at a break are dropped; without it they
+/// start the next row.
 struct Wrap {
   bool trim = true;
 };

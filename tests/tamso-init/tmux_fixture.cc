@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -42,7 +43,9 @@ TmuxPane::TmuxPane(const std::string& program, std::vector<std::string> args, in
   env.try_emplace("HOME", (dir_ / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", (dir_ / "home" / ".config").string());
 
-  std::string command = "env";
+  // Only what the test gives: no tenant or token variables of the machine leak in.
+  const char* path = std::getenv("PATH");
+  std::string command = "env -i " + quoted(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   for (const auto& [name, value] : env) command += " " + quoted(name + "=" + value);
   command += " " + quoted(program);
   for (const std::string& arg : args) command += " " + quoted(arg);
