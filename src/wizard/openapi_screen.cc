@@ -101,7 +101,7 @@ void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectSt
   const auto halves = horizontal(area, {Percentage(50), Percentage(50)});
   const fs::path base = working_directory();
   List list{.block = box("OpenAPI Files")};
-  const std::size_t width = box("").inner(halves[0]).width;
+  const std::size_t width = halves[0].width;
   for (std::size_t i = 0; i < state.files.size(); ++i) list.items.push_back(file_row(state, i, width, base));
   if (state.scanning) list.items.emplace_back(Line(Span("  Scanning for more files...", kDim)));
   frame.render(list, halves[0]);
