@@ -82,6 +82,18 @@ TEST(TamsoInitAuth, TheTokenIsNeverSentToAPlainHttpRemoteHost) {
   EXPECT_EQ(pane.wait_exit(), 0);
 }
 
+TEST(TamsoInitAuth, QuittingDoesNotWaitForACheckThatHangs) {
+  HostedService service;
+  service.answer_exchange([](const auto&) { return CannedResponse{.hang = true}; });
+  TmuxPane pane(kProgram, {}, 100, 30);
+  fill_form(pane, service.url(), kToken);
+  ASSERT_TRUE(pane.wait_for("Validating credentials")) << pane.capture();
+  pane.send_keys({"C-x"});
+  // The request would take the client's 30 s, longer than the wait; the program leaves it behind.
+  EXPECT_EQ(pane.wait_exit(), 0);
+  EXPECT_EQ(pane.display("#{alternate_on}"), "0");
+}
+
 // Logs in through the form and continues to the file selection.
 void log_in_and_continue(const TmuxPane& pane, const HostedService& service) {
   fill_form(pane, service.url(), kToken);
