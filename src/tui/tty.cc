@@ -51,9 +51,18 @@ bool restore_now() {
   return ok;
 }
 
+constexpr std::string_view kRestoreFailed =
+    "Error restoring terminal state during panic. Terminal may be left in an unusable state.\n";
+
+// Restores, and says so on standard error when that failed.
+void restore_or_warn() {
+  if (restore_now()) return;
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kRestoreFailed.data(), kRestoreFailed.size());
+}
+
 void on_signal(int signo) {
   const int saved_errno = errno;
-  restore_now();
+  restore_or_warn();
   // Hand the signal to what was there before (usually the default: end the process).
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     if (kSignals[i] == signo) ::sigaction(signo, &g_previous[i], nullptr);
@@ -63,7 +72,7 @@ void on_signal(int signo) {
 }
 
 void on_terminate() {
-  restore_now();
+  restore_or_warn();
   if (g_previous_terminate != nullptr) g_previous_terminate();
   std::abort();
 }

@@ -1,6 +1,5 @@
 #include "wizard/event_loop.h"
 
-#include <thread>
 
 #include "support/try.h"
 
@@ -30,7 +29,8 @@ Result<void> turn(tui::Terminal& terminal, tui::EventSource& input, App& app) {
 }  // namespace
 
 Result<void> run_event_loop(tui::Terminal& terminal, tui::EventSource& input, App& app, const LoopHooks& hooks) {
-  if (hooks.plugin_scan) std::thread(hooks.plugin_scan, app.tx.clone()).detach();
+  // A detached thread, counted with the other tasks so that the exit knows whether it still runs.
+  if (hooks.plugin_scan) spawn_task([scan = hooks.plugin_scan, tx = app.tx.clone()] { scan(tx); });
   while (true) {
     TRY(turn(terminal, input, app));
     if (app.quit) return hooks.write_prompt_files ? hooks.write_prompt_files(app) : Result<void>{};
