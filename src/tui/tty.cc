@@ -93,13 +93,13 @@ void remove_handlers() {
 
 }  // namespace
 
-Result<TerminalSession> TerminalSession::enter(int in_fd, int out_fd) {
+Result<TerminalSession> TerminalSession::enter(int in_fd, int out_fd, std::string_view program) {
   if (g_saved.active) return fail("The terminal is already in use by this program");
   if (::isatty(in_fd) == 0 || ::isatty(out_fd) == 0)
-    return fail("tamso-init needs an interactive terminal: standard input and output must be a terminal");
+    return fail("{} needs an interactive terminal: standard input and output must be a terminal", program);
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb")
-    return fail("tamso-init cannot run on a terminal of type 'dumb': it needs cursor movement and colours");
+    return fail("{} cannot run on a terminal of type 'dumb': it needs cursor movement and colours", program);
 
   termios modes{};
   if (::tcgetattr(in_fd, &modes) != 0) return fail("Failed to read the terminal modes: {}", std::strerror(errno));

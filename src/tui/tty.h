@@ -1,6 +1,8 @@
 #pragma once
 // Taking a terminal over for a full-screen program and always giving it back.
 
+#include <string_view>
+
 #include "support/error.h"
 
 namespace tamso::tui {
@@ -12,10 +14,10 @@ namespace tamso::tui {
 /// session at a time per process.
 class TerminalSession {
  public:
-  /// Switches `in_fd` to raw mode, then enters the alternate screen on `out_fd`. Fails when the
-  /// descriptor is no terminal, or TERM is "dumb" (such a terminal cannot show the screens); on a
-  /// failure after raw mode was switched on, the terminal is put back before returning.
-  static Result<TerminalSession> enter(int in_fd, int out_fd);
+  /// Switches `in_fd` to raw mode, then enters the alternate screen on `out_fd`. Fails, naming
+  /// `program`, when a descriptor is no terminal or TERM is "dumb" (such a terminal cannot show the
+  /// screens); on a failure after raw mode was switched on, the terminal is put back first.
+  static Result<TerminalSession> enter(int in_fd, int out_fd, std::string_view program);
 
   TerminalSession(TerminalSession&& other) noexcept : active_(other.active_) { other.active_ = false; }
   TerminalSession& operator=(TerminalSession&&) = delete;

@@ -25,6 +25,7 @@ struct Services {
   std::function<void(init::AppEventSender)> scan_openapi;
   std::function<void(std::string path, init::AppEventSender)> preview_openapi;
   std::function<void(std::string path, init::AppEventSender)> parse_openapi;
+  std::function<void(std::string url, init::AppEventSender)> check_server;
   /// Failures are ignored: a copy is a convenience.
   std::function<void(std::string text)> copy_to_clipboard;
   cli::Environment environment = cli::process_environment();

@@ -25,7 +25,13 @@ void App::refresh_plugin_list() {
 }
 
 void App::maybe_check_server() {
-  // The reachability check comes with the server step.
+  auto* state = std::get_if<ServerConfigState>(&screen);
+  if (state == nullptr || state->server_status == ServerStatus::Checking || state->url_error ||
+      !debounce_passed(state->last_edit))
+    return;
+  state->last_edit.reset();
+  state->server_status = ServerStatus::Checking;
+  if (services_.check_server) services_.check_server(state->url, tx.clone());
 }
 
 void App::maybe_validate_credentials() {

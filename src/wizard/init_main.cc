@@ -46,7 +46,7 @@ Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input) {
 
 Result<void> run_interactive() {
   log::install(log::Filter(log::Level::Error), std::make_unique<DiscardSink>());
-  auto session = TRY(tui::TerminalSession::enter(STDIN_FILENO, STDOUT_FILENO));
+  auto session = TRY(tui::TerminalSession::enter(STDIN_FILENO, STDOUT_FILENO, "tamso-init"));
   Result<void> outcome = [&]() -> Result<void> {
     auto input = TRY(tui::InputReader::open(STDIN_FILENO, STDOUT_FILENO));
     tui::TerminalBackend backend(STDOUT_FILENO);

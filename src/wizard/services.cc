@@ -3,6 +3,7 @@
 #include "config/loader.h"
 #include "init/openapi_discovery.h"
 #include "init/openapi_tasks.h"
+#include "init/port_probe.h"
 #include "plugin_manager/plugin_manager.h"
 #include "tui/clipboard.h"
 #include "wizard/app.h"
@@ -35,6 +36,9 @@ Services production_services() {
   };
   services.parse_openapi = [](std::string path, init::AppEventSender tx) {
     spawn_task([path = std::move(path), tx] { init::parse_openapi_task(path, tx); });
+  };
+  services.check_server = [](std::string url, init::AppEventSender tx) {
+    spawn_task([url = std::move(url), tx] { init::check_server_task(url, tx); });
   };
   services.copy_to_clipboard = [](std::string text) {
     if (auto clipboard = tui::Clipboard::detect()) {

@@ -24,7 +24,7 @@ constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 TEST(TerminalSession, RefusesWhatIsNoUsableTerminal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  auto piped = TerminalSession::enter(fds[0], fds[1]);
+  auto piped = TerminalSession::enter(fds[0], fds[1], "tamso-init");
   ASSERT_FALSE(piped);
   EXPECT_EQ(piped.error().message(),
             "tamso-init needs an interactive terminal: standard input and output must be a terminal");
@@ -35,7 +35,7 @@ TEST(TerminalSession, RefusesWhatIsNoUsableTerminal) {
   const char* term = std::getenv("TERM");
   const std::string saved = term ? term : "";
   ::setenv("TERM", "dumb", 1);
-  auto dumb = TerminalSession::enter(pty.slave, pty.slave);
+  auto dumb = TerminalSession::enter(pty.slave, pty.slave, "tamso-init");
   term ? ::setenv("TERM", saved.c_str(), 1) : ::unsetenv("TERM");
   ASSERT_FALSE(dumb);
   EXPECT_EQ(dumb.error().message(),
@@ -46,7 +46,7 @@ TEST(TerminalSession, RestoresModesAndScreen) {
   Pty pty;
   const termios before = pty.modes();
   {
-    auto session = TerminalSession::enter(pty.slave, pty.slave);
+    auto session = TerminalSession::enter(pty.slave, pty.slave, "tamso-init");
     ASSERT_TRUE(session) << session.error().message();
     EXPECT_FALSE(testing::same_modes(pty.modes(), before));
     EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -79,7 +79,7 @@ TEST(TerminalSession, RestoresOnSignalsFaultsAndUncaughtExceptions) {
     const termios before = pty.modes();
     const pid_t child = ::fork();
     if (child == 0) {
-      auto session = TerminalSession::enter(pty.slave, pty.slave);
+      auto session = TerminalSession::enter(pty.slave, pty.slave, "tamso-init");
       if (!session) ::_exit(99);
       c.die();
       ::_exit(98);

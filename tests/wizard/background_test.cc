@@ -253,5 +253,35 @@ TEST(CredentialCheck, StartsOnePerPauseAndOnlyForASafeCompleteUrl) {
   }
 }
 
+TEST(ServerCheck, StartsOnePerPauseForAValidUrl) {
+  struct Case {
+    const char* name;
+    ServerConfigState state;
+    std::chrono::milliseconds since_edit;
+    std::vector<std::string> calls;
+    ServerStatus status;
+  };
+  const Case cases[] = {
+      {"after a pause", {.url = "http://localhost:8080"}, std::chrono::milliseconds(500),
+       {"check_server http://localhost:8080"}, ServerStatus::Checking},
+      {"not before the pause", {.url = "http://localhost:8080"}, std::chrono::milliseconds(499), {},
+       ServerStatus::NotChecked},
+      {"never for an invalid URL", {.url = "http://", .url_error = "Invalid URL"}, std::chrono::seconds(1), {},
+       ServerStatus::NotChecked},
+      {"not while one runs", {.url = "http://x", .server_status = ServerStatus::Checking}, std::chrono::seconds(1), {},
+       ServerStatus::Checking},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ServerConfigState state = c.state;
+    state.last_edit = f.recorder->now - c.since_edit;
+    f.app.screen = state;
+    f.app.maybe_check_server();
+    f.app.maybe_check_server();
+    EXPECT_EQ(f.recorder->calls, c.calls) << c.name;
+    EXPECT_EQ(std::get<ServerConfigState>(f.app.screen).server_status, c.status) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tamso::wizard
