@@ -20,22 +20,6 @@ namespace {
 constexpr std::string_view kTarget = "verifier::output";
 constexpr unsigned kNameAttempts = 1000;
 
-// The last component of a path when it is a name: nothing for "..", a root or an empty path.
-// "a/b/" and "a/b/." both end in "b".
-std::optional<std::string> final_name(const std::filesystem::path& path) {
-  std::optional<std::string> last;
-  bool first = true;
-  for (const auto& component : path) {
-    const std::string& text = component.native();
-    const bool leading = std::exchange(first, false);
-    if (text.empty() || (text == "." && !leading)) continue;
-    last = (text == "." || text == ".." || component == path.root_directory()) ? std::nullopt
-                                                                               : std::optional<std::string>(text);
-  }
-  if (!last) return std::nullopt;
-  return text::utf8_lossy(*last);
-}
-
 std::optional<std::string_view> file_type(LoadedFileKind kind) {
   switch (kind) {
     case LoadedFileKind::OperationFile: return "OperationFile";
@@ -71,6 +55,20 @@ Result<void> make_directories(const std::filesystem::path& directory) {
 }
 
 }  // namespace
+
+std::optional<std::string> final_name(const std::filesystem::path& path) {
+  std::optional<std::string> last;
+  bool first = true;
+  for (const auto& component : path) {
+    const std::string& text = component.native();
+    const bool leading = std::exchange(first, false);
+    if (text.empty() || (text == "." && !leading)) continue;
+    last = (text == "." || text == ".." || component == path.root_directory()) ? std::nullopt
+                                                                               : std::optional<std::string>(text);
+  }
+  if (!last) return std::nullopt;
+  return text::utf8_lossy(*last);
+}
 
 nlohmann::json collect_bundle_files(std::span<const TestCaseFiles> test_cases) {
   nlohmann::json map = nlohmann::json::object();

@@ -271,6 +271,77 @@ TEST_F(TokenStoreTest, ConcurrentUpdatesKeepEveryEntry) {
   EXPECT_EQ((*load_token_store(store()))->size(), 8u);
 }
 
+TEST_F(TokenStoreTest, ReadingNeverDeletesAnUndecryptableStore) {
+  fs::create_directories(store().path.parent_path());
+  const std::string foreign = seal_token_store("{}", "other key material").value();
+  write_bytes(store().path, foreign);
+  auto read = read_token_store(store());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().display(), "storage error: failed to decrypt token store at \"" + store().path.string() +
+                                        "\" (key may have changed): decryption failed: aead error");
+  EXPECT_EQ(read_bytes(store().path), foreign);
+  EXPECT_FALSE(*read_token_store({dir_ / "absent/auth.tok", kMaterial})) << "no file is no store, not an error";
+}
+
+TEST_F(TokenStoreTest, RemovingAnEntryKeepsTheOthersAndDeletesTheStoreWhenItEmpties) {
+  ASSERT_TRUE(save_token_store(store(), entries_));
+  auto first = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->removed);
+  EXPECT_FALSE(first->store_deleted);
+  EXPECT_EQ(**load_token_store(store()), (TokenStoreEntries{*entries_.find("http://127.0.0.1:8080")}));
+
+  auto missing = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->removed);
+  EXPECT_TRUE(fs::exists(store().path));
+
+  auto last = remove_token_store_entry(store(), "http://127.0.0.1:8080");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->removed && last->store_deleted);
+  EXPECT_FALSE(fs::exists(store().path));
+}
+
+TEST_F(TokenStoreTest, RemovingFromNoStoreCreatesNothing) {
+  auto removal = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(removal);
+  EXPECT_FALSE(removal->removed);
+  EXPECT_FALSE(fs::exists(store().path.parent_path()));
+}
+
+TEST_F(TokenStoreTest, RemovalMovesAnUndecryptableStoreAside) {
+  fs::create_directories(store().path.parent_path());
+  const std::string foreign = seal_token_store("{}", "other key material").value();
+  write_bytes(store().path, foreign);
+  auto removal = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(removal);
+  EXPECT_FALSE(removal->removed);
+  ASSERT_EQ(removal->moved_aside, unreadable_store_path(store().path));
+  EXPECT_EQ(read_bytes(*removal->moved_aside), foreign);
+  EXPECT_FALSE(fs::exists(store().path));
+}
+
+TEST_F(TokenStoreTest, RemovalsAndUpdatesAtOnceNeverUndoEachOther) {
+  // Tenants 0-7 are stored first; 8 threads remove them while 8 others add tenants 8-15. Without
+  // the lock a removal that read the store before an addition saved would drop that addition.
+  TokenStoreEntries initial;
+  for (int i = 0; i < 8; ++i) initial["tenant-" + std::to_string(i)] = {"jwt", "jwks", at(i)};
+  ASSERT_TRUE(save_token_store(store(), initial));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] { EXPECT_TRUE(remove_token_store_entry(store(), "tenant-" + std::to_string(i))); });
+    threads.emplace_back([&, i] {
+      EXPECT_TRUE(update_token_store(store(), [&](TokenStoreEntries& entries) {
+        entries["tenant-" + std::to_string(8 + i)] = {"jwt", "jwks", at(i)};
+      }));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  TokenStoreEntries left = **load_token_store(store());
+  EXPECT_EQ(left.size(), 8u);
+  for (int i = 8; i < 16; ++i) EXPECT_TRUE(left.contains("tenant-" + std::to_string(i))) << i;
+}
+
 // The store path depends on the environment; each case sets what it needs and restores it.
 class EnvironmentOverride {
  public:

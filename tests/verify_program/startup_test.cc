@@ -137,7 +137,8 @@ TEST_F(VerifyProgram, NoTenantEndsWithStatusThreeBeforeTheOutputDirectory) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err,
             "\nERROR: Could not initialise the authentication config: configuration error: no Merovant URL "
-            "configured: supply --url to 'tamso auth login', or set the TAMSO_TENANT_URL environment variable, or "
+            "configured: supply the tenant URL as in 'tamso auth login <URL>', or set the TAMSO_TENANT_URL environment "
+            "variable, or "
             "add a [tenant] section to the tamso.config configuration file.\n\nConsider re-authenticating to "
             "continue using Tamso.\n\nRun:\n  tamso auth login\n");
   EXPECT_FALSE(fs::exists(world_.work() / "results"));
