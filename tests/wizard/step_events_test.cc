@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -188,11 +191,22 @@ TEST(StepEvents, StepEventsReachALoopbackMetricsEndpoint) {
   std::filesystem::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "tamso.config.toml")
       << "metrics_endpoint_url = \"" << sink.base_url() << "/metrics\"\n";
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
+  // The process's variables as the settings loader reads them, put back when the test ends.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  const auto set = [&](const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  };
+  std::shared_ptr<void> restore(nullptr, [&](void*) {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+      it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+  });
+  set("HOME", home.path().string());
+  set("XDG_CONFIG_HOME", (home.path() / ".config").string());
   for (const char* name : {"MEROVANT_URL", "KELM_BROKER_BASE_URL", "MEROVANT_TOKEN", "KELM_BROKER_TOKEN",
                            "TAMSO_TENANT_URL", "TAMSO_TENANT_TOKEN"})
-    ::unsetenv(name);
+    set(name, std::nullopt);
 
   App app = make_app(Services{.send_usage_event = deliver_usage_event});
   app.screen = AuthState{.status = {.tenant_url = "https://tenant.example"}, .mode = AuthMode::Status};
