@@ -27,6 +27,9 @@ void append_utf8(std::string& out, char32_t code);
 void append_quoted(std::string& out, std::string_view text);
 /// The same as a new text: quote("a\nb") is "\"a\\nb\"".
 std::string quote(std::string_view text);
+/// Replaces every occurrence of `from` in `text` by `to`, left to right; replaced text is not
+/// searched again. An empty `from` changes nothing.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
 /// The value of a hexadecimal digit, or -1 for any other character.
 int hex_digit_value(char c);
 

@@ -15,20 +15,13 @@
 namespace tamso::verifier::prompt_gen {
 
 using text::utf8_lossy;
+using text::replace_all;
 using text::split;
 
 namespace {
 
 std::string fenced(std::string_view info, std::string_view text) {
   return fmt::format("```{}\n{}\n```\n\n", info, text);
-}
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view replacement) {
-  std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    text.replace(at, placeholder.size(), replacement);
-    at += replacement.size();
-  }
 }
 
 // METHOD and path of a target "source:method:path..."; a two-piece target has no method.

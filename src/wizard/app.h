@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analytics/event.h"
 #include "cli/environment.h"
 #include "init/app_event.h"
 #include "support/error.h"
@@ -28,6 +29,8 @@ struct Services {
   std::function<void(std::string url, init::AppEventSender)> check_server;
   /// Failures are ignored: a copy is a convenience.
   std::function<void(std::string text)> copy_to_clipboard;
+  /// Sends a usage event without showing anything; `wait` joins the send.
+  std::function<void(analytics::Event event, bool wait)> send_usage_event;
   cli::Environment environment = cli::process_environment();
   std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
 };
@@ -62,6 +65,9 @@ class App {
   void show_error(ErrorInfo error);
   /// Action 0 or 1: back to the screen before the error (Welcome when none); 2: Welcome.
   void apply_recovery_option(std::uint8_t action);
+  /// Sends the "Tamso Project Initialized" event of a completed step, without waiting for it.
+  void track_step(std::string step, std::optional<std::string> file = std::nullopt,
+                  std::optional<std::string> status = std::nullopt);
 
   std::vector<init::Endpoint> endpoints;
   std::vector<Screen> history;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "wizard/app.h"
+#include "wizard/step_events.h"
 #include "wizard/text_field.h"
 
 namespace tamso::wizard {
@@ -49,6 +50,7 @@ void App::apply(init::FilePreview message) {
 
 void App::apply(init::AppEvent::OpenApiParsed message) {
   parse_pending = false;
+  track_step("file", file_name_text(message.path));
   endpoints = message.endpoints;
   push_history();
   screen = EndpointSelectState{.spec_path = std::move(message.path), .endpoints = std::move(message.endpoints)};
@@ -61,6 +63,7 @@ void App::apply(init::AppEvent::ExecutionFinished message) {
   std::optional<ReviewState> run = std::exchange(pending_run, std::nullopt);
   if (!run) return;  // the run was aborted
   if (!history.empty()) history.pop_back();
+  track_step("verify", file_name_text(testcase_path), message.run.stats.testcases_failed != 0 ? "failure" : "success");
   run->testcase_path = std::move(testcase_path);
   run->results = std::make_shared<const verifier::VerificationRun>(std::move(message.run));
   run->item = 0;

@@ -61,6 +61,7 @@ void App::copy_snippet(AuthState& auth) {
 }
 
 void App::continue_from_auth() {
+  track_step("auth");
   push_history();
   screen = OpenApiSelectState{.scanning = true};
   if (services_.scan_openapi) services_.scan_openapi(tx.clone());

@@ -15,7 +15,9 @@
 #include "tui/terminal_backend.h"
 #include "tui/tty.h"
 #include "wizard/event_loop.h"
+#include "wizard/logging.h"
 #include "wizard/plugin_scan.h"
+#include "wizard/prompts.h"
 
 namespace tamso::wizard {
 
@@ -24,34 +26,38 @@ namespace {
 // How long the process waits at exit for background work still running before it leaves without it.
 constexpr std::chrono::milliseconds kTaskGrace{250};
 
-// While the wizard owns the terminal nothing may be printed on it.
-class DiscardSink final : public log::Sink {
- public:
-  void write(const log::Record&) override {}
-};
-
 void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 // The loop with everything it needs; exceptions become errors so that the caller still restores
 // the terminal and reports them like any other failure.
-Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input) {
+Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input, init::AppEventSender tx,
+                        init::AppEventReceiver rx) {
   try {
-    auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
     App app(std::move(tx), std::move(rx), production_services());
-    return run_event_loop(terminal, input, app, LoopHooks{.plugin_scan = plugin_scan_thread});
+    return run_event_loop(terminal, input, app,
+                          LoopHooks{.plugin_scan = plugin_scan_thread,
+                                    .write_prompt_files = [](const App& done) { return write_prompt_files(done); }});
   } catch (const std::exception& e) {
     return fail("Internal error: {}", e.what());
   }
 }
 
-Result<void> run_interactive() {
-  log::install(log::Filter(log::Level::Error), std::make_unique<DiscardSink>());
+// `log_file` receives the log file, so that the caller can write out its buffer at exit.
+Result<void> run_interactive(std::uint8_t verbosity, std::optional<LogFileWriter>& log_file) {
+  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  if (verbosity >= 2) {
+    auto created = create_log_file();
+    if (!created) return std::unexpected(std::move(created.error()).context("Failed to create log file"));
+    log_file = std::move(*created);
+  }
+  // While the wizard owns the terminal nothing is printed on it: records go to the wizard and the file.
+  log::install(log_filter_for(verbosity), std::make_unique<TuiLogLayer>(tx.clone(), log_file, verbosity));
   auto session = TRY(tui::TerminalSession::enter(STDIN_FILENO, STDOUT_FILENO, "tamso-init"));
   Result<void> outcome = [&]() -> Result<void> {
     auto input = TRY(tui::InputReader::open(STDIN_FILENO, STDOUT_FILENO));
     tui::TerminalBackend backend(STDOUT_FILENO);
     auto terminal = TRY(tui::Terminal::create(backend));
-    return run_wizard(terminal, input);
+    return run_wizard(terminal, input, std::move(tx), std::move(rx));
   }();
   // A failed restore replaces the loop's own result.
   TRY(session.restore());
@@ -59,7 +65,10 @@ Result<void> run_interactive() {
 }
 
 int run_copy_prompt(const std::string& prompt_type) {
-  write_stderr(error_report(Error(fmt::format("The '{}' prompt cannot be copied: copy-prompt is not available in this build", prompt_type))));
+  // The parser admits only the two values.
+  const Result<void> copied = copy_prompt_command(parse_prompt_type(prompt_type).value_or(PromptType::GenerateTests));
+  if (copied) return 0;
+  write_stderr(error_report(copied.error()));
   return 1;
 }
 
@@ -108,9 +117,11 @@ int init_main(std::span<const std::string> args) {
   if (const cli::ArgMatches* copy = matches->subcommand())
     return run_copy_prompt(copy->value("prompt_type").value_or(""));
 
-  const Result<void> outcome = run_interactive();
+  std::optional<LogFileWriter> log_file;
+  const Result<void> outcome = run_interactive(matches->count("verbose"), log_file);
   const int status = outcome ? 0 : 1;
   if (!outcome) write_stderr(error_report(outcome.error()));
+  if (log_file) log_file->flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // Background work never holds the process up: what still runs after the grace period is left.

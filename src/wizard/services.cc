@@ -9,6 +9,7 @@
 #include "wizard/app.h"
 #include "wizard/auth_tasks.h"
 #include "wizard/plugin_scan.h"
+#include "wizard/step_events.h"
 
 namespace tamso::wizard {
 
@@ -45,6 +46,7 @@ Services production_services() {
       if (auto copied = clipboard->set(text); !copied) ignore_error(copied.error(), "a copy is a convenience");
     }
   };
+  services.send_usage_event = deliver_usage_event;
   return services;
 }
 

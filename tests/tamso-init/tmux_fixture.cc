@@ -39,6 +39,9 @@ TmuxPane::TmuxPane(const std::string& program, std::vector<std::string> args, in
          ("tamso-init-tmux-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(dir_);  // a crashed run may have left one
   std::filesystem::create_directories(dir_ / "home");
+  // The wizard's usage events go to a closed port on this machine.
+  std::filesystem::create_directories(dir_ / "home" / ".config");
+  std::ofstream(dir_ / "home" / ".config" / "tamso.config.toml") << "metrics_endpoint_url = \"http://127.0.0.1:9\"\n";
   env.try_emplace("TERM", "xterm-256color");
   env.try_emplace("HOME", (dir_ / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", (dir_ / "home" / ".config").string());

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 
+#include "xvfb_display.h"
+
 extern char** environ;
 
 namespace tamso::tui {
@@ -108,35 +110,18 @@ TEST(RunTool, KillsAToolThatHangs) {
 class XvfbClipboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xclip", X_OK) != 0)
-      GTEST_SKIP() << "Xvfb and xclip are installed by scripts/install-deps";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const std::string fd = std::to_string(ready[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "64x64x24", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(::posix_spawn(&server_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string number;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+    if (!testing::XvfbDisplay::available()) GTEST_SKIP() << "Xvfb and xclip are installed by scripts/install-deps";
+    server_.emplace();
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not report its display";
     const char* old = std::getenv("DISPLAY");
     saved_display_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ::setenv("DISPLAY", server_->display().c_str(), 1);
   }
   void TearDown() override {
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
+    server_.reset();
     saved_display_ ? ::setenv("DISPLAY", saved_display_->c_str(), 1) : ::unsetenv("DISPLAY");
   }
-  pid_t server_ = 0;
+  std::optional<testing::XvfbDisplay> server_;
   std::optional<std::string> saved_display_;
 };
 
