@@ -104,7 +104,8 @@ class ShapeCheck {
   static Result<const json*> optional(const json& object, const Place& where, std::string_view key,
                                       json::value_t type) {
     const auto found = object.find(key);
-    if (found == object.end()) return nullptr;
+    // An optional field written as null is absent, as in a typed model.
+    if (found == object.end() || found->is_null()) return nullptr;
     if (found->type() != type) {
       return fail("{}: expected {}, got {}", where.member(key).text(), type_name(json(type)), type_name(*found));
     }
@@ -260,11 +261,11 @@ Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
 std::vector<OperationRef> OpenApiDocument::operations() const {
   std::vector<OperationRef> operations;
   const auto paths = root_.find("paths");
-  if (paths == root_.end()) return operations;
+  if (paths == root_.end() || !paths->is_object()) return operations;
   for (const auto& [path, item] : paths->items()) {
     for (const auto& [key, upper] : kMethods) {
       const auto operation = item.find(key);
-      if (operation != item.end()) operations.push_back({path, std::string(upper), &*operation});
+      if (operation != item.end() && operation->is_object()) operations.push_back({path, std::string(upper), &*operation});
     }
   }
   return operations;
@@ -273,7 +274,7 @@ std::vector<OperationRef> OpenApiDocument::operations() const {
 std::vector<std::string> OpenApiDocument::path_keys() const {
   std::vector<std::string> keys;
   const auto paths = root_.find("paths");
-  if (paths == root_.end()) return keys;
+  if (paths == root_.end() || !paths->is_object()) return keys;
   for (const auto& [path, item] : paths->items()) keys.push_back(path);
   return keys;
 }
