@@ -183,7 +183,8 @@ Endpoint build_endpoint(const OpenApiDocument& document, std::string_view path, 
   Endpoint endpoint;
   endpoint.method = std::string(method);
   endpoint.path = std::string(path);
-  endpoint.operation_id = optional_text(operation, "operationId").value_or(derived_operation_id(method, path));
+  auto operation_id = optional_text(operation, "operationId");
+  endpoint.operation_id = operation_id ? std::move(*operation_id) : derived_operation_id(method, path);
   endpoint.summary = optional_text(operation, "summary");
   endpoint.description = optional_text(operation, "description");
   if (const json* parameters = present(operation, "parameters")) {
