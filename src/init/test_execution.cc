@@ -8,7 +8,6 @@
 #include "script_engine/script_engine.h"
 #include "verifier/log_capture.h"
 #include "verifier_cli/plugin_setup.h"
-#include "verifier_cli/startup.h"
 
 namespace tamso::init {
 
@@ -17,8 +16,12 @@ Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path&
   auto settings = config::load_settings_with_bootstrap_logging(std::nullopt, std::nullopt, std::nullopt);
   if (!settings) return fail_with(std::move(settings).error(), "Failed to load configuration");
 
-  // As tamso-verify does: plug-ins are given the output directory, so it must exist.
-  verifier_cli::create_output_dir(settings->output_dir);
+  // As tamso-verify does: plug-ins are given the output directory, so it must exist. A failure to
+  // create it shows as the run's own error.
+  if (settings->output_dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*settings->output_dir, ignored);
+  }
   auto event_bus = std::make_shared<models::EventBus>();
   auto scripts = std::make_shared<script_engine::ScriptEngine>(event_bus, std::string(kInitVersion));
   if (auto initialised = scripts->init(); !initialised) {

@@ -85,23 +85,19 @@ void sync_directory(const std::filesystem::path& directory) {
   ::close(fd);
 }
 
-// The temporary file holding all of `bytes`, flushed to disk and closed; `shown` names the file meant.
-Result<TempFile> written_temp(const std::filesystem::path& directory, const std::string& base, std::string_view bytes,
-                              const std::string& shown) {
-  TempFile temp = TRY(create_temp(directory, base));
-  if (auto written = write_all(temp.fd(), bytes); !written) return fail_with(written.error(), "Cannot write '{}'", shown);
-  if (::fsync(temp.fd()) != 0) return fail_with(os_error(errno), "Cannot flush '{}' to disk", shown);
-  if (auto closed = temp.close(); !closed) return fail_with(closed.error(), "Cannot write '{}'", shown);
-  return temp;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& directory, const NameForAttempt& name_for,
                                              std::string_view bytes, unsigned max_attempts) {
   const std::string first_name = name_for(0);
+  TempFile temp = TRY(create_temp(directory, first_name));
   const auto target = [&](unsigned attempt) { return (directory / name_for(attempt)).string(); };
-  TempFile temp = TRY(written_temp(directory, first_name, bytes, target(0)));
+  if (auto written = write_all(temp.fd(), bytes); !written) {
+    return fail_with(written.error(), "Cannot write '{}'", target(0));
+  }
+  if (::fsync(temp.fd()) != 0) return fail_with(os_error(errno), "Cannot flush '{}' to disk", target(0));
+  if (auto closed = temp.close(); !closed) return fail_with(closed.error(), "Cannot write '{}'", target(0));
+
   for (unsigned attempt = 0; attempt < max_attempts; ++attempt) {
     const std::filesystem::path path = directory / name_for(attempt);
     const int code = rename_no_replace(temp.path(), path);
@@ -112,17 +108,6 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& direct
     return path;
   }
   return fail("Cannot create '{}': it and the {} further names for it already exist", target(0), max_attempts - 1);
-}
-
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  TempFile temp = TRY(written_temp(directory, path.filename().string(), bytes, path.string()));
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    return fail_with(os_error(errno), "Cannot replace '{}'", path.string());
-  }
-  temp.keep();
-  sync_directory(directory);
-  return {};
 }
 
 }  // namespace tamso::verifier

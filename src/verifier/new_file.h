@@ -1,5 +1,5 @@
 #pragma once
-// Writing a file that appears whole or not at all: as a new name, or in place of an earlier file.
+// Writing a file that appears whole or not at all, and never replaces an earlier one.
 
 #include <filesystem>
 #include <functional>
@@ -20,11 +20,5 @@ using NameForAttempt = std::function<std::string(unsigned attempt)>;
 /// written; on failure the temporary file is removed and no file of those names is changed.
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& directory, const NameForAttempt& name_for,
                                              std::string_view bytes, unsigned max_attempts = 1000);
-
-/// Writes `bytes` to `path` through a temporary file beside it, flushed and then renamed over
-/// `path`: readers see the earlier file or the new one whole, never a part. The file gets
-/// permission bits 0666 before the process's file-creation mask. On failure the temporary file
-/// is removed and `path` is unchanged.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tamso::verifier

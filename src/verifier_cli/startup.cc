@@ -27,6 +27,16 @@ constexpr std::string_view kTarget = "tamso_verify";
 
 void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// A missing path is created with its parents; whatever exists under that name is left alone.
+void create_output_dir(const std::optional<std::string>& output_dir) {
+  if (!output_dir) return;
+  std::error_code error;
+  [[maybe_unused]] const auto found = std::filesystem::status(*output_dir, error);
+  if (!error) return;
+  std::filesystem::create_directories(*output_dir, error);
+  if (error) log::error(kTarget, "Failed to create output directory - {}", error.message());
+}
+
 // Failed operations of the previous run, then tags, then operation ids; none otherwise.
 std::unique_ptr<verifier::OperationFilter> choose_filter(const Cli& cli, const config::Settings& settings) {
   if (cli.failed && settings.output_dir) {
@@ -75,15 +85,6 @@ std::vector<std::string> running_plugin_names(const plugin_manager::PluginManage
 }
 
 }  // namespace
-
-void create_output_dir(const std::optional<std::string>& output_dir) {
-  if (!output_dir) return;
-  std::error_code error;
-  [[maybe_unused]] const auto found = std::filesystem::status(*output_dir, error);
-  if (!error) return;
-  std::filesystem::create_directories(*output_dir, error);
-  if (error) log::error(kTarget, "Failed to create output directory - {}", error.message());
-}
 
 int run_verifier(std::span<const std::string> words) {
   const auto started = std::chrono::steady_clock::now();

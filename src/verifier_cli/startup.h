@@ -2,7 +2,6 @@
 // The entry of tamso-verify: command line, settings, logger, authentication, components, filter,
 // run, usage event and exit status.
 
-#include <optional>
 #include <span>
 #include <string>
 
@@ -13,10 +12,6 @@ inline constexpr int kExitPassed = 0;
 inline constexpr int kExitFailed = 1;   ///< a test case failed, or the engine returned an error
 inline constexpr int kExitUsage = 2;    ///< a usage error, or the settings could not be loaded
 inline constexpr int kExitSetup = 3;    ///< authentication or the plug-in manager could not be set up
-
-/// Creates the output directory, with its parents, when nothing exists under its name (plug-ins
-/// get it as their "/out"); a failure is logged, not returned.
-void create_output_dir(const std::optional<std::string>& output_dir);
 
 /// Runs the program on the process arguments (program name first) and gives its exit status.
 /// Writes to standard output and standard error; never ends the process itself.
