@@ -138,39 +138,35 @@ void bare_yaml(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// What the parse task does with text in memory: parse, check, count, build every endpoint.
+// Loading with the text in memory: parse, shape check, operation count; with `endpoints`, also
+// every Endpoint record as the parse task builds them.
 template <typename Parse>
-void load(benchmark::State& state, const std::string& text, Parse parse) {
-  std::size_t endpoints = 0;
+void load(benchmark::State& state, const std::string& text, Parse parse, bool endpoints) {
+  std::size_t count = 0;
   for (auto _ : state) {
     auto document = parse(text);
     if (!document) {
       state.SkipWithError(document.error().full().c_str());
       return;
     }
-    endpoints = init::build_endpoints(*document).size();
+    count = endpoints ? init::build_endpoints(*document).size() : document->operations().size();
   }
-  state.counters["endpoints"] = static_cast<double>(endpoints);
+  state.counters["operations"] = static_cast<double>(count);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Generated5000Json_Bare(benchmark::State& s) { bare_json(s, generated()); }
-void BM_Generated5000Json_Load(benchmark::State& s) { load(s, generated(), init::parse_openapi_json); }
-void BM_Generated5000Yaml_Bare(benchmark::State& s) { bare_yaml(s, generated_yaml()); }
-void BM_Generated5000Yaml_Load(benchmark::State& s) { load(s, generated_yaml(), init::parse_openapi_yaml); }
-void BM_LargestCorpusJson_Bare(benchmark::State& s) { bare_json(s, largest_json()); }
-void BM_LargestCorpusJson_Load(benchmark::State& s) { load(s, largest_json(), init::parse_openapi_json); }
-void BM_LargestCorpusYaml_Bare(benchmark::State& s) { bare_yaml(s, largest_yaml()); }
-void BM_LargestCorpusYaml_Load(benchmark::State& s) { load(s, largest_yaml(), init::parse_openapi_yaml); }
+#define INIT_LOAD_BENCHMARKS(name, text, bare, parse)                                     \
+  void BM_##name##_Bare(benchmark::State& s) { bare(s, text()); }                         \
+  void BM_##name##_Load(benchmark::State& s) { load(s, text(), parse, false); }           \
+  void BM_##name##_Endpoints(benchmark::State& s) { load(s, text(), parse, true); }       \
+  BENCHMARK(BM_##name##_Bare)->Unit(benchmark::kMillisecond);                             \
+  BENCHMARK(BM_##name##_Load)->Unit(benchmark::kMillisecond);                             \
+  BENCHMARK(BM_##name##_Endpoints)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_Generated5000Json_Bare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Generated5000Json_Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Generated5000Yaml_Bare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Generated5000Yaml_Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargestCorpusJson_Bare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargestCorpusJson_Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargestCorpusYaml_Bare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargestCorpusYaml_Load)->Unit(benchmark::kMillisecond);
+INIT_LOAD_BENCHMARKS(Generated5000Json, generated, bare_json, init::parse_openapi_json)
+INIT_LOAD_BENCHMARKS(Generated5000Yaml, generated_yaml, bare_yaml, init::parse_openapi_yaml)
+INIT_LOAD_BENCHMARKS(LargestCorpusJson, largest_json, bare_json, init::parse_openapi_json)
+INIT_LOAD_BENCHMARKS(LargestCorpusYaml, largest_yaml, bare_yaml, init::parse_openapi_yaml)
 
 }  // namespace
 

@@ -18,6 +18,12 @@ using nlohmann::json;
 
 constexpr std::string_view kLogTarget = "tamso_init::openapi::parser";
 
+// A member that is there and not null (the document's check has made sure of its kind).
+const json* present(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
 std::optional<std::string> optional_text(const json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -44,11 +50,11 @@ EndpointParameter parameter_of(const json& parameter) {
   result.name = parameter.at("name").get<std::string>();
   result.location = parameter.at("in").get<std::string>();
   result.description = optional_text(parameter, "description");
-  if (const auto example = parameter.find("example"); example != parameter.end()) {
+  if (const json* example = present(parameter, "example")) {
     result.example = example->is_string() ? std::optional(example->get<std::string>()) : compact_json(*example);
   }
-  const auto required = parameter.find("required");
-  result.required = required != parameter.end() ? required->get<bool>() : result.location == "path";
+  const json* required = present(parameter, "required");
+  result.required = required != nullptr ? required->get<bool>() : result.location == "path";
   return result;
 }
 
@@ -56,13 +62,13 @@ EndpointParameter parameter_of(const json& parameter) {
 std::optional<std::string> body_example(const json& content) {
   if (content.empty()) return std::nullopt;
   const json& media = content.begin().value();
-  if (const auto example = media.find("example"); example != media.end()) return compact_json(*example);
-  const auto examples = media.find("examples");
-  if (examples == media.end() || examples->empty()) return std::nullopt;
+  if (const json* example = present(media, "example")) return compact_json(*example);
+  const json* examples = present(media, "examples");
+  if (examples == nullptr || examples->empty()) return std::nullopt;
   const json& first = examples->begin().value();
   if (first.contains("$ref")) return std::nullopt;
-  const auto value = first.find("value");
-  if (value == first.end()) return std::nullopt;
+  const json* value = present(first, "value");
+  if (value == nullptr) return std::nullopt;
   return compact_json(*value);
 }
 
@@ -124,20 +130,15 @@ EndpointSecurity security_of(const json& scheme, std::string name) {
 
 std::vector<EndpointSecurity> security_list(const json& root, const json& operation) {
   std::vector<EndpointSecurity> list;
-  const auto own = operation.find("security");
-  const json* requirements = own != operation.end() && !own->empty() ? &*own : nullptr;
-  if (requirements == nullptr) {
-    const auto top = root.find("security");
-    if (top == root.end()) return list;
-    requirements = &*top;
-  }
-  const auto components = root.find("components");
+  const json* own = present(operation, "security");
+  const json* requirements = own != nullptr && !own->empty() ? own : present(root, "security");
+  if (requirements == nullptr) return list;
+  const json* components = present(root, "components");
+  const json* schemes = components != nullptr ? present(*components, "securitySchemes") : nullptr;
   std::set<std::string> visited;
   for (const json& requirement : *requirements) {
     for (const auto& [name, scopes] : requirement.items()) {  // object keys come in byte order
-      if (!visited.insert(name).second || components == root.end()) continue;
-      const auto schemes = components->find("securitySchemes");
-      if (schemes == components->end()) continue;
+      if (!visited.insert(name).second || schemes == nullptr) continue;
       const auto entry = schemes->find(name);
       if (entry == schemes->end()) continue;
       auto scheme = resolve_scheme(root, *entry);
@@ -182,20 +183,21 @@ Endpoint build_endpoint(const OpenApiDocument& document, std::string_view path, 
   Endpoint endpoint;
   endpoint.method = std::string(method);
   endpoint.path = std::string(path);
-  endpoint.operation_id = optional_text(operation, "operationId").value_or(derived_operation_id(method, path));
+  auto operation_id = optional_text(operation, "operationId");
+  endpoint.operation_id = operation_id ? std::move(*operation_id) : derived_operation_id(method, path);
   endpoint.summary = optional_text(operation, "summary");
   endpoint.description = optional_text(operation, "description");
-  if (const auto parameters = operation.find("parameters"); parameters != operation.end()) {
+  if (const json* parameters = present(operation, "parameters")) {
     for (const json& parameter : *parameters) {
       if (!parameter.contains("$ref")) endpoint.parameters.push_back(parameter_of(parameter));
     }
   }
-  if (const auto body = operation.find("requestBody"); body != operation.end() && !body->contains("$ref")) {
+  if (const json* body = present(operation, "requestBody"); body != nullptr && !body->contains("$ref")) {
     const json& content = body->at("content");
     for (const auto& [type, media] : content.items()) endpoint.request_body_content_types.push_back(type);
     endpoint.request_body_example = body_example(content);
   }
-  if (const auto responses = operation.find("responses"); responses != operation.end()) {
+  if (const json* responses = present(operation, "responses")) {
     for (const auto& [status, response] : responses->items()) {
       endpoint.responses.push_back({status, response.contains("$ref") ? std::nullopt : optional_text(response, "description")});
     }

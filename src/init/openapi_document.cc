@@ -32,33 +32,54 @@ std::string_view type_name(const json& value) {
   }
 }
 
-// The shape check: each function checks one kind of object at `where` (a dotted place).
+// Where a checked value stands, as a chain through the callers' frames: the dotted text
+// ("paths./pets.get.parameters.0") is only built for an error.
+struct Place {
+  const Place* parent = nullptr;
+  std::string_view key;
+  std::size_t index = 0;
+  bool is_index = false;
+
+  Place member(std::string_view name) const { return {this, name}; }
+  Place item(std::size_t position) const { return {this, {}, position, true}; }
+
+  std::string text() const {
+    if (parent == nullptr) return "the document";
+    std::string out = parent->parent == nullptr ? std::string() : parent->text() + ".";
+    return is_index ? out + std::to_string(index) : out + std::string(key);
+  }
+};
+
+// The shape check: each function checks one kind of object at its place.
 class ShapeCheck {
  public:
   static Result<void> document(const json& root) {
-    TRY(expect_object(root, "the document"));
-    const json& version = *TRY(required(root, "", "openapi", json::value_t::string));
+    const Place top;
+    TRY(expect_object(root, top));
+    const json& version = *TRY(required(root, top, "openapi", json::value_t::string));
     const auto& text = version.get_ref<const std::string&>();
     if (!text.starts_with("3.")) return fail("unsupported OpenAPI version '{}', expected 3.x", text);
-    const json& info = *TRY(required(root, "", "info", json::value_t::object));
-    TRY(required(info, "info", "title", json::value_t::string));
-    TRY(required(info, "info", "version", json::value_t::string));
-    TRY(optional(info, "info", "description", json::value_t::string));
-    if (const json* paths = TRY(optional(root, "", "paths", json::value_t::object))) {
-      for (const auto& [key, item] : paths->items()) TRY(path_item(item, "paths." + key));
+    const Place info_place = top.member("info");
+    const json& info = *TRY(required(root, top, "info", json::value_t::object));
+    TRY(required(info, info_place, "title", json::value_t::string));
+    TRY(required(info, info_place, "version", json::value_t::string));
+    TRY(optional(info, info_place, "description", json::value_t::string));
+    if (const json* paths = TRY(optional(root, top, "paths", json::value_t::object))) {
+      const Place paths_place = top.member("paths");
+      for (const auto& [key, item] : paths->items()) TRY(path_item(item, paths_place.member(key)));
     }
-    TRY(security(root, ""));
-    if (const json* components = TRY(optional(root, "", "components", json::value_t::object))) {
-      if (const json* schemes = TRY(optional(*components, "components", "securitySchemes", json::value_t::object))) {
-        for (const auto& [name, scheme] : schemes->items()) {
-          TRY(security_scheme(scheme, "components.securitySchemes." + name));
-        }
+    TRY(security(root, top));
+    if (const json* components = TRY(optional(root, top, "components", json::value_t::object))) {
+      const Place components_place = top.member("components");
+      if (const json* schemes = TRY(optional(*components, components_place, "securitySchemes", json::value_t::object))) {
+        const Place schemes_place = components_place.member("securitySchemes");
+        for (const auto& [name, scheme] : schemes->items()) TRY(security_scheme(scheme, schemes_place.member(name)));
       }
     }
     return {};
   }
 
-  static Result<void> security_scheme(const json& scheme, const std::string& where) {
+  static Result<void> security_scheme(const json& scheme, const Place& where) {
     TRY(expect_object(scheme, where));
     if (scheme.contains("$ref")) return reference(scheme, where);
     const json& type = *TRY(required(scheme, where, "type", json::value_t::string));
@@ -69,69 +90,66 @@ class ShapeCheck {
       TRY(required(scheme, where, "name", json::value_t::string));
       TRY(required(scheme, where, "in", json::value_t::string));
     } else if (kind != "oauth2" && kind != "openIdConnect" && kind != "mutualTLS") {
-      return fail("{}: unknown security scheme type '{}'", where, kind);
+      return fail("{}: unknown security scheme type '{}'", where.text(), kind);
     }
     return {};
   }
 
  private:
-  static Result<void> expect_object(const json& value, std::string_view where) {
-    if (!value.is_object()) return fail("{}: expected an object, got {}", where, type_name(value));
+  static Result<void> expect_object(const json& value, const Place& where) {
+    if (!value.is_object()) return fail("{}: expected an object, got {}", where.text(), type_name(value));
     return {};
   }
 
-  static std::string place(std::string_view where, std::string_view key) {
-    return where.empty() ? std::string(key) : fmt::format("{}.{}", where, key);
-  }
-
-  static Result<const json*> optional(const json& object, std::string_view where, std::string_view key,
+  static Result<const json*> optional(const json& object, const Place& where, std::string_view key,
                                       json::value_t type) {
     const auto found = object.find(key);
-    if (found == object.end()) return nullptr;
-    if (found->type() != type && !(type == json::value_t::number_float && found->is_number())) {
-      return fail("{}: expected {}, got {}", place(where, key), type_name(json(type)), type_name(*found));
+    // An optional field written as null is absent, as in a typed model.
+    if (found == object.end() || found->is_null()) return nullptr;
+    if (found->type() != type) {
+      return fail("{}: expected {}, got {}", where.member(key).text(), type_name(json(type)), type_name(*found));
     }
     return &*found;
   }
 
   // Never null on success.
-  static Result<const json*> required(const json& object, std::string_view where, std::string_view key,
+  static Result<const json*> required(const json& object, const Place& where, std::string_view key,
                                       json::value_t type) {
     const json* found = TRY(optional(object, where, key, type));
-    if (found == nullptr) return fail("{}: missing field '{}'", where.empty() ? "the document" : where, key);
+    if (found == nullptr) return fail("{}: missing field '{}'", where.text(), key);
     return found;
   }
 
-  static Result<void> reference(const json& object, std::string_view where) {
+  static Result<void> reference(const json& object, const Place& where) {
     TRY(required(object, where, "$ref", json::value_t::string));
     return {};
   }
 
-  static Result<void> path_item(const json& item, const std::string& where) {
+  static Result<void> path_item(const json& item, const Place& where) {
     TRY(expect_object(item, where));
     for (const auto& [key, upper] : kMethods) {
       if (const json* operation = TRY(optional(item, where, key, json::value_t::object))) {
-        TRY(check_operation(*operation, place(where, key)));
+        TRY(check_operation(*operation, where.member(key)));
       }
     }
     return {};
   }
 
-  static Result<void> check_operation(const json& operation, const std::string& where) {
+  static Result<void> check_operation(const json& operation, const Place& where) {
     TRY(optional(operation, where, "operationId", json::value_t::string));
     TRY(optional(operation, where, "summary", json::value_t::string));
     TRY(optional(operation, where, "description", json::value_t::string));
     if (const json* parameters = TRY(optional(operation, where, "parameters", json::value_t::array))) {
-      for (std::size_t i = 0; i < parameters->size(); ++i) {
-        TRY(parameter((*parameters)[i], fmt::format("{}.parameters.{}", where, i)));
-      }
+      const Place list = where.member("parameters");
+      for (std::size_t i = 0; i < parameters->size(); ++i) TRY(parameter((*parameters)[i], list.item(i)));
     }
     if (const json* body = TRY(optional(operation, where, "requestBody", json::value_t::object))) {
-      TRY(request_body(*body, place(where, "requestBody")));
+      TRY(request_body(*body, where.member("requestBody")));
     }
     if (const json* responses = TRY(optional(operation, where, "responses", json::value_t::object))) {
+      const Place list = where.member("responses");
       for (const auto& [status, response] : responses->items()) {
-        const std::string at = place(where, "responses." + status);
+        const Place at = list.member(status);
         TRY(expect_object(response, at));
         if (response.contains("$ref")) {
           TRY(reference(response, at));
@@ -143,41 +161,44 @@ class ShapeCheck {
     return security(operation, where);
   }
 
-  static Result<void> parameter(const json& parameter, const std::string& where) {
+  static Result<void> parameter(const json& parameter, const Place& where) {
     TRY(expect_object(parameter, where));
     if (parameter.contains("$ref")) return reference(parameter, where);
     TRY(required(parameter, where, "name", json::value_t::string));
     const json& location = *TRY(required(parameter, where, "in", json::value_t::string));
     const auto& in = location.get_ref<const std::string&>();
     if (in != "path" && in != "query" && in != "header" && in != "cookie") {
-      return fail("{}.in: unknown parameter location '{}'", where, in);
+      return fail("{}: unknown parameter location '{}'", where.member("in").text(), in);
     }
     TRY(optional(parameter, where, "description", json::value_t::string));
     TRY(optional(parameter, where, "required", json::value_t::boolean));
     return {};
   }
 
-  static Result<void> request_body(const json& body, const std::string& where) {
+  static Result<void> request_body(const json& body, const Place& where) {
     if (body.contains("$ref")) return reference(body, where);
     const json& content = *TRY(required(body, where, "content", json::value_t::object));
+    const Place types = where.member("content");
     for (const auto& [type, media] : content.items()) {
-      const std::string at = place(where, "content." + type);
+      const Place at = types.member(type);
       TRY(expect_object(media, at));
       if (const json* examples = TRY(optional(media, at, "examples", json::value_t::object))) {
-        for (const auto& [name, example] : examples->items()) TRY(expect_object(example, at + ".examples." + name));
+        const Place named = at.member("examples");
+        for (const auto& [name, example] : examples->items()) TRY(expect_object(example, named.member(name)));
       }
     }
     return {};
   }
 
-  static Result<void> security(const json& object, std::string_view where) {
+  static Result<void> security(const json& object, const Place& where) {
     const json* list = TRY(optional(object, where, "security", json::value_t::array));
     if (list == nullptr) return {};
+    const Place requirements = where.member("security");
     for (std::size_t i = 0; i < list->size(); ++i) {
-      const std::string at = fmt::format("{}.{}", place(where, "security"), i);
+      const Place at = requirements.item(i);
       TRY(expect_object((*list)[i], at));
       for (const auto& [name, scopes] : (*list)[i].items()) {
-        if (!scopes.is_array()) return fail("{}.{}: expected an array, got {}", at, name, type_name(scopes));
+        if (!scopes.is_array()) return fail("{}: expected an array, got {}", at.member(name).text(), type_name(scopes));
       }
     }
     return {};
@@ -228,7 +249,8 @@ Result<std::string> read_text(const std::filesystem::path& path) {
 }  // namespace
 
 Result<void> OpenApiDocument::check_security_scheme(const json& scheme, const std::string& where) {
-  return ShapeCheck::security_scheme(scheme, where);
+  const Place top;
+  return ShapeCheck::security_scheme(scheme, top.member(where));
 }
 
 Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
@@ -239,11 +261,11 @@ Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
 std::vector<OperationRef> OpenApiDocument::operations() const {
   std::vector<OperationRef> operations;
   const auto paths = root_.find("paths");
-  if (paths == root_.end()) return operations;
+  if (paths == root_.end() || !paths->is_object()) return operations;
   for (const auto& [path, item] : paths->items()) {
     for (const auto& [key, upper] : kMethods) {
       const auto operation = item.find(key);
-      if (operation != item.end()) operations.push_back({path, std::string(upper), &*operation});
+      if (operation != item.end() && operation->is_object()) operations.push_back({path, std::string(upper), &*operation});
     }
   }
   return operations;
@@ -252,7 +274,7 @@ std::vector<OperationRef> OpenApiDocument::operations() const {
 std::vector<std::string> OpenApiDocument::path_keys() const {
   std::vector<std::string> keys;
   const auto paths = root_.find("paths");
-  if (paths == root_.end()) return keys;
+  if (paths == root_.end() || !paths->is_object()) return keys;
   for (const auto& [path, item] : paths->items()) keys.push_back(path);
   return keys;
 }

@@ -26,6 +26,8 @@ class UniqueFd {
 
   /// Borrows the descriptor; -1 when none is owned.
   int get() const { return fd_; }
+  /// Hands the descriptor to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   void reset() {

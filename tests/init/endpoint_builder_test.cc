@@ -189,6 +189,30 @@ TEST(Endpoints, UnresolvableSchemeReferencesAreSkipped) {
                       }));
 }
 
+// A field written as null counts as absent, as in a typed model.
+TEST(Endpoints, NullFieldsAreAbsent) {
+  const auto endpoints = endpoints_of(std::string(kHeader) + R"(
+security: ~
+components: ~
+paths:
+  /n:
+    get:
+      operationId: ~
+      summary: ~
+      parameters:
+        - {name: q, in: query, example: null, required: null, description: null}
+      requestBody: ~
+      responses: ~
+      security: ~
+    put: ~
+)");
+  ASSERT_EQ(endpoints.size(), 1u);
+  EXPECT_EQ(endpoints[0].operation_id, "get__n");
+  EXPECT_EQ(endpoints[0].summary, std::nullopt);
+  EXPECT_EQ(endpoints[0].parameters, (std::vector<EndpointParameter>{{"q", "query", std::nullopt, std::nullopt, false}}));
+  EXPECT_TRUE(endpoints[0].responses.empty());
+}
+
 TEST(Endpoints, NoComponentsMeansNoSecurity) {
   const auto endpoints = endpoints_of(std::string(kHeader) + "security: [{a: []}]\npaths:\n  /s:\n    get: {}\n");
   ASSERT_EQ(endpoints.size(), 1u);
