@@ -75,6 +75,13 @@ PtyProcess::~PtyProcess() {
 }
 
 void PtyProcess::type(std::string_view bytes) {
+  // The prompt can show before the line editor leaves canonical mode; a Ctrl-D typed in that gap is
+  // taken by the terminal as end of line and never reaches the editor. Give it a moment to switch.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  termios mode{};
+  while (::tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   while (!bytes.empty()) {
     const ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n < 0) {
