@@ -10,6 +10,7 @@
 #include "config/system_info.h"
 #include "plugin_manager/plugin_manager.h"
 #include "plugin_tables.h"
+#include "program_args/program_args.h"
 #include "support/log_filter.h"
 #include "support/logger.h"
 #include "support/text.h"
@@ -19,13 +20,6 @@ namespace tamso::plugin_cli {
 namespace {
 
 constexpr std::string_view kTarget = "tamso_plugins";
-
-std::vector<cli::PossibleValue> log_levels() {
-  std::vector<cli::PossibleValue> values;
-  for (config::LogLevel level : config::kAllLogLevels)
-    values.push_back({std::string(config::log_level_name(level)), std::string(config::log_level_help(level))});
-  return values;
-}
 
 void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
@@ -51,10 +45,9 @@ log::Filter build_filter(const config::Settings& settings) {
   return filter;
 }
 
-std::optional<config::LogLevel> chosen_level(const cli::ArgMatches& matches) {
-  auto value = matches.value("log_level");
-  if (!value) return std::nullopt;
-  return config::log_level_from_name(text::to_lower_ascii(*value));
+cli::ArgSpec global(cli::ArgSpec arg) {
+  arg.global = true;
+  return arg;
 }
 
 int run_command(const cli::ArgMatches& command, plugin_manager::PluginManager& manager,
@@ -73,22 +66,7 @@ cli::CommandSpec plugin_cli_command() {
       .name = "plugin-cli",
       .version = kVersion,
       .about = "Tamso Plugin Manager CLI",
-      .args = {{.id = "log_level",
-                .long_name = "log-level",
-                .short_name = 'l',
-                .value_name = "LOG_LEVEL",
-                .help = "Logging level to use",
-                .env = "LOG_LEVEL",
-                .possible_values = log_levels(),
-                .ignore_case = true,
-                .global = true},
-               {.id = "tamso_home_dir",
-                .long_name = "tamso-home-dir",
-                .value_name = "TAMSO_HOME_DIR",
-                .help = "Home directory (where config and plugins can be found). Defaults to the directory where "
-                        "the executable is",
-                .env = "TAMSO_HOME_DIR",
-                .global = true}},
+      .args = {global(program_args::log_level_arg()), global(program_args::home_dir_arg())},
       .subcommands = {{.name = "info",
                        .about = "Display information about a plugin file",
                        .args = {{.id = "plugin_file",
@@ -123,7 +101,7 @@ int plugin_cli_main(const std::vector<std::string>& words) {
   }
 
   auto settings = config::load_settings_with_bootstrap_logging(matches->value("tamso_home_dir"), std::nullopt,
-                                                               chosen_level(*matches));
+                                                               program_args::chosen_log_level(*matches));
   if (!settings) {
     early_error(fmt::format("Failed to parse config - {}", settings.error().message()));
     return 2;

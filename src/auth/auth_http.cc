@@ -18,18 +18,6 @@ AuthErrorKind network_error(const web::HttpError& error) {
   return AuthErrorKind::network(error.message());
 }
 
-bool is_loopback(const web::Url& url) {
-  if (!url.host()) return false;
-  const web::Host& host = *url.host();
-  const std::string& text = host.serialized();
-  switch (host.kind()) {
-    case web::Host::Kind::Ipv4: return text.starts_with("127.");
-    case web::Host::Kind::Ipv6: return text == "[::1]";
-    case web::Host::Kind::Domain: return text == "localhost" || text.ends_with(".localhost");
-    default: return false;
-  }
-}
-
 class CurlAuthHttp final : public AuthHttp {
  public:
   explicit CurlAuthHttp(web::HttpClient client) : client_(std::make_shared<web::HttpClient>(std::move(client))) {}
@@ -94,6 +82,18 @@ class CurlAuthHttp final : public AuthHttp {
 };
 
 }  // namespace
+
+bool is_loopback(const web::Url& url) {
+  if (!url.host()) return false;
+  const web::Host& host = *url.host();
+  const std::string& text = host.serialized();
+  switch (host.kind()) {
+    case web::Host::Kind::Ipv4: return text.starts_with("127.");
+    case web::Host::Kind::Ipv6: return text == "[::1]";
+    case web::Host::Kind::Domain: return text == "localhost" || text.ends_with(".localhost");
+    default: return false;
+  }
+}
 
 AuthResult<std::shared_ptr<const AuthHttp>> build_auth_http_client(AuthHttpTimeouts timeouts) {
   web::ClientOptions options;

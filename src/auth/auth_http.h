@@ -46,4 +46,8 @@ AuthResult<std::shared_ptr<const AuthHttp>> build_auth_http_client(AuthHttpTimeo
 /// information, host, port, query and fragment stay.
 web::Url exchange_url(const web::Url& tenant_url);
 
+/// True for a URL whose host is on this machine: 127.0.0.0/8, [::1], "localhost" or a name under
+/// ".localhost". Only there may an API token travel over plain http.
+bool is_loopback(const web::Url& url);
+
 }  // namespace tamso::auth

@@ -19,11 +19,11 @@ std::optional<std::string> key_material_of(const config::Settings& settings) {
 }
 
 // The key of the most recently stored entry, or nothing when the store is absent, empty or cannot
-// be read (a store that cannot be read counts as empty here).
+// be read (a store that cannot be read counts as empty here, and is left as it is).
 std::optional<std::string> newest_stored_tenant(const config::Settings& settings) {
   std::filesystem::path path = settings.token_store ? std::filesystem::path(*settings.token_store)
                                                     : default_token_store_path();
-  auto loaded = load_token_store({path, key_material_of(settings)});
+  auto loaded = read_token_store({path, key_material_of(settings)});
   if (!loaded || !*loaded || (*loaded)->empty()) return std::nullopt;
   const auto& entries = **loaded;
   auto newest = std::max_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {

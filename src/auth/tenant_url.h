@@ -13,8 +13,8 @@ namespace tamso::auth {
 
 /// The text that ends the "no tenant" error, naming every way to configure one.
 inline constexpr std::string_view kNoTenantMessage =
-    "no Merovant URL configured: supply --url to 'tamso auth login', or set the TAMSO_TENANT_URL environment "
-    "variable, or add a [tenant] section to the tamso.config configuration file.";
+    "no Merovant URL configured: supply the tenant URL as in 'tamso auth login <URL>', or set the TAMSO_TENANT_URL "
+    "environment variable, or add a [tenant] section to the tamso.config configuration file.";
 
 /// The tenant and its settings. `explicit_url` is used as given. Errors are Config:
 /// "invalid [tenant].url: ...", "invalid stored JWT URL: ..." or the no-tenant message. Reads the

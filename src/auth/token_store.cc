@@ -155,30 +155,69 @@ Result<TokenStoreEntries> parse_token_store(std::string_view json_text) {
   return entries;
 }
 
-AuthResult<std::optional<TokenStoreEntries>> load_token_store(const TokenStoreLocation& store) {
+namespace {
+
+// A store as found on disk: its entries, none when there is no file, or the reason it could not
+// be decrypted (the caller decides whether to delete it, keep it or move it aside).
+struct OpenedStore {
+  std::optional<TokenStoreEntries> entries;
+  std::optional<AuthErrorKind> undecryptable;
+};
+
+AuthResult<OpenedStore> open_store(const TokenStoreLocation& store) {
   const fs::path& path = store.path;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     log::write(log::Level::Trace, kStoreTarget, {{"path", path_text(path)}}, "token store file not found");
-    return std::optional<TokenStoreEntries>();
+    return OpenedStore{};
   }
   std::string sealed;
   if (auto error = read_file(path, sealed)) return std::unexpected(AuthErrorKind::io(error));
   std::string key_material = TRY(token_store_key_material(path, store.key_material));
 
   auto plaintext = open_token_store(sealed, key_material);
-  if (!plaintext) {
-    log::write(log::Level::Debug, kStoreTarget, {{"path", path_text(path)}, {"error", plaintext.error().display()}},
-               "failed to decrypt token store (key may have changed); deleting file");
-    ::unlink(path.c_str());  // whether it worked does not matter: the store counts as empty
-    return std::optional<TokenStoreEntries>();
-  }
+  if (!plaintext) return OpenedStore{std::nullopt, plaintext.error()};
   auto entries = parse_token_store(*plaintext);
-  if (!entries)
-    return std::unexpected(AuthErrorKind::storage("failed to parse token store: " + entries.error().message()));
+  // It opens but does not parse: it stays, and the message says how to get past it.
+  if (!entries) {
+    return std::unexpected(AuthErrorKind::storage(
+        fmt::format("failed to parse token store '{}': {}. Run 'tamso-auth logout', or delete the file, to start "
+                    "again without stored sessions",
+                    path_text(path), entries.error().message())));
+  }
   log::write(log::Level::Trace, kStoreTarget, {{"path", path_text(path)}, {"entries", std::to_string(entries->size())}},
              "loaded token store");
-  return std::optional(std::move(*entries));
+  return OpenedStore{std::move(*entries), std::nullopt};
+}
+
+AuthErrorKind undecryptable_error(const fs::path& path, const AuthErrorKind& cause) {
+  return AuthErrorKind::storage(fmt::format("failed to decrypt token store at \"{}\" (key may have changed): {}",
+                                            path.string(), cause.payload()));
+}
+
+}  // namespace
+
+AuthResult<std::optional<TokenStoreEntries>> load_token_store(const TokenStoreLocation& store) {
+  OpenedStore opened = TRY(open_store(store));
+  if (opened.undecryptable) {
+    log::write(log::Level::Debug, kStoreTarget,
+               {{"path", path_text(store.path)}, {"error", opened.undecryptable->display()}},
+               "failed to decrypt token store (key may have changed); deleting file");
+    ::unlink(store.path.c_str());  // whether it worked does not matter: the store counts as empty
+  }
+  return std::move(opened.entries);
+}
+
+AuthResult<std::optional<TokenStoreEntries>> read_token_store(const TokenStoreLocation& store) {
+  OpenedStore opened = TRY(open_store(store));
+  if (opened.undecryptable) return std::unexpected(undecryptable_error(store.path, *opened.undecryptable));
+  return std::move(opened.entries);
+}
+
+fs::path unreadable_store_path(const fs::path& store_path) {
+  fs::path aside = store_path;
+  aside += ".unreadable";
+  return aside;
 }
 
 AuthResult<void> save_token_store(const TokenStoreLocation& store, const TokenStoreEntries& entries) {
@@ -201,6 +240,31 @@ AuthResult<void> update_token_store(const TokenStoreLocation& store,
   TokenStoreEntries entries = loaded ? std::move(*loaded) : TokenStoreEntries();
   change(entries);
   return save_token_store(store, entries);
+}
+
+AuthResult<StoreRemoval> remove_token_store_entry(const TokenStoreLocation& store, const std::string& key) {
+  // No store, nothing to remove: the lock file is not created either.
+  struct stat info {};
+  if (::stat(store.path.c_str(), &info) != 0) return StoreRemoval{};
+  StoreLock lock = TRY(StoreLock::acquire(store.path));
+  OpenedStore opened = TRY(open_store(store));
+  if (opened.undecryptable) {
+    fs::path aside = unreadable_store_path(store.path);
+    if (::rename(store.path.c_str(), aside.c_str()) != 0) return std::unexpected(io_at(last_os_error(), store.path));
+    log::write(log::Level::Debug, kStoreTarget, {{"path", path_text(store.path)}, {"moved_to", path_text(aside)}},
+               "moved an undecryptable token store aside");
+    return StoreRemoval{.moved_aside = std::move(aside)};
+  }
+  if (!opened.entries) return StoreRemoval{};
+  StoreRemoval removal;
+  removal.removed = opened.entries->erase(key) > 0;
+  if (opened.entries->empty() && ::unlink(store.path.c_str()) == 0) {
+    removal.store_deleted = true;
+    return removal;
+  }
+  // A store that could not be deleted is emptied instead, so that the removed token is gone.
+  if (removal.removed) TRY(save_token_store(store, *opened.entries));
+  return removal;
 }
 
 }  // namespace tamso::auth

@@ -47,6 +47,27 @@ std::filesystem::path token_store_path(const std::optional<std::string>& configu
 /// Storage when the opened document is not a valid store (the file stays).
 AuthResult<std::optional<TokenStoreEntries>> load_token_store(const TokenStoreLocation& store);
 
+/// The entries of the store, or nothing when there is no file. Unlike load_token_store it never
+/// deletes anything: a store that cannot be decrypted is the Storage error "failed to decrypt
+/// token store at \"PATH\" (key may have changed): ...".
+AuthResult<std::optional<TokenStoreEntries>> read_token_store(const TokenStoreLocation& store);
+
+/// Where remove_token_store_entry moves a store it cannot decrypt: the path with ".unreadable" added.
+std::filesystem::path unreadable_store_path(const std::filesystem::path& store_path);
+
+/// What remove_token_store_entry did.
+struct StoreRemoval {
+  bool removed = false;        ///< an entry for the key was there and is gone
+  bool store_deleted = false;  ///< the store held no other entry and was deleted
+  /// Set when the store could not be decrypted: it was moved here (nothing else changed).
+  std::optional<std::filesystem::path> moved_aside;
+};
+
+/// Removes the entry of `key` while holding the store's lock file: the store is deleted when no
+/// entry remains, else saved. A store that cannot be decrypted is moved aside, not deleted. A
+/// missing store is left missing (no lock file is made for it).
+AuthResult<StoreRemoval> remove_token_store_entry(const TokenStoreLocation& store, const std::string& key);
+
 /// Writes all `entries` as the new store, creating missing directories. The sealed bytes go to a
 /// temporary file beside the store (mode 0600), flushed, then renamed onto the store path, so
 /// readers see the old or the new store, never a partial one.

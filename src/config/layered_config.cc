@@ -39,7 +39,8 @@ void set_path(nlohmann::json& root, const std::vector<std::string>& path, nlohma
   (*table)[path.back()] = std::move(value);
 }
 
-nlohmann::json read_environment(const EnvironmentSource& source, const Environment& env) {
+nlohmann::json read_environment(const EnvironmentSource& source, const Environment& env,
+                                std::map<std::string, std::string>* origins) {
   auto variables = source.table ? *source.table : env.variables();
   // Sorted so that two names for the same key (TAMSO_X and tamso_x) resolve the same way every run.
   std::sort(variables.begin(), variables.end());
@@ -52,6 +53,7 @@ nlohmann::json read_environment(const EnvironmentSource& source, const Environme
     const auto path = split_key(std::string_view(lower).substr(lead.size()), source.key_separator);
     const bool keep_text = !source.parse_values || is_secret_key(path.back());
     set_path(root, path, keep_text ? nlohmann::json(value) : parse_environment_value(value));
+    if (origins) (*origins)[path.front()] = fmt::format("the environment variable {}", name);
   }
   return root;
 }
@@ -112,7 +114,7 @@ std::string LayeredConfig::describe() const {
                      render_redacted(overrides_), fmt::join(sources, ", "));
 }
 
-Result<nlohmann::json> LayeredConfig::build(const Environment& env) const {
+Result<nlohmann::json> LayeredConfig::build(const Environment& env, std::map<std::string, std::string>* origins) const {
   nlohmann::json merged = defaults_;
   for (const auto& source : sources_) {
     if (const auto* name = std::get_if<std::filesystem::path>(&source)) {
@@ -121,9 +123,15 @@ Result<nlohmann::json> LayeredConfig::build(const Environment& env) const {
       const auto file = find_settings_file(path);
       if (!file) continue;
       const auto value = TRY(read_settings_file(*file));
-      if (value) merge_into(merged, *value);
+      if (!value) continue;
+      merge_into(merged, *value);
+      if (origins && value->is_object()) {
+        for (const auto& [key, ignored] : value->items()) {
+          (*origins)[key] = fmt::format("the settings file '{}'", text::utf8_lossy(file->path.string()));
+        }
+      }
     } else {
-      merge_into(merged, read_environment(std::get<EnvironmentSource>(source), env));
+      merge_into(merged, read_environment(std::get<EnvironmentSource>(source), env, origins));
     }
   }
   merge_into(merged, overrides_);

@@ -3,6 +3,7 @@
 // configuration value (a JSON object).
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <optional>
 #include <utility>
@@ -49,7 +50,9 @@ class LayeredConfig {
   std::string describe() const;
 
   /// Reads every source in order and merges all layers. Fails on the first file that does not parse.
-  Result<nlohmann::json> build(const Environment& env) const;
+  /// With `origins`, each top-level key that a source set is mapped to a description of the last
+  /// source that set it ("the settings file '...'", "the environment variable NAME").
+  Result<nlohmann::json> build(const Environment& env, std::map<std::string, std::string>* origins = nullptr) const;
 
  private:
   using Source = std::variant<std::filesystem::path, EnvironmentSource>;

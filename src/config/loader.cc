@@ -79,9 +79,20 @@ Result<Settings> load_settings(const LoadArguments& arguments, const Environment
   }
 
   log::trace(kTarget, "{}", layers.describe());
-  const nlohmann::json merged = TRY(layers.build(env));
+  std::map<std::string, std::string> origins;
+  const nlohmann::json merged = TRY(layers.build(env, &origins));
   log::trace(kTarget, "config = {}", render_redacted(merged));
-  return read_settings(merged);
+  Settings settings = TRY(read_settings(merged));
+  // The argument is only a default, but a replaced output directory must never go unnoticed.
+  if (arguments.output_dir && settings.output_dir) {
+    const std::string given = TRY(absolute_path_text(*arguments.output_dir, env));
+    auto winner = absolute_path_text(*settings.output_dir, env);
+    if (winner && *winner != given) {
+      log::warn(kTarget, "The output directory '{}' given by -o (or TAMSO_OUTPUT_DIR) is replaced by '{}' from {}",
+                given, *winner, origins.contains("output_dir") ? origins["output_dir"] : "the settings");
+    }
+  }
+  return settings;
 }
 
 Result<Settings> load_settings(std::optional<std::string> home_dir, std::optional<std::string> output_dir,

@@ -1,7 +1,5 @@
 #include "config/redact.h"
 
-#include <array>
-
 #include "support/secrets.h"
 #include "support/text.h"
 
@@ -9,19 +7,7 @@ namespace tamso::config {
 
 bool is_secret_key(std::string_view key) { return tamso::is_secret_key(key); }
 
-std::string redact_url_userinfo(std::string_view text) {
-  const auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(text);
-  const auto authority_start = scheme_end + 3;
-  const auto authority_end = text.find_first_of("/?#", authority_start);
-  const std::string_view authority = text.substr(authority_start, authority_end - authority_start);
-  const auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  std::string out(text.substr(0, authority_start));
-  out += "***";
-  out += text.substr(authority_start + at);
-  return out;
-}
+std::string redact_url_userinfo(std::string_view text) { return redact_secrets(text); }
 
 namespace {
 

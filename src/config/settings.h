@@ -21,10 +21,6 @@ namespace tamso::config {
 
 /// Host name of the release download host (https, default port).
 inline constexpr std::string_view kDefaultReleaseDownloadHost = "download.merovant.com";
-/// The metrics endpoint that usage events are posted to.
-inline constexpr std::string_view kDefaultMetricsEndpointUrl = "https://metrics.merovant.com";
-/// The 40-character key sent with every usage event.
-inline constexpr std::string_view kDefaultMetricsApiKey = "Tm9yZ2VuMXRhbXNvTWV0cmljc0tleTIwMjQwMDAw";
 /// The domain under which the hosted service names its tenant hosts.
 inline constexpr std::string_view kDefaultHostedServiceDomain = "merovant.com";
 
@@ -69,8 +65,10 @@ struct Settings {
   /// The 64 characters the token store key is derived from; empty means "not configured", and the
   /// token store then keeps a per-user key of its own beside the store. No key is built in.
   std::string token_store_key_material;
-  std::string metrics_endpoint_url{kDefaultMetricsEndpointUrl};
-  std::string metrics_api_key{kDefaultMetricsApiKey};
+  /// Where usage events go, and the key sent with them. Neither is built in: unset, the events go to
+  /// a local address where no connection succeeds, so nothing leaves the machine.
+  std::string metrics_endpoint_url;
+  std::string metrics_api_key;
   std::string hosted_service_domain{kDefaultHostedServiceDomain};
   std::string release_download_host{kDefaultReleaseDownloadHost};
 

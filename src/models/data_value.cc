@@ -183,6 +183,12 @@ std::string DataValue::to_string() const {
   return out;
 }
 
+std::string DataValue::kind_name() const {
+  static constexpr std::string_view kNames[] = {"Null",   "Map",     "List",    "String", "Integer", "Unsigned-Integer",
+                                                "Double", "Boolean", "Bytes",   "Error"};
+  return std::string(kNames[static_cast<std::size_t>(kind())]);
+}
+
 std::string DataValue::to_debug_string() const {
   std::string out;
   write_debug(*this, out);

@@ -74,6 +74,9 @@ class DataValue {
   static DataValue from_byte_slice(const std::vector<std::uint8_t>& bytes) { return DataValue::bytes(Bytes(bytes)); }
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  /// The kind's name for messages: "Null", "Map", "List", "String", "Integer", "Unsigned-Integer",
+  /// "Double", "Boolean", "Bytes" or "Error".
+  std::string kind_name() const;
   bool is_null() const { return kind() == Kind::Null; }
   bool is_map() const { return kind() == Kind::Map; }
   bool is_list() const { return kind() == Kind::List; }

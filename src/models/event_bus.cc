@@ -27,6 +27,21 @@ void EventBus::add_listener(std::string pattern, std::unique_ptr<EventListener> 
   listeners_[std::move(pattern)].push_back(std::move(listener));
 }
 
+void EventBus::remove_listeners(std::string_view name) {
+  // Released after the lock: a listener's destructor may release a plug-in, which may use the bus.
+  std::vector<std::shared_ptr<EventListener>> removed;
+  {
+    std::unique_lock lock(mutex_);
+    for (auto& [pattern, listeners] : listeners_) {
+      std::erase_if(listeners, [&](const std::shared_ptr<EventListener>& listener) {
+        if (listener->name() != name) return false;
+        removed.push_back(listener);
+        return true;
+      });
+    }
+  }
+}
+
 std::optional<DataValue> EventBus::fire(std::string_view event, const DataValue& data) const {
   // Event data carries test case documents with source credentials; the record hides them.
   if (log::enabled(log::Level::Trace, kTarget)) {

@@ -33,8 +33,12 @@ bool event_matches(std::string_view pattern, std::string_view event);
 class EventBus {
  public:
   /// Registers `listener` under `pattern` (any text; nothing is validated). Listeners stay until
-  /// the bus is released.
+  /// removed or until the bus is released.
   void add_listener(std::string pattern, std::unique_ptr<EventListener> listener);
+
+  /// Removes, under every pattern, each listener whose name() equals `name`; the others keep their
+  /// order. A pattern left without listeners stays (and matches nothing).
+  void remove_listeners(std::string_view name);
 
   /// Calls every listener whose pattern matches, in registration order per pattern. The first
   /// answer becomes the result, later ones deep-merge into it, and each listener receives the

@@ -1,6 +1,7 @@
 #include "models/source_file.h"
 
 #include "models/debug_text.h"
+#include "support/secrets.h"
 #include "support/try.h"
 
 namespace tamso::models {
@@ -28,19 +29,14 @@ Result<ServerAuth> ServerAuth::resolve_expressions(DataResolver& resolver) const
   resolved.username = TRY(resolve_optional(username, resolver));
   // Quiet: trace records would write the secret, and what it resolves to, into the log.
   const DataValue new_secret = TRY(resolve_expressions_in_str(secret, std::nullopt, resolver, BindingTrace::Quiet));
-  if (const std::string* text = new_secret.if_string()) resolved.secret = *text;
+  const std::string* text = new_secret.if_string();
+  // Anything else would send the request without credentials. The value itself is never shown.
+  if (text == nullptr) return fail("the secret does not resolve to text");
+  resolved.secret = *text;
   return resolved;
 }
 
-std::string redact_user_info(std::string_view uri) {
-  const auto scheme_end = uri.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(uri);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = std::min(uri.find_first_of("/?#", authority), uri.size());
-  const auto at = uri.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(uri);
-  return std::string(uri.substr(0, authority)) + std::string(kRedacted) + std::string(uri.substr(at));
-}
+std::string redact_user_info(std::string_view uri) { return redact_secrets(uri); }
 
 std::string SourceFile::to_debug_string() const {
   const std::optional<std::string> shown_path = path ? std::optional(path->string()) : std::nullopt;

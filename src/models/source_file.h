@@ -47,7 +47,8 @@ struct SourceFile {
 /// The placeholder written in place of a secret.
 inline constexpr std::string_view kRedacted = "<redacted>";
 
-/// `uri` with any user information ("user:password@") replaced by the placeholder.
+/// `uri` with its user information ("user:password@") and credential query values redacted
+/// (redact_secrets).
 std::string redact_user_info(std::string_view uri);
 
 }  // namespace tamso::models

@@ -15,9 +15,17 @@ std::string catalogue_key(const models::CapabilityKind& capability, std::string_
   return fmt::format("{}/{}", capability.name(), name);
 }
 
+namespace {
+
+// The plug-in key "{name}:{version}" that owns a manifest's entries.
+std::string owner_key(const wit::Manifest& manifest) {
+  return fmt::format("{}:{}", wit::decode_string_value(manifest.name), wit::decode_string_value(manifest.version));
+}
+
+}  // namespace
+
 Result<void> Catalogue::register_plugin(const wit::Manifest& manifest) {
-  const std::string owner =
-      fmt::format("{}:{}", wit::decode_string_value(manifest.name), wit::decode_string_value(manifest.version));
+  const std::string owner = owner_key(manifest);
   // Every entry is built before any is filed, so a broken manifest leaves the catalogue as it was.
   std::vector<CatalogueEntry> built;
   built.reserve(manifest.capabilities.size());
@@ -34,6 +42,11 @@ Result<void> Catalogue::register_plugin(const wit::Manifest& manifest) {
     entries_.insert_or_assign(std::move(key), std::move(entry));
   }
   return {};
+}
+
+void Catalogue::remove_plugin_entries(const wit::Manifest& manifest) {
+  const std::string owner = owner_key(manifest);
+  std::erase_if(entries_, [&](const auto& item) { return item.second.owner == owner; });
 }
 
 void Catalogue::add_core_entry(models::CapabilityKind capability, std::string_view name, models::DataValue metadata) {

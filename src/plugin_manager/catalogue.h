@@ -46,6 +46,10 @@ class Catalogue {
   /// registering nothing, when a capability's metadata is not a well-formed value tree.
   Result<void> register_plugin(const wit::Manifest& manifest);
 
+  /// Removes every entry owned by the manifest's "{name}:{version}"; core entries and other
+  /// plug-ins' entries stay.
+  void remove_plugin_entries(const wit::Manifest& manifest);
+
   /// Files a core entry under "{capability}/{name}", replacing one already there.
   void add_core_entry(models::CapabilityKind capability, std::string_view name, models::DataValue metadata);
 

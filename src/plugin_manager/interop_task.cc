@@ -93,7 +93,8 @@ TaskOutcome<models::DataValue> TaskRunner::complete(const RunningPlugin& origin,
                   : wit::unpack_data_value_owned(std::move(result).error());
   if (!value) return std::unexpected(std::move(value).error());
   if (log::enabled(log::Level::Trace, kTarget)) {
-    log::trace(kTarget, "Task result: {}({})", ok ? "Ok" : "Err", value->to_debug_string());
+    // A prepared request carries its credentials: keys that name secrets are not shown.
+    log::trace(kTarget, "Task result: {}({})", ok ? "Ok" : "Err", value->to_redacted_debug_string());
   }
   if (ok) return std::move(*value);
   return std::unexpected(TaskError{std::move(*value)});

@@ -89,6 +89,29 @@ Result<void> check_plain_name(std::string_view name, const std::string& director
 
 std::string join(const std::string& directory, std::string_view name) { return (fs::path(directory) / name).string(); }
 
+// A plug-in that is nowhere to be found: every place looked in, and how to change them.
+Error plugin_not_found(const config::Settings& settings, std::string_view name) {
+  const std::string directory = plugin_directory(settings);
+  const std::string chosen_by =
+      settings.plugin_dir ? std::string("the plugin_dir setting")
+                          : fmt::format("the \"plugins\" folder of the home directory '{}'", settings.home_dir);
+  std::error_code error;
+  const std::string cwd = fs::current_path(error).string();
+  return Error(fmt::format(
+      "Plugin '{}' was not found: looked for '{}.plugin' in '{}' ({}) and for the file '{}' in the working "
+      "directory '{}'. Put the plug-in there, or set plugin_dir (or --tamso-home-dir) to the folder that holds it",
+      name, name, directory, chosen_by, name, cwd));
+}
+
+bool plain_name(std::string_view name) { return static_cast<bool>(check_plain_name(name, "")); }
+
+// True when the directory holds nothing under the name that a lookup there would load.
+bool missing_in(const std::string& directory, std::string_view name, bool bare_name_too) {
+  if (!plain_name(name)) return false;
+  if (bare_name_too && entry_exists(join(directory, name))) return false;
+  return !entry_exists(join(directory, fmt::format("{}.plugin", name)));
+}
+
 std::string elapsed_text(std::chrono::steady_clock::time_point start) {
   std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
   return fmt::format("{:.3f}ms", elapsed.count());
@@ -145,6 +168,38 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
   return plugin;
 }
 
+void PluginManager::unload_plugin(const std::shared_ptr<PluginInstance>& plugin) {
+  const std::string key = plugin_key(plugin->manifest());
+  const auto found = running_.find(key);
+  // Another instance may run under the key (a reload happened meanwhile): only this one goes.
+  if (found == running_.end() || found->second != plugin) return;
+  std::shared_ptr<PluginInstance> removed = std::move(found->second);
+  running_.erase(found);
+  catalogue_.remove_plugin_entries(removed->manifest());
+  if (event_bus_) {
+    event_bus_->remove_listeners(removed->id());
+    if (auto event_data = wit::plugin_loaded_event_data(key, removed->manifest()))
+      event_bus_->fire("plugin:unloaded", *event_data);
+    else
+      log::warn(kTarget, "The manifest of plugin {} cannot be sent with \"plugin:unloaded\": {:#}", key,
+                event_data.error());
+  }
+  log::debug(kTarget, "Unloaded plugin '{}' ({})", key, removed->id());
+}
+
+Result<std::shared_ptr<PluginInstance>> PluginManager::reload_plugin(const models::PluginDependency& dependency) {
+  std::shared_ptr<PluginInstance> running = lookup_plugin(dependency);
+  if (!running) return get_or_load_plugin(dependency);
+  log::debug(kTarget, "Reloading plugin '{}'", running->key());
+  unload_plugin(running);
+  running.reset();
+  // The old instance's engine objects go now, so that reloading again and again keeps memory flat.
+  engine_->collect_garbage();
+  std::shared_ptr<PluginInstance> fresh = TRY(load_plugin(dependency));
+  TRY(catalogue_.register_plugin(fresh->manifest()));
+  return fresh;
+}
+
 Result<std::shared_ptr<PluginInstance>> PluginManager::resolve_plugin_path(std::string_view name,
                                                                            const std::string& directory) {
   TRY(check_plain_name(name, directory));
@@ -166,6 +221,9 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin(const models:
 Result<std::shared_ptr<PluginInstance>> resolve_plugin_file(PluginManager& manager,
                                                             const models::PluginDependency& dependency) {
   const auto& settings = manager.settings();
+  if (missing_in(plugin_directory(settings), dependency.name, false)) {
+    return std::unexpected(plugin_not_found(settings, dependency.name));
+  }
   if (settings.plugin_dir) {
     log::write(log::Level::Trace, kTarget, {{"plugin_dir", *settings.plugin_dir}}, "Resolving plugin {}",
                dependency.to_string());
@@ -199,6 +257,8 @@ Result<std::vector<std::shared_ptr<PluginInstance>>> load_plugin_by_name(PluginM
     if (entry_exists(name)) {
       log::debug(kTarget, "Loading plugin from file '{}'", name);
       plugin = TRY(manager.load_plugin_file(name));
+    } else if (missing_in(plugin_directory(settings), name, true)) {
+      return std::unexpected(plugin_not_found(settings, name));
     } else if (settings.plugin_dir) {
       plugin = TRY(manager.resolve_plugin_path(name, *settings.plugin_dir));
     } else {

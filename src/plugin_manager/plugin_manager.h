@@ -2,7 +2,8 @@
 // The plug-in manager: the single owner of everything one program run knows about plug-ins: the
 // WebAssembly engine, the linker with the host interfaces, the running plug-ins by key
 // "{name}:{version}", the capability catalogue, the host callbacks of core entries and the optional
-// event bus. Plug-ins are loaded, never unloaded; a load whose key already runs keeps the running one.
+// event bus. A load whose key already runs keeps the running one; unload_plugin and reload_plugin
+// take a plug-in out again (the REPL's forced reload).
 //
 // All operations run on the thread that owns the manager, one at a time; plug-in code runs inside
 // them. Instances are shared: the event bus's listeners and callers may hold them.
@@ -102,6 +103,15 @@ class PluginManager final : public PluginDirectory {
   /// Loads one dependency: its name as a path to a regular file first, else "{name}.plugin" in the
   /// plug-in directory. The version plays no part in finding the file. The catalogue is not touched.
   Result<std::shared_ptr<PluginInstance>> load_plugin(const models::PluginDependency& dependency);
+  /// Takes `plugin` out of the running map, its entries out of the catalogue and its listeners off
+  /// the bus, then fires "plugin:unloaded" with the data of "plugin:loaded". Does nothing when its
+  /// key no longer runs. Holders of other references keep the instance alive, unreachable by name.
+  void unload_plugin(const std::shared_ptr<PluginInstance>& plugin);
+  /// Replaces the running plug-in that `dependency` selects by a fresh instance loaded through
+  /// load_plugin, whose capabilities are then filed. With none running it is get_or_load_plugin
+  /// (nothing filed). A failed load leaves the plug-in unloaded and returns the load error.
+  Result<std::shared_ptr<PluginInstance>> reload_plugin(const models::PluginDependency& dependency);
+
   /// Compiles and instantiates the plug-in file at `path` (a component in binary or text form). Fails with "Failed to
   /// load plugin file '{}'" over the runtime's error when it cannot be read or compiled, "Failed to
   /// instantiate plugin {}" when instantiation fails, or the manifest call's error.

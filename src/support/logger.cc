@@ -7,6 +7,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "support/secrets.h"
+
 namespace tamso::log {
 
 namespace {
@@ -26,6 +28,12 @@ State& state() {
 
 // The calling thread's own logger, when a ThreadLoggerGuard is alive on it.
 thread_local ThreadLoggerGuard::Scope* thread_scope = nullptr;
+
+// Every output gets the record with its secrets hidden, whatever wrote it.
+void redact(Record& record) {
+  record.message = redact_secrets(record.message);
+  for (Field& field : record.fields) field.value = redact_secrets(field.value);
+}
 
 }  // namespace
 
@@ -81,6 +89,7 @@ bool enabled(Level level, std::string_view target) {
 void emit(Record record) {
   if (thread_scope) {
     if (thread_scope->filter.enabled(record.level, record.target) && thread_scope->sink) {
+      redact(record);
       thread_scope->sink->write(record);
     }
     return;
@@ -88,6 +97,7 @@ void emit(Record record) {
   auto& s = state();
   std::shared_lock lock(s.mutex);
   if (!s.filter.enabled(record.level, record.target)) return;
+  redact(record);
   if (s.console) s.console->write(record);
   for (const auto& sink : s.extra) sink->write(record);
 }

@@ -11,6 +11,8 @@ std::string to_lower_ascii(std::string_view text);
 std::string_view trim(std::string_view text);
 /// Trims the Unicode White_Space characters (not just ASCII blanks) from both ends of UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
+/// The words of UTF-8 text separated by runs of Unicode White_Space characters; no empty words.
+std::vector<std::string_view> split_unicode_words(std::string_view text);
 /// Splits at every `separator`; an empty text gives one empty part.
 std::vector<std::string_view> split(std::string_view text, char separator);
 /// Decodes UTF-8, replacing each invalid sequence by U+FFFD (maximal subparts, as the Encoding
@@ -25,6 +27,9 @@ void append_utf8(std::string& out, char32_t code);
 void append_quoted(std::string& out, std::string_view text);
 /// The same as a new text: quote("a\nb") is "\"a\\nb\"".
 std::string quote(std::string_view text);
+/// Replaces every occurrence of `from` in `text` by `to`, left to right; replaced text is not
+/// searched again. An empty `from` changes nothing.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
 /// The value of a hexadecimal digit, or -1 for any other character.
 int hex_digit_value(char c);
 

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "support/try.h"
@@ -49,7 +51,7 @@ Result<TempFile> create_temp(const std::filesystem::path& directory, const std::
   static std::atomic<unsigned> counter{0};
   for (;;) {
     const auto path = directory / fmt::format(".{}.{}-{}.tmp", base, ::getpid(), counter++);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile(fd, path);
     if (errno != EEXIST) return fail_with(os_error(errno), "Cannot create a file in '{}'", directory.string());
   }
@@ -85,12 +87,31 @@ void sync_directory(const std::filesystem::path& directory) {
   ::close(fd);
 }
 
+// Results may quote what the server said: private unless the folder's earlier files of the same
+// kind (same name up to the first digit) were made readable by others, which the new one follows.
+mode_t file_mode(const std::filesystem::path& directory, const std::string& name) {
+  const std::string family = name.substr(0, name.find_first_of("0123456789"));
+  std::optional<std::pair<std::string, mode_t>> newest;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.starts_with(family) || entry.size() == family.size()) continue;
+    struct stat info {};
+    if (::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!newest || entry > newest->first) newest.emplace(entry, info.st_mode & 0777);
+  }
+  return newest ? newest->second : 0600;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& directory, const NameForAttempt& name_for,
                                              std::string_view bytes, unsigned max_attempts) {
   const std::string first_name = name_for(0);
   TempFile temp = TRY(create_temp(directory, first_name));
+  if (::fchmod(temp.fd(), file_mode(directory, first_name)) != 0) {
+    return fail_with(os_error(errno), "Cannot set the permissions of '{}'", (directory / first_name).string());
+  }
   const auto target = [&](unsigned attempt) { return (directory / name_for(attempt)).string(); };
   if (auto written = write_all(temp.fd(), bytes); !written) {
     return fail_with(written.error(), "Cannot write '{}'", target(0));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/logger.h"
 #include "support/text.h"
 #include "verifier/results_file.h"
 
@@ -12,6 +13,7 @@ namespace tamso::verifier {
 namespace {
 
 constexpr std::string_view kResultsFilePrefix = "verification.run.";
+constexpr std::string_view kTarget = "verifier::verify";
 
 bool shares_any(const std::set<std::string>& tags, const std::set<std::string>& filter) {
   return std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) { return filter.contains(tag); });
@@ -23,8 +25,9 @@ bool IdFilter::matches(const models::Operation& operation) const {
   return std::find(ids_.begin(), ids_.end(), operation.key) != ids_.end();
 }
 
+// A filter of only excluded tags selects every operation without them.
 bool TagFilter::matches(const models::Operation& operation) const {
-  return shares_any(operation.tags, include_) && !shares_any(operation.tags, exclude_);
+  return (include_.empty() || shares_any(operation.tags, include_)) && !shares_any(operation.tags, exclude_);
 }
 
 TagFilter filters_from_cli(std::span<const std::string> tags) {
@@ -55,7 +58,12 @@ std::optional<std::vector<std::string>> load_failed_operations(const std::filesy
   if (names.empty()) return std::nullopt;
   const auto& newest = *std::max_element(names.begin(), names.end());
   auto output = read_results_file(newest.second);
-  if (!output) return std::nullopt;
+  if (!output) {
+    // Said aloud: without it, asking for the failed operations silently runs every operation.
+    log::warn(kTarget, "Cannot read the newest results file '{}', so the failed operations are not known: {}",
+              text::utf8_lossy(newest.second.string()), output.error().full());
+    return std::nullopt;
+  }
   std::vector<std::string> failed = failed_operations_from_output(*output);
   if (failed.empty()) return std::nullopt;
   return failed;

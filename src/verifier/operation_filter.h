@@ -34,8 +34,8 @@ class IdFilter final : public OperationFilter {
   std::string name_;
 };
 
-/// Runs the operations that carry at least one `include` tag and no `exclude` tag (exact bytes), so
-/// an operation without tags never runs under a tag filter.
+/// Runs the operations that carry no `exclude` tag and, when `include` is not empty, at least one
+/// `include` tag (exact bytes).
 class TagFilter final : public OperationFilter {
  public:
   TagFilter(std::set<std::string> include, std::set<std::string> exclude)

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <vector>
 
+#include "support/secrets.h"
 #include "support/text.h"
+#include "verifier/result_values.h"
 #include "support/try.h"
 #include "verifier/run_helpers.h"
 #include "verifier/value_conversions.h"
@@ -13,20 +15,13 @@
 namespace tamso::verifier::prompt_gen {
 
 using text::utf8_lossy;
+using text::replace_all;
 using text::split;
 
 namespace {
 
 std::string fenced(std::string_view info, std::string_view text) {
   return fmt::format("```{}\n{}\n```\n\n", info, text);
-}
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view replacement) {
-  std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    text.replace(at, placeholder.size(), replacement);
-    at += replacement.size();
-  }
 }
 
 // METHOD and path of a target "source:method:path..."; a two-piece target has no method.
@@ -57,12 +52,12 @@ std::string failure_report(const RunResults& results) {
     report += fmt::format("### Operation: {}\n", result.operation);
     report += fmt::format("**Target:** {}\n\n", result.target);
     if (const std::string* message = result.result.error_message()) {
-      report += "**Error:**\n" + fenced("", *message);
+      report += "**Error:**\n" + fenced("", redact_secrets(*message));
       if (result.details) {
-        report += "**Additional Details:**\n" + fenced("json", value_to_json(*result.details));
+        report += "**Additional Details:**\n" + fenced("json", value_to_json(redact_value(*result.details)));
       }
     }
-    if (result.output) report += "**Captured Output:**\n" + fenced("", *result.output);
+    if (result.output) report += "**Captured Output:**\n" + fenced("", redact_secrets(*result.output));
     report += "---\n\n";
   }
   return report;
@@ -80,11 +75,11 @@ Result<std::string> build_fix_prompt(std::span<const std::string> test_case_file
   }
   std::string prompt(fix_prompt_template());
   replace_all(prompt, "<error-details>", failure_report(results));
-  replace_all(prompt, "<path-to-openapi.yaml>", sources);
+  replace_all(prompt, "<path-to-openapi.yaml>", redact_secrets(sources));
   replace_all(prompt, "<path-to-testcase.yaml>", files);
   replace_all(prompt, "<METHOD>", method);
   replace_all(prompt, "<path>", path);
-  replace_all(prompt, "<server-url>", server_url);
+  replace_all(prompt, "<server-url>", redact_secrets(server_url));
   return prompt;
 }
 

@@ -15,6 +15,7 @@
 #include "config/server_selection.h"
 #include "models/capability.h"
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/text_lists.h"
@@ -61,6 +62,8 @@ struct AuthHeader {
 
 Result<AuthHeader> auth_header(const std::optional<std::string>& scheme, const std::optional<std::string>& header,
                                const std::optional<std::string>& username, const std::string& secret) {
+  // A header of the credentials' own naming is hidden in logs and results like the standard ones.
+  if (header) register_secret_names(std::span(&*header, 1));
   if (!scheme || scheme->empty() || *scheme == "basic") {
     return AuthHeader{header.value_or("authorization"),
                       "Basic " + base64(fmt::format("{}:{}", username.value_or(""), secret))};
@@ -70,10 +73,23 @@ Result<AuthHeader> auth_header(const std::optional<std::string>& scheme, const s
   return fail("'{}' is not a known authentication scheme", *scheme);
 }
 
+// "scheme://host[:port]": the server a source is fetched from, without anything secret.
+std::string server_of(const web::Url& url) {
+  std::string text = fmt::format("{}://{}", url.scheme(), url.host_str());
+  if (url.port()) text += fmt::format(":{}", *url.port());
+  return text;
+}
+
 Result<std::optional<AuthHeader>> credentials(const web::Url& url, const models::SourceFile& source,
                                               const config::Settings& settings, models::DataResolver& resolver) {
   if (source.auth) {
-    const models::ServerAuth auth = TRY(source.auth->resolve_expressions(resolver));
+    auto resolved = source.auth->resolve_expressions(resolver);
+    if (!resolved) {
+      return std::unexpected(std::move(resolved.error())
+                                 .context(fmt::format("Cannot use the credentials of source '{}' for the server {}",
+                                                      source.name, server_of(url))));
+    }
+    const models::ServerAuth& auth = *resolved;
     return TRY(auth_header(auth.scheme, auth.header, auth.username, auth.secret));
   }
   const std::optional<config::Server> server = config::select_server_for_url(settings.servers, url.href());

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/form_data.h"
@@ -19,22 +20,6 @@ namespace {
 
 constexpr std::string_view kTarget = "verifier::output";
 constexpr unsigned kNameAttempts = 1000;
-
-// The last component of a path when it is a name: nothing for "..", a root or an empty path.
-// "a/b/" and "a/b/." both end in "b".
-std::optional<std::string> final_name(const std::filesystem::path& path) {
-  std::optional<std::string> last;
-  bool first = true;
-  for (const auto& component : path) {
-    const std::string& text = component.native();
-    const bool leading = std::exchange(first, false);
-    if (text.empty() || (text == "." && !leading)) continue;
-    last = (text == "." || text == ".." || component == path.root_directory()) ? std::nullopt
-                                                                               : std::optional<std::string>(text);
-  }
-  if (!last) return std::nullopt;
-  return text::utf8_lossy(*last);
-}
 
 std::optional<std::string_view> file_type(LoadedFileKind kind) {
   switch (kind) {
@@ -49,7 +34,7 @@ std::optional<std::string_view> file_type(LoadedFileKind kind) {
 nlohmann::json describe_file(const LoadedFile& file, const LoadedTestCase& test_case) {
   nlohmann::json description = {{"fileDescription", file.description}};
   if (auto type = file_type(file.kind)) description["fileType"] = *type;
-  if (file.url) description["fileUrl"] = *file.url;
+  if (file.url) description["fileUrl"] = redact_secrets(*file.url);
   if (file.local_path) {
     if (auto name = final_name(*file.local_path)) description["filename"] = *name;
   }
@@ -71,6 +56,20 @@ Result<void> make_directories(const std::filesystem::path& directory) {
 }
 
 }  // namespace
+
+std::optional<std::string> final_name(const std::filesystem::path& path) {
+  std::optional<std::string> last;
+  bool first = true;
+  for (const auto& component : path) {
+    const std::string& text = component.native();
+    const bool leading = std::exchange(first, false);
+    if (text.empty() || (text == "." && !leading)) continue;
+    last = (text == "." || text == ".." || component == path.root_directory()) ? std::nullopt
+                                                                               : std::optional<std::string>(text);
+  }
+  if (!last) return std::nullopt;
+  return text::utf8_lossy(*last);
+}
 
 nlohmann::json collect_bundle_files(std::span<const TestCaseFiles> test_cases) {
   nlohmann::json map = nlohmann::json::object();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct TestCaseFiles {
   const LoadedTestCase* test_case = nullptr;
   std::span<const LoadedFile> files;
 };
+
+/// The last component of a path when it is a name, invalid UTF-8 replaced: nothing for "..", a root
+/// or an empty path; "a/b/" and "a/b/." both end in "b".
+std::optional<std::string> final_name(const std::filesystem::path& path);
 
 /// The namespace map: per namespace, the description of the file loaded under it (fileDescription,
 /// fileType, fileUrl, filename, testcaseFile, testcaseTitle, each only when known). A later file

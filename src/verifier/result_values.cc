@@ -1,5 +1,6 @@
 #include "verifier/result_values.h"
 
+#include "support/secrets.h"
 #include "support/text.h"
 
 namespace tamso::verifier {
@@ -7,15 +8,31 @@ namespace tamso::verifier {
 using models::DataMap;
 using models::DataValue;
 
+DataValue redact_value(const DataValue& value) {
+  if (const std::string* text = value.if_string()) return DataValue::string(redact_secrets(*text));
+  if (const models::DataList* items = value.if_list()) {
+    models::DataList redacted;
+    for (const DataValue& item : *items) redacted.push_back(redact_value(item));
+    return DataValue::list(std::move(redacted));
+  }
+  if (const DataMap* entries = value.if_map()) {
+    DataMap redacted;
+    for (const auto& [key, item] : *entries) redacted.emplace(key, redact_value(item));
+    return DataValue::map(std::move(redacted));
+  }
+  return value;
+}
+
+// What the results file and the bundle keep of a result: messages and output may quote secrets.
 DataValue operation_result_to_value(const OperationResult& result) {
   DataMap entries;
   entries.emplace("operation", DataValue::string(result.operation));
   entries.emplace("target", DataValue::string(result.target));
-  if (result.output) entries.emplace("output", DataValue::string(*result.output));
+  if (result.output) entries.emplace("output", DataValue::string(redact_secrets(*result.output)));
   entries.emplace("result", DataValue::from_str_slice(result.result.text()));
   if (const std::string* message = result.result.error_message()) {
-    entries.emplace("error", DataValue::string(*message));
-    if (result.details) entries.emplace("details", *result.details);
+    entries.emplace("error", DataValue::string(redact_secrets(*message)));
+    if (result.details) entries.emplace("details", redact_value(*result.details));
   }
   return DataValue::map(std::move(entries));
 }
@@ -26,8 +43,8 @@ nlohmann::json operation_result_to_json(std::span<const OperationResult> results
     nlohmann::json object = {
         {"operation", result.operation}, {"target", result.target}, {"result", std::string(result.result.text())}};
     if (const std::string* message = result.result.error_message()) {
-      object["error"] = *message;
-      if (result.details) object["details"] = result.details->to_json();
+      object["error"] = redact_secrets(*message);
+      if (result.details) object["details"] = redact_value(*result.details).to_json();
     }
     array.push_back(std::move(object));
   }

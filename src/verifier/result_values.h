@@ -13,12 +13,16 @@
 
 namespace tamso::verifier {
 
+/// `value` with every String inside it passed through redact_secrets.
+models::DataValue redact_value(const models::DataValue& value);
+
 /// A Map with "operation", "target", "result", "output" when present, and for an Error "error" and
-/// "details" when present. Details of OK and Skipped results are left out.
+/// "details" when present. Details of OK and Skipped results are left out. Output, error and details
+/// have their secrets redacted.
 models::DataValue operation_result_to_value(const OperationResult& result);
 
 /// One JSON object per record, in order: "operation", "target", "result" and, for an Error, "error"
-/// and "details" when present. Never "output": the bundle does not carry it.
+/// and "details" when present, secrets redacted. Never "output": the bundle does not carry it.
 nlohmann::json operation_result_to_json(std::span<const OperationResult> results);
 
 /// A Map of the seven counts as UInteger values, named like the fields.

@@ -18,6 +18,7 @@
 #include "plugin_manager/catalogue_search.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 #include "support/try.h"
 
 namespace tamso::verifier {
@@ -29,21 +30,6 @@ namespace {
 
 constexpr std::string_view kVerifyTarget = "verifier::verify";
 constexpr std::string_view kLoadersTarget = "verifier::file_loaders";
-
-/// Owns an open file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Error io_error(std::string_view what, const std::filesystem::path& path, int error_number) {
   return Error(fmt::format("Failed to {} '{}': {}", what, text::utf8_lossy(path.native()), std::strerror(error_number)));

@@ -224,7 +224,6 @@ class OperationRun {
     state_.passed = false;
   }
   std::optional<std::string> data_set_failure(std::optional<DataSetRef>& dataset);
-  void clear_plugin_configuration();
 
   TestCaseState& state_;
   VerificationStats& stats_;
@@ -251,13 +250,6 @@ std::optional<std::string> OperationRun::data_set_failure(std::optional<DataSetR
     return std::nullopt;
   }
   return fmt::format("There is no dataset with name '{}'", name);
-}
-
-void OperationRun::clear_plugin_configuration() {
-  for (const auto& dependency : state_.test_case.document->plugins()) {
-    auto plugin = state_.host->get_or_load_plugin(dependency);
-    if (plugin) state_.host->set_config(**plugin, DataValue());
-  }
 }
 
 void OperationRun::run(const OperationFilter* filter) {
@@ -347,7 +339,6 @@ void OperationRun::run(const OperationFilter* filter) {
   } else {
     state_.results.push_back(error_result(operation.key, operation.target, std::move(logs), outcome.error()));
   }
-  clear_plugin_configuration();
 }
 
 }  // namespace

@@ -37,7 +37,21 @@ struct CollectedTestCase {
   const LoadedTestCase* test_case;
   std::vector<LoadedSource> sources;
   std::vector<LoadedFile> files;  // the records the bundle describes
+  std::vector<RequiredPlugin> plugins;
 };
+
+// Gives each declared plug-in the test case's configuration (or none) and then the command line's
+// values for it, so that no test case runs with another one's configuration.
+void configure_plugins(VerifierHost& host, std::span<const RequiredPlugin> plugins,
+                       std::span<const PluginConfigValue> plugin_values, bool with_test_case_config) {
+  for (const RequiredPlugin& required : plugins) {
+    const bool configured = with_test_case_config && required.config && !required.config->is_null();
+    host.set_config(*required.plugin, configured ? *required.config : models::DataValue());
+    for (const PluginConfigValue& value : plugin_values) {
+      if (value.name == required.name) host.set_config_value(*required.plugin, value.key, value.value);
+    }
+  }
+}
 
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,7 +109,7 @@ std::string prompt_sources(const std::vector<LoadedTestCase>& test_cases) {
 }
 
 void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCase>& test_cases,
-                   const std::vector<CollectedTestCase>& collected, const VerificationRun& run, VerifierHost& host,
+                   const std::vector<CollectedTestCase>& collected, VerificationRun& run, VerifierHost& host,
                    std::string_view version) {
   if (!options.output_dir) return;
   const std::filesystem::path output_dir(*options.output_dir);
@@ -103,6 +117,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
     host.fire_event("results:written", written_file_event_data(utf8_lossy(written->string())));
   } else {
     log::error(kTarget, "Failed to write results to {}: {}", *options.output_dir, written.error().full());
+    run.outputs_written = false;
   }
 
   if (options.generate_result) {
@@ -113,6 +128,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
     if (!bundle) {
       log::error(kTarget, "Failed to write the result bundle file to {}: {}", *options.output_dir,
                  bundle.error().full());
+      run.outputs_written = false;
     }
   }
 
@@ -123,6 +139,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
                                                   prompt_sources(test_cases));
     if (!prompt) {
       log::error(kTarget, "Failed to generate fix prompt: {}", prompt.error().full());
+      run.outputs_written = false;
     } else {
       const std::string path = utf8_lossy(prompt->string());
       log::info(kTarget, "Fix prompt generated: {}", path);
@@ -151,21 +168,21 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path) {
   return read_test_case_file(path);
 }
 
-Result<void> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
-                                   std::span<const PluginConfigValue> plugin_values, models::DataResolver& resolver) {
+Result<std::vector<RequiredPlugin>> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
+                                                          std::span<const PluginConfigValue> plugin_values,
+                                                          models::DataResolver& resolver) {
   const std::vector<models::PluginDependency> dependencies = test_case.document->plugins();
-  if (dependencies.empty()) return {};
+  std::vector<RequiredPlugin> required;
+  if (dependencies.empty()) return required;
   log::debug(kTarget, "Loading required plugins");
   for (const models::PluginDependency& written : dependencies) {
     const models::PluginDependency dependency = TRY(written.resolve_expressions(resolver));
     std::shared_ptr<plugin_manager::RunningPlugin> plugin = TRY(host.get_or_load_plugin(dependency));
     TRY(host.add_to_catalogue(plugin->manifest()));
-    if (dependency.config && !dependency.config->is_null()) host.set_config(*plugin, *dependency.config);
-    for (const PluginConfigValue& value : plugin_values) {
-      if (value.name == dependency.name) host.set_config_value(*plugin, value.key, value.value);
-    }
+    required.push_back(RequiredPlugin{std::move(plugin), dependency.name, dependency.config});
   }
-  return {};
+  configure_plugins(host, required, plugin_values, true);
+  return required;
 }
 
 Result<VerificationRun> run_verification(const config::Settings& settings, VerifyOptions options,
@@ -206,14 +223,14 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
     const std::string shown = utf8_lossy(test_case.path.string());
     log::info(kTarget, "Processing test case file {}:{}", i + 1, shown);
     ResolverList resolver = build_data_resolvers(host, engine, test_case.document->sources());
-    TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));
+    std::vector<RequiredPlugin> plugins = TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));
     auto sources = load_test_case_sources(test_case, *host, *engine, settings, resolver, version);
     if (!sources) {
       return std::unexpected(
           std::move(sources.error()).context(fmt::format("Failed to load additional files for test case {}:{}", i + 1, shown)));
     }
     log::info(kTarget, "Collected {} file(s)", sources->size());
-    CollectedTestCase entry{&test_case, std::move(*sources), {}};
+    CollectedTestCase entry{&test_case, std::move(*sources), {}, std::move(plugins)};
     for (std::size_t position = 0; position < entry.sources.size(); ++position) {
       const LoadedSource& source = entry.sources[position];
       log::info(kTarget, "  - {} ({})", source_label(source, position), source.file_type);
@@ -227,10 +244,17 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
   run.setup_time = setup_time;
   const std::string server_url = options.server_url.href();
   for (std::size_t index = 0; index < collected.size(); ++index) {
-    run_test_cases(settings, server_url, host, engine, run.stats, run.results, index, *collected[index].test_case,
-                   collected[index].sources, filter.get(), log_capture);
+    const CollectedTestCase& entry = collected[index];
+    configure_plugins(*host, entry.plugins, options.plugin_values, true);
+    run_test_cases(settings, server_url, host, engine, run.stats, run.results, index, *entry.test_case, entry.sources,
+                   filter.get(), log_capture);
+    configure_plugins(*host, entry.plugins, options.plugin_values, false);
   }
   run.execution_time = Clock::now() - start;
+  if (filter && run.stats.operations != 0 && run.stats.operations_skipped == run.stats.operations) {
+    log::warn(kTarget, "The {} filter selected none of the {} operation(s): nothing was run", filter->name(),
+              run.stats.operations);
+  }
 
   if (options.show_summary) print_summary(run.stats, run.results, run.execution_time, run.setup_time);
   write_reports(options, test_cases, collected, run, *host, version);

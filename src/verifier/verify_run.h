@@ -45,12 +45,14 @@ struct VerificationRun {
   VerificationStats stats;
   std::chrono::nanoseconds execution_time{0};  ///< from the call until every test case ran
   std::chrono::nanoseconds setup_time{0};      ///< as the caller passed it
+  bool outputs_written = true;                 ///< false when the results file, bundle or fix prompt failed
 };
 
 /// Runs the verification on the calling thread. Fails, before any test case runs, when there is no
 /// test case file, a file cannot be loaded, a default, requested or required plug-in cannot be
 /// loaded, or a test case's sources cannot be loaded. Failing operations and test cases are counted,
-/// never returned as errors; nor are failures to write the results file, bundle or fix prompt.
+/// never returned as errors; failures to write the results file, bundle or fix prompt are logged and
+/// clear `outputs_written`.
 Result<VerificationRun> run_verification(const config::Settings& settings, VerifyOptions options,
                                          std::unique_ptr<OperationFilter> filter,
                                          const std::shared_ptr<VerifierHost>& host,
@@ -72,9 +74,19 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path);
 /// Reads and parses a regular file; reports name the file by its last path component.
 Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path);
 
+/// A plug-in a test case declares, with the configuration the test case gives it.
+struct RequiredPlugin {
+  std::shared_ptr<plugin_manager::RunningPlugin> plugin;
+  std::string name;  ///< as declared; the command line's values name plug-ins this way
+  std::optional<models::DataValue> config;
+};
+
 /// Loads the plug-ins the test case requires (bindings resolved through `resolver`), files their
-/// capabilities, sets their configuration and then the command line's values for them.
-Result<void> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
-                                   std::span<const PluginConfigValue> plugin_values, models::DataResolver& resolver);
+/// capabilities, sets their configuration and then the command line's values for them. The run
+/// sets that configuration again before the test case's first operation and clears it after its
+/// last, keeping the command line's values.
+Result<std::vector<RequiredPlugin>> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,
+                                                          std::span<const PluginConfigValue> plugin_values,
+                                                          models::DataResolver& resolver);
 
 }  // namespace tamso::verifier

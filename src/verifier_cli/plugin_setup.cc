@@ -10,8 +10,13 @@ namespace tamso::verifier_cli {
 
 Result<std::shared_ptr<plugin_manager::PluginManager>> create_plugin_manager(
     const config::Settings& settings, std::shared_ptr<models::EventBus> event_bus) {
+  return create_plugin_manager(settings, std::move(event_bus), kVersion);
+}
+
+Result<std::shared_ptr<plugin_manager::PluginManager>> create_plugin_manager(
+    const config::Settings& settings, std::shared_ptr<models::EventBus> event_bus, std::string_view host_version) {
   std::shared_ptr<plugin_manager::PluginManager> manager =
-      TRY(plugin_manager::build_plugin_linker(settings, std::move(event_bus), kVersion));
+      TRY(plugin_manager::build_plugin_linker(settings, std::move(event_bus), host_version));
   register_can_load_file_callback(*manager, "can_load_file");
   verifier::ManagerHost host(manager);
   verifier::register_core_test_case_format(host);

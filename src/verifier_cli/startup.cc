@@ -12,6 +12,8 @@
 #include "config/resolved_config.h"
 #include "config/system_info.h"
 #include "support/logger.h"
+#include "support/secrets.h"
+#include "support/try.h"
 #include "verifier_cli/cli_command.h"
 #include "verifier/verify_run.h"
 #include "verifier_cli/log_capture.h"
@@ -27,14 +29,39 @@ constexpr std::string_view kTarget = "tamso_verify";
 
 void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// A missing path is created with its parents; whatever exists under that name is left alone.
-void create_output_dir(const std::optional<std::string>& output_dir) {
-  if (!output_dir) return;
+// The nearest part of `path` that exists, or none when nothing of it does.
+std::optional<std::filesystem::path> existing_ancestor(std::filesystem::path path) {
+  for (;;) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found) return path;
+    if (!path.has_relative_path() || !path.has_parent_path() || path.parent_path() == path) return std::nullopt;
+    path = path.parent_path();
+  }
+}
+
+// Checked before any request, so that a run whose results cannot be written never starts.
+Result<void> check_output_dir(const std::optional<std::string>& output_dir) {
+  if (!output_dir) return {};
   std::error_code error;
-  [[maybe_unused]] const auto found = std::filesystem::status(*output_dir, error);
-  if (!error) return;
+  const std::filesystem::path path = std::filesystem::absolute(*output_dir, error);
+  if (error) return fail("Cannot use the output directory '{}': {}", *output_dir, error.message());
+  const auto existing = existing_ancestor(path);
+  if (!existing) return {};
+  if (std::filesystem::is_directory(*existing, error)) return {};
+  if (*existing == path) return fail("The output directory '{}' exists and is not a directory", *output_dir);
+  return fail("The output directory '{}' cannot be created: '{}' is not a directory", *output_dir,
+              existing->string());
+}
+
+// A missing path is created with its parents.
+Result<void> create_output_dir(const std::optional<std::string>& output_dir) {
+  if (!output_dir) return {};
+  TRY(check_output_dir(output_dir));
+  std::error_code error;
   std::filesystem::create_directories(*output_dir, error);
-  if (error) log::error(kTarget, "Failed to create output directory - {}", error.message());
+  if (error) return fail("Failed to create the output directory '{}': {}", *output_dir, error.message());
+  return {};
 }
 
 // Failed operations of the previous run, then tags, then operation ids; none otherwise.
@@ -106,6 +133,14 @@ int run_verifier(std::span<const std::string> words) {
   }
   const config::Settings settings = std::move(*settings_result);
 
+  // Headers the servers' credentials travel in are secrets from the first record on.
+  if (settings.servers) {
+    std::vector<std::string> headers;
+    for (const auto& [number, server] : *settings.servers) {
+      if (server.header) headers.push_back(*server.header);
+    }
+    register_secret_names(headers);
+  }
   if (auto installed = install_logger(cli.log_filter, settings); !installed) {
     write_stderr(fmt::format("WARN: Failed to initialise global tracing subscriber - {}\n", installed.error().message()));
   }
@@ -114,13 +149,21 @@ int run_verifier(std::span<const std::string> words) {
     config::print_resolved_config(settings);
   }
 
+  if (auto checked = check_output_dir(settings.output_dir); !checked) {
+    log::error(kTarget, "{}", checked.error().full());
+    return kExitUsage;
+  }
+
   const auth::AuthSetupOutcome auth_outcome = auth::setup_auth(settings, styled);
   if (!auth_outcome.proceed) {
     write_stderr(auth_outcome.report);
     return kExitSetup;
   }
 
-  create_output_dir(settings.output_dir);
+  if (auto created = create_output_dir(settings.output_dir); !created) {
+    log::error(kTarget, "{}", created.error().full());
+    return kExitUsage;
+  }
   auto event_bus = std::make_shared<models::EventBus>();
   auto scripts = std::make_shared<script_engine::ScriptEngine>(event_bus, std::string(kVersion));
   if (auto init = scripts->init(); !init) {
@@ -153,7 +196,8 @@ int run_verifier(std::span<const std::string> words) {
   }();
   analytics::send_usage_event(usage, test_executed_event(cli, run->stats, running_plugin_names(**manager)), auth_client,
                               true);
-  return run->stats.testcases_failed != 0 ? kExitFailed : kExitPassed;
+  // A run whose results were asked for but not written has not done its job.
+  return run->stats.testcases_failed != 0 || !run->outputs_written ? kExitFailed : kExitPassed;
 }
 
 }  // namespace tamso::verifier_cli

@@ -210,6 +210,13 @@ TEST_F(UsageClientTest, ChoosesTheEndpointFromTheCallerTheSettingOrTheFallback) 
   }
 }
 
+// Settings that name no metrics host send nothing off the machine.
+TEST_F(UsageClientTest, UnsetSettingsUseTheLocalFallbackWithoutAKey) {
+  const UsageClient made = usage_client_new(config::Settings{}, std::nullopt, "1.2.3");
+  EXPECT_EQ(made.endpoint.href(), "http://localhost:0/");
+  EXPECT_EQ(made.api_key, "");
+}
+
 TEST_F(UsageClientTest, FallbackEndpointTurnsEverySendIntoALoggedFailure) {
   send_usage_event(usage_client_new(settings_for("::nonsense::"), std::nullopt, "0.0.13"), kSample, std::nullopt,
                    true);

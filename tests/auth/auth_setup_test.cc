@@ -43,8 +43,8 @@ TEST_F(AuthSetupTest, NoTenantGivesTheConfigBlock) {
   auto outcome = setup_auth(settings_, false);
   EXPECT_FALSE(outcome.proceed);
   const std::string error =
-      "configuration error: no Merovant URL configured: supply --url to 'tamso auth login', or set the "
-      "TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
+      "configuration error: no Merovant URL configured: supply the tenant URL as in 'tamso auth login <URL>', or set "
+      "the TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
   EXPECT_EQ(outcome.report, "\nERROR: Could not initialise the authentication config: " + error +
                                 "\n\nConsider re-authenticating to continue using Tamso.\n\nRun:\n  tamso auth login\n");
   EXPECT_NE(std::find(recorder.lines().begin(), recorder.lines().end(),

@@ -91,14 +91,15 @@ TEST_F(ResolveTenantTest, InvalidNewestKeyIsAnError) {
 
 TEST_F(ResolveTenantTest, NothingFoundNamesTheWaysToConfigure) {
   const std::string expected =
-      "configuration error: no Merovant URL configured: supply --url to 'tamso auth login', or set the "
-      "TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
+      "configuration error: no Merovant URL configured: supply the tenant URL as in 'tamso auth login <URL>', or set "
+      "the TAMSO_TENANT_URL environment variable, or add a [tenant] section to the tamso.config configuration file.";
   EXPECT_EQ(resolve_error(), expected) << "no store file";
   ASSERT_TRUE(save_token_store({dir_ / "auth.tok", kMaterial}, {}));
   EXPECT_EQ(resolve_error(), expected) << "empty store";
   settings_.token_store_key_material = "another key material";
   store("https://stored.example", 100);
   EXPECT_EQ(resolve_error(), expected) << "store under other key material";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "auth.tok")) << "a store that cannot be read is left as it is";
 }
 
 TEST_F(ResolveTenantTest, RelativeStorePathIsUsedUnchanged) {

@@ -151,27 +151,24 @@ TEST_F(TokenStoreTest, ReadsTheDocumentStrictlyButSkipsUnknownMembers) {
   struct Case {
     std::string json, error;
   } cases[] = {
-      {R"({"tokens":{}})", "storage error: failed to parse token store: missing field `version`"},
-      {R"({"version":1,"version":1,"tokens":{}})", "storage error: failed to parse token store: duplicate field `version`"},
-      {R"({"version":-1,"tokens":{}})",
-       "storage error: failed to parse token store: invalid value for field `version`: integer `-1`, expected u32"},
-      {R"({"version":1})", "storage error: failed to parse token store: missing field `tokens`"},
-      {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b"}}})",
-       "storage error: failed to parse token store: missing field `stored_at`"},
-      {R"({"version":1,"tokens":{"k":)" + entry + R"(,"jwt":"x"}}})",
-       "storage error: failed to parse token store: duplicate field `jwt`"},
+      {R"({"tokens":{}})", "missing field `version`"},
+      {R"({"version":1,"version":1,"tokens":{}})", "duplicate field `version`"},
+      {R"({"version":-1,"tokens":{}})", "invalid value for field `version`: integer `-1`, expected u32"},
+      {R"({"version":1})", "missing field `tokens`"},
+      {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b"}}})", "missing field `stored_at`"},
+      {R"({"version":1,"tokens":{"k":)" + entry + R"(,"jwt":"x"}}})", "duplicate field `jwt`"},
       {R"({"version":1,"tokens":{"k":{"jwt":"a","jwks":"b","stored_at":"yesterday"}}})",
-       "storage error: failed to parse token store: invalid value for field `stored_at`: 'yesterday' is not an RFC "
-       "3339 date-time"},
-      {R"({"version":1,"tokens":[)", "storage error: failed to parse token store: parse error at line 1, column 24: "
-                                     "syntax error while parsing value - unexpected end of input; expected '[', '{', "
-                                     "or a literal"},
+       "invalid value for field `stored_at`: 'yesterday' is not an RFC 3339 date-time"},
+      {R"({"version":1,"tokens":[)", "parse error at line 1, column 24: syntax error while parsing value - "
+                                     "unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     write_plaintext(c.json);
     auto loaded = load_token_store(store());
     ASSERT_FALSE(loaded) << c.json;
-    EXPECT_EQ(loaded.error().display(), c.error);
+    EXPECT_EQ(loaded.error().display(),
+              "storage error: failed to parse token store '" + store().path.string() + "': " + c.error +
+                  ". Run 'tamso-auth logout', or delete the file, to start again without stored sessions");
     EXPECT_TRUE(fs::exists(store().path)) << "a store that opens but does not parse stays";
   }
 
@@ -269,6 +266,77 @@ TEST_F(TokenStoreTest, ConcurrentUpdatesKeepEveryEntry) {
     });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ((*load_token_store(store()))->size(), 8u);
+}
+
+TEST_F(TokenStoreTest, ReadingNeverDeletesAnUndecryptableStore) {
+  fs::create_directories(store().path.parent_path());
+  const std::string foreign = seal_token_store("{}", "other key material").value();
+  write_bytes(store().path, foreign);
+  auto read = read_token_store(store());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().display(), "storage error: failed to decrypt token store at \"" + store().path.string() +
+                                        "\" (key may have changed): decryption failed: aead error");
+  EXPECT_EQ(read_bytes(store().path), foreign);
+  EXPECT_FALSE(*read_token_store({dir_ / "absent/auth.tok", kMaterial})) << "no file is no store, not an error";
+}
+
+TEST_F(TokenStoreTest, RemovingAnEntryKeepsTheOthersAndDeletesTheStoreWhenItEmpties) {
+  ASSERT_TRUE(save_token_store(store(), entries_));
+  auto first = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->removed);
+  EXPECT_FALSE(first->store_deleted);
+  EXPECT_EQ(**load_token_store(store()), (TokenStoreEntries{*entries_.find("http://127.0.0.1:8080")}));
+
+  auto missing = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->removed);
+  EXPECT_TRUE(fs::exists(store().path));
+
+  auto last = remove_token_store_entry(store(), "http://127.0.0.1:8080");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->removed && last->store_deleted);
+  EXPECT_FALSE(fs::exists(store().path));
+}
+
+TEST_F(TokenStoreTest, RemovingFromNoStoreCreatesNothing) {
+  auto removal = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(removal);
+  EXPECT_FALSE(removal->removed);
+  EXPECT_FALSE(fs::exists(store().path.parent_path()));
+}
+
+TEST_F(TokenStoreTest, RemovalMovesAnUndecryptableStoreAside) {
+  fs::create_directories(store().path.parent_path());
+  const std::string foreign = seal_token_store("{}", "other key material").value();
+  write_bytes(store().path, foreign);
+  auto removal = remove_token_store_entry(store(), "https://tenant.example");
+  ASSERT_TRUE(removal);
+  EXPECT_FALSE(removal->removed);
+  ASSERT_EQ(removal->moved_aside, unreadable_store_path(store().path));
+  EXPECT_EQ(read_bytes(*removal->moved_aside), foreign);
+  EXPECT_FALSE(fs::exists(store().path));
+}
+
+TEST_F(TokenStoreTest, RemovalsAndUpdatesAtOnceNeverUndoEachOther) {
+  // Tenants 0-7 are stored first; 8 threads remove them while 8 others add tenants 8-15. Without
+  // the lock a removal that read the store before an addition saved would drop that addition.
+  TokenStoreEntries initial;
+  for (int i = 0; i < 8; ++i) initial["tenant-" + std::to_string(i)] = {"jwt", "jwks", at(i)};
+  ASSERT_TRUE(save_token_store(store(), initial));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] { EXPECT_TRUE(remove_token_store_entry(store(), "tenant-" + std::to_string(i))); });
+    threads.emplace_back([&, i] {
+      EXPECT_TRUE(update_token_store(store(), [&](TokenStoreEntries& entries) {
+        entries["tenant-" + std::to_string(8 + i)] = {"jwt", "jwks", at(i)};
+      }));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  TokenStoreEntries left = **load_token_store(store());
+  EXPECT_EQ(left.size(), 8u);
+  for (int i = 8; i < 16; ++i) EXPECT_TRUE(left.contains("tenant-" + std::to_string(i))) << i;
 }
 
 // The store path depends on the environment; each case sets what it needs and restores it.

@@ -33,7 +33,7 @@ TEST(ResolvedConfig, PrintsOnlyTheDirectoriesLevelFiltersAndPlugins) {
   settings.core_plugins = std::vector<std::string>{"oas", "https://u:pw@plugins.example/json.plugin"};
   const Lines lines = resolved_config_lines(settings);
   EXPECT_EQ(lines[4], "Log Filters     : a=trace, b::c=warn");
-  EXPECT_EQ(lines[5], "Core Plugins    : oas, https://***@plugins.example/json.plugin");
+  EXPECT_EQ(lines[5], "Core Plugins    : oas, https://[redacted]@plugins.example/json.plugin");
   EXPECT_EQ(lines.size(), 6u);
 }
 

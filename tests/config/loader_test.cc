@@ -127,6 +127,41 @@ TEST_F(LoaderTest, FilesWinOverArgumentsExceptTheLogLevel) {
   EXPECT_EQ(settings->log_level, LogLevel::Debug);
 }
 
+// The argument stays a default, but whatever replaces it is named in a warning.
+TEST_F(LoaderTest, AReplacedOutputDirectoryIsWarnedAbout) {
+  env.vars["NO_COLOR"] = "1";
+  const std::string warning = "WARN tamso_config::config: The output directory '/out' given by -o (or "
+                              "TAMSO_OUTPUT_DIR) is replaced by ";
+  struct Case {
+    const char* name;
+    const char* work_file;      // work/tamso.config.json
+    const char* personal_file;  // home/.tamso/tamso.config.toml
+    std::string warning;        // empty: none expected
+  } cases[] = {
+      {"settings file", R"({"output_dir": "/from-file"})", nullptr,
+       warning + "'/from-file' from the settings file '" + under("work/tamso.config.json") + "'"},
+      {"personal file", nullptr, "output_dir = '/personal'\n",
+       warning + "'/personal' from the settings file '" + under("home/.tamso/tamso.config.toml") + "'"},
+      {"same folder", R"({"output_dir": "/out/"})", nullptr, ""},
+      {"not set elsewhere", nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.path() / "work/tamso.config.json");
+    std::filesystem::remove(dir.path() / "home/.tamso/tamso.config.toml");
+    if (c.work_file) dir.write("work/tamso.config.json", c.work_file);
+    if (c.personal_file) dir.write("home/.tamso/tamso.config.toml", c.personal_file);
+    ::testing::internal::CaptureStdout();
+    auto settings = load_settings_with_bootstrap_logging(LoadArguments{.output_dir = "/out"}, env);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(settings.has_value()) << c.name << ": " << settings.error().full();
+    if (c.warning.empty()) {
+      EXPECT_EQ(output.find("WARN"), std::string::npos) << c.name << ": " << output;
+    } else {
+      EXPECT_NE(output.find(c.warning), std::string::npos) << c.name << ": " << output;
+    }
+  }
+}
+
 // "_" separates levels, so names holding "_" themselves are out of reach of the variables.
 TEST_F(LoaderTest, PrefixedVariablesMapUnderscoresToKeyLevels) {
   env.vars["TAMSO_LOG_LEVEL"] = "debug";
@@ -196,7 +231,7 @@ TEST_F(LoaderTest, InterimLoggerPrintsRedactedTraceRecordsOnlyAtTrace) {
   EXPECT_NE(trace_output.find("TRACE tamso_config::config: config = {"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find(R"("tenant__token": <set>)"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find(R"("secret": <set>)"), std::string::npos) << trace_output;
-  EXPECT_NE(trace_output.find("https://***@h"), std::string::npos) << trace_output;
+  EXPECT_NE(trace_output.find("https://[redacted]@h"), std::string::npos) << trace_output;
   for (const char* secret : {"tok-very-secret", "merovant-secret", "server-secret", "user:pw"}) {
     EXPECT_EQ(trace_output.find(secret), std::string::npos) << secret;
   }

@@ -79,9 +79,10 @@ TEST(ReadSettings, MinimalTableLeavesOptionalFieldsAbsentAndServiceDefaults) {
   expected.log_level = LogLevel::Warn;
   expected.home_dir = "/h";
   EXPECT_EQ(*settings, expected);
-  EXPECT_EQ(settings->metrics_endpoint_url, kDefaultMetricsEndpointUrl);
+  // No built-in metrics host or key, as no built-in key material.
+  EXPECT_EQ(settings->metrics_endpoint_url, "");
   EXPECT_TRUE(settings->token_store_key_material.empty());
-  EXPECT_EQ(settings->metrics_api_key.size(), 40u);
+  EXPECT_EQ(settings->metrics_api_key, "");
 }
 
 TEST(ReadSettings, ConvertsScalarsToTextAndReadsEveryField) {

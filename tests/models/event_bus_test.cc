@@ -108,5 +108,39 @@ TEST(EventBus, ListenerMayFireAndRegisterDuringDispatch) {
   EXPECT_EQ(bus.fire("late", V::null()), V::string("late"));
 }
 
+// Answers its own name, so that a fire shows who is still registered and in which order.
+class Named final : public EventListener {
+ public:
+  explicit Named(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  std::optional<V> on_event(std::string_view, const V&) override { return V::string(name_); }
+
+ private:
+  std::string name_;
+};
+
+TEST(EventBus, RemovingListenersByNameKeepsTheOthersInOrder) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> registered;  // pattern, name
+    std::string removed;
+    V answer_to_a_b;  // what "a:b" gets afterwards
+  } cases[] = {
+      {{{"a:*", "x"}, {"a:*", "y"}, {"a:*", "z"}}, "y", V::list({V::string("x"), V::string("z")})},
+      {{{"a:*", "x"}, {"*", "x"}, {"a:b", "x"}}, "x", V::null()},
+      {{{"a:*", "x"}}, "nobody", V::string("x")},
+      {{{"a:b", "y"}, {"a:b", "x"}, {"a:b", "y"}}, "y", V::string("x")},
+      {{}, "x", V::null()},
+  };
+  for (const auto& c : cases) {
+    EventBus bus;
+    for (const auto& [pattern, name] : c.registered) bus.add_listener(pattern, std::make_unique<Named>(name));
+    bus.remove_listeners(c.removed);
+    EXPECT_EQ(bus.fire("a:b", V::null()).value_or(V::null()), c.answer_to_a_b) << c.removed;
+    // The emptied patterns stay usable: a listener added afterwards is called.
+    bus.add_listener("a:*", std::make_unique<Named>("late"));
+    EXPECT_TRUE(bus.fire("a:c", V::null()).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace tamso::models

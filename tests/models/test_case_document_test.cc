@@ -56,11 +56,17 @@ TEST(ResolveExpressions, NonStringResultsFollowEachRecordsRule) {
   resolver.answers["x:bool"] = std::optional(V::boolean(true));
   resolver.answers["x:name"] = std::optional(V::string("resolved"));
 
-  const ServerAuth auth{"${x:name}", std::nullopt, "${x:num}", "${x:map}"};
+  const ServerAuth auth{"${x:name}", std::nullopt, "${x:num}", "${x:name}"};
   const ServerAuth resolved_auth = *auth.resolve_expressions(resolver);
   EXPECT_EQ(resolved_auth.scheme, "resolved");
   EXPECT_FALSE(resolved_auth.username.has_value());
-  EXPECT_EQ(resolved_auth.secret, "");
+  EXPECT_EQ(resolved_auth.secret, "resolved");
+  // A secret that is not text would mean a request without credentials.
+  for (const char* secret : {"${x:map}", "${x:num}"}) {
+    const auto refused = ServerAuth{"bearer", std::nullopt, std::nullopt, secret}.resolve_expressions(resolver);
+    ASSERT_FALSE(refused) << secret;
+    EXPECT_EQ(refused.error().full(), "the secret does not resolve to text");
+  }
 
   const PluginDependency plugin{"${x:list}", "${x:name}", V::map({{"c", V::string("${x:num}")}})};
   const PluginDependency resolved_plugin = *plugin.resolve_expressions(resolver);
@@ -138,7 +144,7 @@ TEST(ServerAuth, SecretNeverReachesTheLog) {
 TEST(SourceFile, DiagnosticFormHidesCredentials) {
   const SourceFile source{"api", std::nullopt, "https://bob:pw@host.example/x@y", ServerAuth{std::nullopt, "X-Key", std::nullopt, "pw"}};
   EXPECT_EQ(source.to_debug_string(),
-            "SourceFile { name: \"api\", path: None, uri: Some(\"https://<redacted>@host.example/x@y\"), auth: "
+            "SourceFile { name: \"api\", path: None, uri: Some(\"https://[redacted]@host.example/x@y\"), auth: "
             "Some(ServerAuth { scheme: None, header: Some(\"X-Key\"), username: None, secret: \"<redacted>\" }) }");
   EXPECT_EQ(redact_user_info("http://host/a@b"), "http://host/a@b");
   EXPECT_EQ(redact_user_info("not a uri"), "not a uri");

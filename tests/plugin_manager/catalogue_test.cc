@@ -65,6 +65,31 @@ TEST(CatalogueTest, LaterRegistrationReplacesTheEntryUnderTheSameKey) {
   EXPECT_TRUE(catalogue.entry_by_key("operation-file/oas")->is_core());
 }
 
+TEST(CatalogueTest, RemovingAPluginsEntriesKeepsCoreEntriesAndOtherOwners) {
+  const struct {
+    std::string name;
+    std::string version;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"json", "1.2.0", {"data-format/yaml", "operation-file/oas", "test-case-file/tamso"}},
+      {"json", "2.0.0", {"data-format/json", "data-format/yaml", "test-case-file/tamso"}},
+      {"yaml", "1.0.0", {"data-format/json", "operation-file/oas", "test-case-file/tamso"}},
+      {"tamso", "", {"data-format/json", "data-format/yaml", "operation-file/oas", "test-case-file/tamso"}},
+  };
+  for (const auto& c : cases) {
+    Catalogue catalogue;
+    catalogue.add_core_entry(CapabilityKind::test_case_file(), "tamso", DataValue::map());
+    ASSERT_TRUE(catalogue.register_plugin(testing::manifest("json", "1.2.0", {capability(8, "json"), capability(2, "oas")})));
+    ASSERT_TRUE(catalogue.register_plugin(testing::manifest("yaml", "1.0.0", {capability(8, "yaml")})));
+    // "oas" was filed last by the second version, so it is that version's now.
+    ASSERT_TRUE(catalogue.register_plugin(testing::manifest("json", "2.0.0", {capability(2, "oas")})));
+    catalogue.remove_plugin_entries(testing::manifest(c.name, c.version));
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : catalogue.entries()) keys.push_back(key);
+    EXPECT_EQ(keys, c.kept) << c.name << ":" << c.version;
+  }
+}
+
 TEST(CatalogueTest, MalformedMetadataRegistersNothingOfThePlugin) {
   Catalogue catalogue;
   auto broken = capability(8, "json");

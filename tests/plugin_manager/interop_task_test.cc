@@ -56,6 +56,12 @@ TEST_F(InteropTaskTest, CompletedTaskGivesItsValueOrATaskError) {
   EXPECT_EQ(*ok, value);
   EXPECT_TRUE(logged(log::Level::Trace, R"(Task result: Ok(Map({"status": Integer(200)})))"));
 
+  // A prepared request's credentials stay out of the trace, wherever they sit.
+  ASSERT_TRUE(run(completed_ok(map_of({{"query", map_of({{"access_token", str("t1")}})}}))));
+  EXPECT_TRUE(logged(log::Level::Trace, R"(Task result: Ok(Map({"query": Map({"access_token": [redacted]})})))"));
+  ASSERT_TRUE(run(completed_ok(map_of({{"headers", map_of({{"X-API-Key", str("k1")}})}}))));
+  EXPECT_TRUE(logged(log::Level::Trace, R"(Task result: Ok(Map({"headers": Map({"X-API-Key": [redacted]})})))"));
+
   const std::vector<std::pair<DataValue, std::string>> errors = {
       {str("boom"), "boom"},
       {DataValue::error("bad value"), "bad value"},

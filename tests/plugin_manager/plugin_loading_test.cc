@@ -113,6 +113,13 @@ TEST_F(PluginLoadingTest, TheSameKeyTwiceKeepsTheRunningInstance) {
   EXPECT_EQ(manager->catalogue().entry_by_key("data-format/json")->owner, "probe:1.0.0");
 }
 
+// The message for a plug-in found nowhere: every place looked in, and how to change them.
+std::string not_found(const std::string& name, const std::string& directory, const std::string& chosen_by) {
+  return "Plugin '" + name + "' was not found: looked for '" + name + ".plugin' in '" + directory + "' (" + chosen_by +
+         ") and for the file '" + name + "' in the working directory '" + fs::current_path().string() +
+         "'. Put the plug-in there, or set plugin_dir (or --tamso-home-dir) to the folder that holds it";
+}
+
 TEST_F(PluginLoadingTest, LoadingByNameResolvesInThePluginDirectory) {
   std::string plugin_dir = home_ + "/custom";
   install("oas-1.9.plugin", plugin_dir, "oas");
@@ -128,20 +135,25 @@ TEST_F(PluginLoadingTest, LoadingByNameResolvesInThePluginDirectory) {
   std::vector<Case> cases{
       {plugin_dir, "oas", "oas:1.9.0"},
       {plugin_dir, direct, "oas-extra:9.0.0"},
-      {plugin_dir, "nope", "Don't know how to resolve 'nope' as a plugin"},
+      {plugin_dir, "nope", not_found("nope", plugin_dir, "the plugin_dir setting")},
       {plugin_dir, "../plugins/probe",
        "Plugin name '../plugins/probe' is not a plain file name, so it is not looked up in the plugin directory '" +
            plugin_dir + "'"},
       {std::nullopt, "probe", "probe:1.0.0"},
       {std::nullopt, "nope",
-       "Don't know how to resolve plugin 'nope', the plugin directory is not set or the plugin file was not found "
-       "(was looking for 'nope.plugin')."},
+       not_found("nope", home_ + "/plugins", "the \"plugins\" folder of the home directory '" + home_ + "'")},
   };
   for (const auto& c : cases) {
     settings_.plugin_dir = c.plugin_dir;
     auto manager = make_manager();
     auto plugins = load_plugin_by_name(*manager, {c.name});
     EXPECT_EQ(plugins ? (*plugins)[0]->key() : plugins.error().full(), c.outcome) << c.name;
+  }
+  // A dependency found nowhere names the same places.
+  for (const auto& c : cases) {
+    if (c.name != "nope") continue;
+    settings_.plugin_dir = c.plugin_dir;
+    EXPECT_EQ(make_manager()->load_plugin(models::PluginDependency::parse("nope:1.0")).error().full(), c.outcome);
   }
 }
 

@@ -131,10 +131,9 @@ TEST_F(TamsoPluginsTest, DefaultPluginsListsTheCorePluginsOfTheSettings) {
   settings("core_plugins = ['nope']\n");
   auto missing = run({"default-plugins"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(contains(missing.out,
-                       "ERROR tamso_plugins: Failed to load the default plugins: Don't know how to resolve plugin "
-                       "'nope', the plugin directory is not set or the plugin file was not found (was looking for "
-                       "'nope.plugin').\n"))
+  EXPECT_TRUE(contains(missing.out, "ERROR tamso_plugins: Failed to load the default plugins: Plugin 'nope' was not "
+                                    "found: looked for 'nope.plugin' in '" + home_ +
+                                        "/plugins' (the \"plugins\" folder of the home directory '" + home_ + "')"))
       << missing.out;
   EXPECT_FALSE(contains(missing.out, "┌"));
 }

@@ -158,11 +158,8 @@ class ComponentRunTest : public testing::PetsRunTest<ManagerHost> {
   std::vector<RecordedEvent> events_of(const std::string& key) const {
     std::vector<RecordedEvent> found;
     for (auto& event : recorder_.events()) {
-      const auto* items = event.data.if_list();
-      if (!event.name.starts_with("operation:") || !items || items->empty()) continue;
-      const bool keyed_first = (*items)[0] == DataValue::string(key);
-      const bool keyed_third = items->size() > 2 && (*items)[2] == DataValue::string(key);
-      if (keyed_first || keyed_third) found.push_back(event);
+      if (!event.name.starts_with("operation:")) continue;
+      if (event.item(0) == DataValue::string(key) || event.item(2) == DataValue::string(key)) found.push_back(event);
     }
     return found;
   }
@@ -196,10 +193,12 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   EXPECT_EQ(order,
             (std::vector<std::string>{"setup", "create", "list", "get-first", "get-second", "echo-created", "no-id"}));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"OK", "OK", "OK", "OK", "Error", "OK", "Error"}));
+  ASSERT_EQ(pets->size(), 7u);
 
   // The deliberate failure: compared by json-format, reported with the path of the difference.
   const OperationResult& wrong = (*pets)[4];
   EXPECT_EQ(wrong.target, "getPet");
+  ASSERT_TRUE(wrong.result.error_message());
   EXPECT_EQ(*wrong.result.error_message(), "{.body.name: expected Rex, got Tom}");
   EXPECT_EQ(names_of(events_of("get-first")),
             (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked", "operation:logs",
@@ -211,10 +210,10 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   EXPECT_EQ(names_of(second), (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked",
                                                         "operation:logs", "operation:failed", "operation:finished"}));
   ASSERT_EQ(second.size(), 6u);
-  const DataValue& failed = second[4].data;
-  EXPECT_EQ((*failed.if_list())[4], DataValue::map({{".body.name", DataValue::string("expected Rex, got Tom")}}));
+  EXPECT_EQ(second[4].item(4), DataValue::map({{".body.name", DataValue::string("expected Rex, got Tom")}}));
 
   // The plug-in's own failure while preparing ends the operation before anything is sent.
+  ASSERT_TRUE((*pets)[6].result.error_message());
   const std::string& no_id = *(*pets)[6].result.error_message();
   EXPECT_NE(no_id.find("Operation 'getPet' needs the path parameter 'id'"), std::string::npos) << no_id;
   EXPECT_EQ(names_of(events_of("no-id")), (std::vector<std::string>{"operation:started", "operation:logs",
@@ -223,11 +222,11 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   // The request body was made JSON by json-format through a yield, with its content type.
   const auto create = events_of("create");
   ASSERT_GE(create.size(), 3u);
-  const DataValue& prepared = (*create[1].data.if_list())[1];
+  const DataValue prepared = create[1].item(1);
   EXPECT_EQ(prepared.get("body"), DataValue::string(R"({"name":"Kit","tag":"dog"})"));
   EXPECT_EQ(prepared.get("headers"), DataValue::map({{"Content-Type", DataValue::string("application/json")}}));
   // The response body was parsed back through a yield as well.
-  const DataValue& invoked = (*create[2].data.if_list())[1];
+  const DataValue invoked = create[2].item(1);
   EXPECT_EQ(invoked.get("statusCode"), DataValue::uinteger(201));
   EXPECT_EQ(invoked.get("body"),
             DataValue::map({{"name", DataValue::string("Kit")}, {"tag", DataValue::string("dog")}}));
@@ -235,8 +234,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   // The header of get-first went out as text; the data set was named in its start event.
   const auto first = events_of("get-first");
   ASSERT_GE(first.size(), 2u);
-  EXPECT_EQ((*first[1].data.if_list())[1].get("headers"), DataValue::map({{"X-Trace", DataValue::string("1")}}));
-  EXPECT_EQ((*first[0].data.if_list())[4], DataValue::map({{"namespace", DataValue::string("data")},
+  EXPECT_EQ(first[1].item(1).get("headers"), DataValue::map({{"X-Trace", DataValue::string("1")}}));
+  EXPECT_EQ(first[0].item(4), DataValue::map({{"namespace", DataValue::string("data")},
                                                            {"name", DataValue::string("pets")},
                                                            {"plugin", DataValue::string("json-datasets:1.0.0")}}));
 
@@ -256,6 +255,8 @@ TEST_F(ComponentRunTest, RunsTheTestCaseThroughThePluginsAgainstTheServer) {
   std::vector<RecordedEvent> written;
   for (auto& event : recorder_.events())
     if (event.name == "results:written") written.push_back(event);
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_TRUE(written[0].data.if_string());
   auto output = read_results_file(*written[0].data.if_string());
   ASSERT_TRUE(output) << output.error().full();
   EXPECT_EQ(failed_operations_from_output(*output), (std::vector<std::string>{"get-second", "no-id"}));
@@ -270,6 +271,46 @@ TEST_F(ComponentRunTest, AFilteredRunSendsOnlyTheSelectedOperations) {
   // echo-created binds the name that the Lua handler took from create's response.
   EXPECT_EQ(result->stats, (VerificationStats{1, 1, 0, 7, 2, 0, 5}));
   EXPECT_EQ(server_.request_lines(), (std::vector<std::string>{"POST /pets", "POST /pets"}));
+}
+
+// Each test case's plug-ins see that test case's configuration and the command line's values in
+// every one of its operations, and nothing of another test case.
+TEST_F(ComponentRunTest, EachTestCaseConfiguresItsPluginsForAllOfItsOperations) {
+  auto test_case = [](std::string_view title, std::string_view config) {
+    std::string text = fmt::format(
+        "tamso-testcase-file: v1\ntitle: {}\nsources:\n  - name: api\n    path: pets.ops\nplugins:\n"
+        "  - name: http-ops\n{}  - name: json-format\noperations:\n",
+        title, config);
+    for (const char* key : {"a", "b", "c"}) text += fmt::format("  {}:\n    target: api:listPets\n", key);
+    return text;
+  };
+  write("one.yaml", test_case("One", "    config: {case: one}\n"));
+  write("two.yaml", test_case("Two", ""));
+  write("three.yaml", test_case("Three", "    config: {case: three}\n"));
+  VerifyOptions options;
+  options.test_files = {dir_.path() / "one.yaml", dir_.path() / "two.yaml", dir_.path() / "three.yaml"};
+  options.server_url = *web::Url::parse(server_.url());
+  options.plugin_values = {PluginConfigValue{"http-ops", "extra", DataValue::integer(1)}};
+  auto result = run_with_delay(std::move(options), nullptr, std::chrono::milliseconds(0));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->stats.operations_passed, 9u);
+
+  // "case/extra" of the configuration each operation saw.
+  const std::string one = "one/1";
+  const std::string three = "three/1";
+  const std::string only_extra = "-/1";
+  std::vector<std::string> seen;
+  for (const auto& event : recorder_.events()) {
+    if (event.name != "operation:prepared") continue;
+    const DataValue prepared = event.item(1);
+    const DataValue* config = prepared.find("config");
+    auto entry = [&](std::string_view key) {
+      const DataValue* value = config ? config->find(key) : nullptr;
+      return value ? value->to_string() : std::string("-");
+    };
+    seen.push_back(entry("case") + "/" + entry("extra"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{one, one, one, only_extra, only_extra, only_extra, three, three, three}));
 }
 
 TEST_F(ComponentRunTest, ABadOperationsFileStopsTheRunWithThePluginsError) {

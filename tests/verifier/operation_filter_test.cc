@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run_world.h"
 #include "verifier/output_codec.h"
 #include "verifier/verifier_fixture.h"
 
@@ -30,11 +31,14 @@ TEST(TagFilter, RunsOperationsWithAnIncludedTagAndNoExcludedOne) {
       {{"a", "!b"}, {"a", "c"}, true},
       {{"a", "!b"}, {"a", "b"}, false},
       {{"a"}, {}, false},
-      {{"!b"}, {"a"}, false},  // nothing included: nothing runs
+      {{"!b"}, {"a"}, true},  // only exclusions: everything else runs
+      {{"!b"}, {}, true},
+      {{"!b", "!c"}, {"a", "c"}, false},
       {{"A"}, {"a"}, false},   // exact bytes
       {{"a", "a"}, {"a"}, true},
       {{""}, {""}, true},
       {{"!"}, {"", "a"}, false},
+      {{"!"}, {"a"}, true},
       {{"a", "!"}, {"a"}, true},
   };
   for (const auto& c : cases) {
@@ -95,10 +99,19 @@ TEST_F(LoadFailedOperations, AnswersNothingWhenThereIsNothingToFilterBy) {
   write_results(dir_.path() / "verification.run.20260101000000", {{"t", {result("a", "OK")}}});
   EXPECT_EQ(load_failed_operations(dir_.path()), std::nullopt);
 
-  // A corrupt newest file hides the failures of older ones.
+}
+
+TEST_F(LoadFailedOperations, ACorruptNewestFileHidesOlderFailuresWithAWarning) {
+  testing::TestLogCapture capture;
   write_results(dir_.path() / "verification.run.20260101000000", {{"t", {result("a", "Error")}}});
-  std::ofstream(dir_.path() / "verification.run.20260102000000") << "not messagepack";
+  const fs::path newest = dir_.path() / "verification.run.20260102000000";
+  std::ofstream(newest) << "not messagepack";
   EXPECT_EQ(load_failed_operations(dir_.path()), std::nullopt);
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("WARN Cannot read the newest results file '" + newest.string() +
+                                   "', so the failed operations are not known: "))
+      << lines[0];
 }
 
 }  // namespace

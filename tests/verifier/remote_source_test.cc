@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/secrets.h"
+
 #include "script_engine/canned_server.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
@@ -97,6 +99,8 @@ TEST_F(RemoteSourceTest, SourceCredentialsBecomeTheHeaderOfTheirScheme) {
     auto fetched = fetch(server_.url("/spec"), c.auth);
     ASSERT_TRUE(fetched.has_value()) << fetched.error().full();
     EXPECT_EQ(header_in(server_.last_head(), c.header), c.value) << c.value;
+    // Whatever header carries them is a secret for the logs and results from now on.
+    EXPECT_TRUE(is_secret_header(c.header)) << c.header;
   }
   EXPECT_EQ(fetch(server_.url("/spec"), models::ServerAuth{"Basic", std::nullopt, "u", "p"}).error().full(),
             "'Basic' is not a known authentication scheme");
@@ -111,7 +115,27 @@ TEST_F(RemoteSourceTest, SourceCredentialsAreResolvedWithTheResolver) {
   EXPECT_EQ(fetch(server_.url("/spec"), models::ServerAuth{"bearer", std::nullopt, std::nullopt, "${env:TAMSO_UNSET_X}"})
                 .error()
                 .full(),
-            "Did not find env variable 'TAMSO_UNSET_X': environment variable not found");
+            "Cannot use the credentials of source 'api' for the server " + server_.url("") +
+                ": Did not find env variable 'TAMSO_UNSET_X': environment variable not found");
+}
+
+// A secret that is not text would send the request without credentials: the fetch fails instead.
+TEST_F(RemoteSourceTest, ASecretThatIsNotTextFailsNamingTheSourceAndServer) {
+  struct NumberResolver final : models::DataResolver {
+    Result<std::optional<DataValue>> resolve_value(std::string_view, std::string_view,
+                                                   const std::optional<DataValue>&) override {
+      return std::optional(DataValue::integer(42));
+    }
+  } numbers;
+  server_.route("/spec", 200, "", kBody32);
+  const std::string uri = server_.url("/spec");
+  models::SourceFile source{"api", std::nullopt, uri,
+                            models::ServerAuth{"bearer", std::nullopt, std::nullopt, "${hooks:secret}"}};
+  auto fetched = fetch_remote_source(uri, source, host_, settings_, numbers, "0.0.13");
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().full(), "Cannot use the credentials of source 'api' for the server " + server_.url("") +
+                                        ": the secret does not resolve to text");
+  EXPECT_EQ(server_.last_head(), "") << "nothing was sent";
 }
 
 TEST_F(RemoteSourceTest, ConfiguredServerCredentialsApplyWithoutResolution) {

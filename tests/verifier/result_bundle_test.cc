@@ -1,5 +1,7 @@
 #include "verifier/result_bundle.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,9 @@ TEST(ResultBundle, RunWithoutTestCases) {
   const auto path = write_result_bundle(dir.path(), {}, {}, {}, "0.0.13", nlohmann::json::object(), kTime);
   ASSERT_TRUE(path) << path.error().full();
   EXPECT_EQ(*path, dir.path() / "results" / "verification.20260301140509.result");
+  struct stat info {};
+  ASSERT_EQ(::stat(path->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "private: results may quote what the server said";
   const std::string document = R"({"namespaceMap":{},"operations":{},"suite":)" + kEmptySuite +
                                R"(,"timestamp":"2026-03-01T14:05:09+01:00","verifiedBy":"tamso verifier 0.0.13"})";
   EXPECT_EQ(testing::read_file(*path), results_part(document) + "--TAMSO-BOUNDARY-MARKER--\r\n");

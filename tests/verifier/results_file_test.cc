@@ -10,6 +10,8 @@
 
 #include "msgpack/writer.h"
 #include "verifier/output_codec.h"
+#include "verifier/prompt_gen.h"
+#include "verifier/result_bundle.h"
 #include "verifier/result_values.h"
 #include "verifier/verifier_fixture.h"
 
@@ -63,15 +65,51 @@ TEST(ResultsFileWriter, EmptyRunBytes) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"verification.run.20260301140509"}) << "no temporary file is left";
 }
 
-TEST(ResultsFileWriter, FileIsCreatedWithModeBitsBeforeTheMask) {
-  testing::ScratchDir dir;
-  const mode_t old_mask = ::umask(022);
-  const auto path = write_results_file(dir.path(), {}, {}, {}, "0.0.13", kTime);
-  ::umask(old_mask);
-  ASSERT_TRUE(path);
+mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
-  ASSERT_EQ(::stat(path->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+// Results may quote what the server said: private, unless earlier results files were shared.
+TEST(ResultsFileWriter, FilesArePrivateUnlessEarlierOnesOfTheirKindAreNot) {
+  testing::ScratchDir dir;
+  const mode_t old_mask = ::umask(0);
+  std::ofstream(dir.path() / "notes.txt") << "unrelated";
+  std::filesystem::permissions(dir.path() / "notes.txt", std::filesystem::perms(0666));
+  const auto first = write_results_file(dir.path(), {}, {}, {}, "0.0.13", kTime);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(mode_of(*first), 0600u);
+  std::filesystem::permissions(*first, std::filesystem::perms(0640));
+  const auto second = write_results_file(dir.path(), {}, {}, {}, "0.0.13", kTime);
+  ::umask(old_mask);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(mode_of(*second), 0640u);
+}
+
+// What a failure quotes of credentials never reaches the results file, the bundle or the fix prompt.
+TEST(ResultsFileWriter, SecretsAreRedactedInEveryWrittenForm) {
+  RunResults results;
+  OperationResult result = testing::failed("op", "GET http://user:pw-1@h/x?token=tok-2&page=3 failed",
+                                           DataValue::map({{"url", DataValue::string("/y?api_key=key-3")}}), "t");
+  result.output = "x-api-key: key-4\nAuthorization: Bearer tok-5\n";
+  results.add("tc", {result});
+  const LoadedTestCase test_case = testing::loaded("pets.yaml", "");
+  const LoadedFile files[] = {{LoadedFileKind::OperationFile, "api", "OpenAPI", std::nullopt,
+                               "https://u:pw-1@h/spec?signature=tok-2&page=3"}};
+  const TestCaseFiles bundle_files[] = {{&test_case, files}};
+  const std::string written[] = {
+      make_output(kTime, {}, results, {}, "0.0.13").operations[0].second[0].to_string(),
+      bundle_results_document({}, results, "0.0.13", collect_bundle_files(bundle_files), kTime),
+      prompt_gen::failure_report(results),
+  };
+  for (const std::string& text : written) {
+    for (const char* secret : {"pw-1", "tok-2", "key-3", "key-4", "tok-5"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+    EXPECT_NE(text.find("page=3"), std::string::npos) << text;
+    EXPECT_NE(text.find("[redacted]"), std::string::npos) << text;
+  }
 }
 
 TEST(ResultsFileWriter, CountsAndResultsInTheirFixedForm) {

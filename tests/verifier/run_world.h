@@ -76,6 +76,12 @@ class FakeHost final : public VerifierHost, public plugin_manager::PluginDirecto
 struct RecordedEvent {
   std::string name;
   models::DataValue data;
+  /// Item `index` of the data List; Null when the data is no List or is shorter, so that a test
+  /// whose events differ fails an assertion instead of crashing.
+  models::DataValue item(std::size_t index) const {
+    const auto* items = data.if_list();
+    return items && index < items->size() ? (*items)[index] : models::DataValue();
+  }
 };
 class EventRecorder {
  public:

@@ -251,7 +251,7 @@ TEST(LoadedFileRecord, KeepsUserInformationOutOfTheRecord) {
   EXPECT_EQ(record.kind, LoadedFileKind::DataSetFile);
   EXPECT_EQ(record.namespace_, "data");
   EXPECT_EQ(record.description, "Data Set 'users'");
-  EXPECT_EQ(record.url, "https://<redacted>@example.com/users.csv");
+  EXPECT_EQ(record.url, "https://[redacted]@example.com/users.csv");
 }
 
 }  // namespace

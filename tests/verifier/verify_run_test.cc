@@ -175,25 +175,26 @@ TEST_F(VerifyRunTest, RunsEveryOperationInSequenceOrderAgainstTheServer) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"setup", "create", "list", "get-first", "get-second", "missing-set"}));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"OK", "OK", "OK", "OK", "Error", "Error"}));
+  ASSERT_EQ(pets->size(), 6u);
 
   const OperationResult& wrong = (*pets)[4];
   EXPECT_EQ(wrong.target, "getPet");
+  ASSERT_TRUE(wrong.result.error_message());
   EXPECT_EQ(*wrong.result.error_message(), "{.body.name: expected Rex, got Tom}");
   ASSERT_TRUE(wrong.output);
   EXPECT_NE(wrong.output->find("Executing operation 5 - 'operation-0' (1)"), std::string::npos) << *wrong.output;
   const OperationResult& missing = (*pets)[5];
   EXPECT_FALSE(missing.output);
+  ASSERT_TRUE(missing.result.error_message());
   EXPECT_NE(missing.result.error_message()->find("There is no dataset with name 'nope'"), std::string::npos);
 
   // The failing operation's own events, in order, with their data.
   std::vector<testing::RecordedEvent> second;
   for (auto& event : recorder_.events()) {
-    if (event.name.starts_with("operation:") && event.data.if_list() && event.data.if_list()->size() >= 3 &&
-        (*event.data.if_list())[2] == DataValue::string("get-second")) {
+    if (event.name.starts_with("operation:") && event.item(2) == DataValue::string("get-second")) {
       second.push_back(event);
     }
-    if (event.name.starts_with("operation:") && event.data.if_list() &&
-        (*event.data.if_list())[0] == DataValue::string("get-second")) {
+    if (event.name.starts_with("operation:") && event.item(0) == DataValue::string("get-second")) {
       second.push_back(event);
     }
   }
@@ -201,41 +202,40 @@ TEST_F(VerifyRunTest, RunsEveryOperationInSequenceOrderAgainstTheServer) {
   for (auto& event : second) names.push_back(event.name);
   EXPECT_EQ(names, (std::vector<std::string>{"operation:started", "operation:prepared", "operation:invoked",
                                              "operation:logs", "operation:failed", "operation:finished"}));
-  const DataValue& failed = second[4].data;
-  EXPECT_EQ((*failed.if_list())[0], DataValue::uinteger(4));
-  EXPECT_EQ((*failed.if_list())[3], DataValue::string("Pets"));
-  EXPECT_EQ((*failed.if_list())[4], DataValue::map({{".body.name", DataValue::string("expected Rex, got Tom")}}));
-  EXPECT_TRUE((*failed.if_list())[5].if_double());
-  EXPECT_EQ((*second[0].data.if_list())[4], DataValue());  // no data set
+  ASSERT_EQ(second.size(), 6u);
+  const testing::RecordedEvent& failed = second[4];
+  EXPECT_EQ(failed.item(0), DataValue::uinteger(4));
+  EXPECT_EQ(failed.item(3), DataValue::string("Pets"));
+  EXPECT_EQ(failed.item(4), DataValue::map({{".body.name", DataValue::string("expected Rex, got Tom")}}));
+  EXPECT_TRUE(failed.item(5).if_double());
+  EXPECT_EQ(second[0].item(4), DataValue());  // no data set
 
   // The early failure fires only "operation:failed", with 0 in place of the duration.
   std::vector<std::string> early;
   for (auto& event : recorder_.events()) {
-    if (event.data.if_list() && event.data.if_list()->size() > 2 &&
-        (*event.data.if_list())[2] == DataValue::string("missing-set")) {
+    if (event.item(2) == DataValue::string("missing-set")) {
       early.push_back(event.name);
-      EXPECT_EQ((*event.data.if_list())[5], DataValue::integer(0));
+      EXPECT_EQ(event.item(5), DataValue::integer(0));
     }
   }
   EXPECT_EQ(early, std::vector<std::string>{"operation:failed"});
 
   const auto started = events_named("operation:started");
   ASSERT_EQ(started.size(), 5u);
-  EXPECT_EQ((*started[3].data.if_list())[4],
+  EXPECT_EQ(started[3].item(4),
             DataValue::map({{"namespace", DataValue::string("data")},
                             {"name", DataValue::string("pets")},
                             {"plugin", DataValue::string("pets-data:1.0.0")}}));
 
   const auto finished = events_named("testcase:finished");
   ASSERT_EQ(finished.size(), 1u);
-  const auto& finished_data = *finished[0].data.if_list();
-  EXPECT_EQ(finished_data[2], DataValue::boolean(false));
-  EXPECT_EQ(finished_data[3].get("operations_failed"), DataValue::uinteger(2));
-  EXPECT_EQ(finished_data[4].get("testcases_failed"), DataValue::uinteger(1));
+  EXPECT_EQ(finished[0].item(2), DataValue::boolean(false));
+  EXPECT_EQ(finished[0].item(3).get("operations_failed"), DataValue::uinteger(2));
+  EXPECT_EQ(finished[0].item(4).get("testcases_failed"), DataValue::uinteger(1));
 
   const std::vector<std::string> all = recorder_.names();
-  EXPECT_EQ(all.front(), "testcase:loaded");
   ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all.front(), "testcase:loaded");
   EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
             (std::vector<std::string>{"testcase:finished", "results:written", "prompt:generated"}));
 
@@ -246,12 +246,15 @@ TEST_F(VerifyRunTest, RunsEveryOperationInSequenceOrderAgainstTheServer) {
   EXPECT_EQ(value->value.get("1"), DataValue::string("operation:started"));
   EXPECT_EQ(value->value.get("31"), DataValue::string("operation:failed"));  // the early failure, last
 
-  // The test case's plug-in configuration is set once and cleared after each executed operation.
-  EXPECT_EQ(host_->calls[1], "config pets-ops:1.0.0 = {strict: true}");
+  // The test case's plug-in configuration is set for its operations and cleared after the last one.
+  EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "config pets-ops:1.0.0 = {strict: true}"),
+            host_->calls.end());
   EXPECT_TRUE(host_->configs.empty());
 
   // Results file, bundle and fix prompt.
   const auto written = events_named("results:written");
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_TRUE(written[0].data.if_string());
   auto output = read_results_file(*written[0].data.if_string());
   ASSERT_TRUE(output) << output.error().full();
   EXPECT_EQ(failed_operations_from_output(*output), (std::vector<std::string>{"get-second", "missing-set"}));
@@ -273,6 +276,18 @@ TEST_F(VerifyRunTest, FilteredOperationsAreCountedAsSkippedAndFireOnlyTheirEvent
   const auto lines = capture_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Skipping operation 1:setup due to the Tags filter"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Operation 2 passed"), lines.end());
+  EXPECT_TRUE(
+      std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("WARN"); }));
+}
+
+TEST_F(VerifyRunTest, AFilterThatSelectsNothingSaysSo) {
+  auto result =
+      run(options(), std::make_unique<TagFilter>(std::set<std::string>{"no-such-tag"}, std::set<std::string>{}));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->stats.operations_skipped, 6u);
+  const auto lines = capture_.lines();
+  const std::string warning = "WARN The Tags filter selected none of the 6 operation(s): nothing was run";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), warning), lines.end());
 }
 
 TEST_F(VerifyRunTest, WithoutAnOutputDirectoryNothingIsWritten) {
@@ -347,6 +362,46 @@ TEST_F(VerifyRunTest, AnUnknownTargetNamespaceFailsWithTheValidNamespaces) {
   EXPECT_NE(second.find("Did not find an operation target for 'api:unknown'"), std::string::npos) << second;
   EXPECT_NE(second.find("valid targets for namespace 'api' are: listPets, getPet, createPet"), std::string::npos)
       << second;
+}
+
+// An ignore list drops exactly the failures it names: a failure it does not name still fails.
+TEST_F(VerifyRunTest, IgnoreDropsOnlyTheFailuresItNames) {
+  const std::string name = ".body.name: expected Tom, got Rex";
+  const std::string status = ".statusCode: expected 500, got 200";
+  const struct {
+    const char* ignore;
+    std::vector<std::string> failures;  // what the error message still holds; none: passed
+  } cases[] = {
+      {"[.statusCode, .body.name]", {}},
+      {"[.statusCode]", {name}},
+      {"[.body.name]", {status}},
+      {"[.other]", {name, status}},
+  };
+  std::string text = "tamso-testcase-file: v1\nsources:\n  - {name: api, path: pets.ops}\nplugins: [{name: pets-ops}]\n"
+                     "operations:\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    text += fmt::format("  op{}:\n    target: api:getPet\n    sequence: {}\n    ignore: {}\n"
+                        "    parameters: {{request: {{path: {{id: 1}}}}}}\n"
+                        "    expected: {{response: {{statusCode: 500, body: {{name: Tom}}}}}}\n",
+                        i, i, cases[i].ignore);
+  }
+  write("ignore.yaml", text);
+  auto result = run(options({"ignore.yaml"}));
+  ASSERT_TRUE(result) << result.error().full();
+  const auto* suite = result->results.find("suite-0");
+  ASSERT_NE(suite, nullptr);
+  ASSERT_EQ(suite->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string* message = (*suite)[i].result.error_message();
+    ASSERT_EQ(message != nullptr, !cases[i].failures.empty()) << cases[i].ignore;
+    if (!message) continue;
+    std::size_t length = 2;  // the braces
+    for (const std::string& failure : cases[i].failures) {
+      EXPECT_NE(message->find(failure), std::string::npos) << cases[i].ignore << ": " << *message;
+      length += failure.size();
+    }
+    EXPECT_EQ(message->size(), length + 2 * (cases[i].failures.size() - 1)) << *message;
+  }
 }
 
 TEST(SortOperations, NegativeFirstThenNoneThenAscendingWithKeysBreakingTies) {

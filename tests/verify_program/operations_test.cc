@@ -48,22 +48,7 @@ return {
 )";
 
 std::string test_case(const std::string& get_pet_status) {
-  return "tamso-testcase-file: v1\n"
-         "title: Pets\n"
-         "sources:\n"
-         "  - {name: api, path: pets.ops}\n"
-         "  - {name: hooks, path: hooks.lua}\n"
-         "plugins:\n"
-         "  - name: demo-ops\n"
-         "operations:\n"
-         "  list: {target: 'api:listPets', sequence: 0, tags: [read], expected: {response: {statusCode: 200}}}\n"
-         "  get-rex:\n"
-         "    target: api:getPet\n"
-         "    sequence: 1\n"
-         "    tags: [slow]\n"
-         "    parameters: {request: {path: {id: 1}}}\n"
-         "    expected: {response: {statusCode: " +
-         get_pet_status + ", body: {name: Rex}}}\n";
+  return pets_test_case(get_pet_status, "  - {name: hooks, path: hooks.lua}\n");
 }
 
 class VerifyOperations : public ::testing::Test {
@@ -134,6 +119,7 @@ TEST_F(VerifyOperations, FiltersChooseTheOperations) {
     const char* counts;
   } cases[] = {
       {{"-t", "read,!slow"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},
+      {{"-t", "!slow"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},  // only exclusions
       {{"--operation", "get-rex"}, "Executed 2 operations (1 passed, 0 failed, 1 skipped)"},
       {{"--failed"}, "Executed 2 operations (2 passed, 0 failed, 0 skipped)"},  // no earlier results: no filter
   };

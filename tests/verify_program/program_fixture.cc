@@ -15,12 +15,11 @@ namespace tamso::verify_program::testing {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
+using auth::testing::c_strings;
+using auth::testing::wait_for_exit;
+
+}  // namespace
+
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,39 +28,23 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-int wait_for(pid_t pid) {
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd) {
-  auth::testing::TempDir streams;
-  const std::string out = (streams / "out").string();
-  const std::string err = (streams / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> args = argv;
-  std::vector<std::string> vars;
-  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers(args).data(), pointers(vars).data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  ProcessResult result;
-  result.status = wait_for(pid);
-  result.out = read_file(out);
-  result.err = read_file(err);
-  return result;
+std::string pets_test_case(const std::string& get_pet_status, const std::string& extra_sources) {
+  return "tamso-testcase-file: v1\n"
+         "title: Pets\n"
+         "sources:\n"
+         "  - {name: api, path: pets.ops}\n" +
+         extra_sources +
+         "plugins:\n"
+         "  - name: demo-ops\n"
+         "operations:\n"
+         "  list: {target: 'api:listPets', sequence: 0, tags: [read], expected: {response: {statusCode: 200}}}\n"
+         "  get-rex:\n"
+         "    target: api:getPet\n"
+         "    sequence: 1\n"
+         "    tags: [slow]\n"
+         "    parameters: {request: {path: {id: 1}}}\n"
+         "    expected: {response: {statusCode: " +
+         get_pet_status + ", body: {name: Rex}}}\n";
 }
 
 ChildServer::ChildServer(std::vector<std::string> argv) {
@@ -71,7 +54,7 @@ ChildServer::ChildServer(std::vector<std::string> argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> args = pointers(argv);
+  std::vector<char*> args = c_strings(argv);
   char* no_env[] = {nullptr};
   const int spawned = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), no_env);
   posix_spawn_file_actions_destroy(&actions);
@@ -88,7 +71,7 @@ ChildServer::ChildServer(std::vector<std::string> argv) {
 ChildServer::~ChildServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  wait_for(pid_);
+  wait_for_exit(pid_);
 }
 
 VerifyWorld::VerifyWorld()
@@ -119,7 +102,12 @@ void VerifyWorld::write_settings(const std::string& extra, bool with_tenant) con
 }
 
 ProcessResult VerifyWorld::verify(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> argv{TAMSO_VERIFY_PATH};
+  return run(TAMSO_VERIFY_PATH, args, env);
+}
+
+ProcessResult VerifyWorld::run(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) const {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> full{{"HOME", home().string()},
                                           {"XDG_CONFIG_HOME", (dir() / "xdg").string()},

@@ -10,21 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "auth/child_process.h"
 #include "auth/hosted_service.h"
 #include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
 
 namespace tamso::verify_program::testing {
 
-struct ProcessResult {
-  int status = -1;  ///< the exit status; 128 + signal number when a signal ended the process
-  std::string out;
-  std::string err;
-};
+using auth::testing::ProcessResult;
+using auth::testing::run_process;
 
-/// Runs `argv` with exactly `env` in `cwd` and waits for it; standard input is /dev/null.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd);
+/// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+/// A test case titled Pets for the demo operations plug-in: "list" (tag read) expects 200 from
+/// api:listPets, "get-rex" (tag slow) expects `get_pet_status` and Rex from api:getPet; the source
+/// api is pets.ops, followed by `extra_sources` (lines of the sources list).
+std::string pets_test_case(const std::string& get_pet_status, const std::string& extra_sources = "");
+
 
 /// A server program started as a child that prints its base URL as its first line; stopped with
 /// SIGTERM when the object goes.
@@ -64,6 +67,9 @@ class VerifyWorld {
   /// Runs tamso-verify with `args` in the working directory, the home directory given by
   /// TAMSO_HOME_DIR, NO_COLOR set, and `env` added.
   ProcessResult verify(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+  /// Runs `program` the same way.
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) const;
 
   /// The usage events the metrics sink received, as parsed request bodies.
   std::vector<std::string> metrics_bodies() const;

@@ -137,7 +137,8 @@ TEST_F(VerifyProgram, NoTenantEndsWithStatusThreeBeforeTheOutputDirectory) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err,
             "\nERROR: Could not initialise the authentication config: configuration error: no Merovant URL "
-            "configured: supply --url to 'tamso auth login', or set the TAMSO_TENANT_URL environment variable, or "
+            "configured: supply the tenant URL as in 'tamso auth login <URL>', or set the TAMSO_TENANT_URL environment "
+            "variable, or "
             "add a [tenant] section to the tamso.config configuration file.\n\nConsider re-authenticating to "
             "continue using Tamso.\n\nRun:\n  tamso auth login\n");
   EXPECT_FALSE(fs::exists(world_.work() / "results"));
@@ -187,14 +188,40 @@ TEST_F(VerifyProgram, PassingRunWritesResultsRunsTheScriptAndSendsTheUsageEvent)
   EXPECT_EQ(event["platformDetails"]["appVersion"], "0.0.13");
 }
 
-TEST_F(VerifyProgram, ExistingFileUnderTheOutputNameIsLeftAlone) {
+// An output directory that cannot be used stops the run before any request; the file is untouched.
+TEST_F(VerifyProgram, UnusableOutputDirectoryEndsWithStatusTwoBeforeAnyRequest) {
   world_.write("hooks.lua", kHooks);
   world_.write("pets.yaml", kEmptyTestCase);
   world_.write("out", "not a directory");
-  const auto result = world_.verify({"-u", world_.api_url(), "-f", "pets.yaml", "-o", "out"});
-  EXPECT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(read(world_.work() / "out"), "not a directory");
-  EXPECT_NE(result.out.find("Failed to write results to"), std::string::npos) << result.out;
+  const struct {
+    const char* output;
+    std::string message;
+  } cases[] = {
+      {"out", "ERROR tamso_verify: The output directory '" + (world_.work() / "out").string() +
+                  "' exists and is not a directory"},
+      {"out/nested", "ERROR tamso_verify: The output directory '" + (world_.work() / "out/nested").string() +
+                         "' cannot be created: '" + (world_.work() / "out").string() + "' is not a directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = world_.verify({"-u", world_.api_url(), "-f", "pets.yaml", "-o", c.output, "--generate-result"});
+    EXPECT_EQ(result.status, 2) << c.output << "\n" << result.out << result.err;
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    EXPECT_EQ(read(world_.work() / "out"), "not a directory");
+    EXPECT_FALSE(fs::exists(world_.work() / "events.txt")) << "no test case ran";
+  }
+  EXPECT_TRUE(world_.service().requests().empty()) << "not even the tenant was asked";
+  EXPECT_TRUE(world_.metrics_bodies().empty());
+}
+
+// Results that were asked for and could not be written make the run fail, even when every test passed.
+TEST_F(VerifyProgram, AResultBundleThatCannotBeWrittenFailsTheRun) {
+  world_.write("hooks.lua", kHooks);
+  world_.write("pets.yaml", kEmptyTestCase);
+  world_.write("out/results", "a file where the bundle's folder belongs");
+  const auto result = world_.verify({"-u", world_.api_url(), "-f", "pets.yaml", "-o", "out", "--generate-result"});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("ERROR verifier::verify: Failed to write the result bundle file to"), std::string::npos)
+      << result.out;
 }
 
 TEST_F(VerifyProgram, VerificationErrorsEndWithStatusOneAndNoUsageEvent) {
@@ -219,8 +246,10 @@ TEST_F(VerifyProgram, VerificationErrorsEndWithStatusOneAndNoUsageEvent) {
       {"missing test file", {"-f", "missing.yaml"}, "", "",
        "Verification failed with an error: 'missing.yaml' does not exist\n"},
       {"unknown plug-in", {"-f", "pets.yaml", "-p", "nowhere"}, "", "",
-       "Verification failed with an error: Unable to resolve the plugin as the plugin directory is not set or the "
-       "file for plugin 'nowhere' was not found (was looking for 'nowhere.plugin').\n"},
+       "Verification failed with an error: Plugin 'nowhere' was not found: looked for 'nowhere.plugin' in '" +
+           (world_.home() / "plugins").string() + "' (the \"plugins\" folder of the home directory '" +
+           world_.home().string() + "') and for the file 'nowhere' in the working directory '" +
+           world_.work().string() + "'"},
       {"broken plug-in file", {"-f", "pets.yaml", "-p", (world_.work() / "plugins/broken.plugin").string()}, "", "",
        "Verification failed with an error: Failed to load plugin " + (world_.work() / "plugins/broken.plugin").string() +
            ":*: Failed to load plugin file '"},

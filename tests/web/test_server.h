@@ -15,10 +15,12 @@
 //   /drop            closes the connection without an answer
 //   /drop-body       a head promising 100 bytes, 10 bytes, then closes
 // A request whose target is an absolute URL (as sent to a proxy) is answered like /echo.
+// Routes added with add_route() are answered before these.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,9 @@
 namespace tamso::web::testing {
 
 inline constexpr std::string_view kCompressedText = "The same text in every encoding, repeated. The same text.";
+
+/// `text` compressed with "gzip", "deflate", "br" or "zstd".
+std::string compress_text(std::string_view encoding, std::string_view text);
 
 class TestServer {
  public:
@@ -47,6 +52,9 @@ class TestServer {
   int connections() const { return connections_.load(); }
   /// The head of the last request received (request line and headers, CRLF line ends).
   std::string last_request_head() const;
+  /// Answers `path` (query ignored) with `status` and `reason`, the header lines `headers` (each
+  /// ended by CRLF; Content-Length is added) and `body`. Replaces an earlier route of the path.
+  void add_route(std::string path, int status, std::string reason, std::string headers, std::string body);
 
  private:
   struct Tls;
@@ -66,6 +74,7 @@ class TestServer {
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;
   std::string last_head_;
+  std::map<std::string, std::string> routes_;  // path -> the whole response
   std::thread acceptor_;
 };
 

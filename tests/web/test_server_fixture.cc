@@ -38,7 +38,9 @@ std::string zlib_compress(std::string_view text, int window_bits) {
   return out;
 }
 
-std::string compress(std::string_view encoding, std::string_view text) {
+}  // namespace
+
+std::string compress_text(std::string_view encoding, std::string_view text) {
   if (encoding == "gzip") return zlib_compress(text, 31);
   if (encoding == "deflate") return zlib_compress(text, 15);
   if (encoding == "br") {
@@ -53,6 +55,8 @@ std::string compress(std::string_view encoding, std::string_view text) {
   out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
   return out;
 }
+
+namespace {
 
 // One accepted connection, plain or TLS.
 struct Connection {
@@ -143,6 +147,11 @@ std::string TestServer::last_request_head() const {
   return last_head_;
 }
 
+void TestServer::add_route(std::string path, int status, std::string reason, std::string headers, std::string body) {
+  std::lock_guard guard(mutex_);
+  routes_[std::move(path)] = response(status, reason, headers, body);
+}
+
 void TestServer::accept_loop() {
   while (!stopping_) {
     const int fd = ::accept(listen_fd_, nullptr, nullptr);
@@ -208,7 +217,14 @@ void TestServer::serve(int fd, int number) {
     const std::string path = target.substr(0, target.find('?'));
     const std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
 
-    if (path == "/echo" || target.starts_with("http://")) {
+    std::string routed;
+    {
+      std::lock_guard guard(mutex_);
+      if (const auto route = routes_.find(path); route != routes_.end()) routed = route->second;
+    }
+    if (!routed.empty()) {
+      open = connection.write(routed);
+    } else if (path == "/echo" || target.starts_with("http://")) {
       open = connection.write(response(200, "OK", "Content-Type: text/plain\r\n", head + "\r\n" + body));
     } else if (path.starts_with("/status/")) {
       const int status = std::stoi(path.substr(8));
@@ -224,7 +240,7 @@ void TestServer::serve(int fd, int number) {
     } else if (path == "/gzip" || path == "/deflate" || path == "/br" || path == "/zstd") {
       const std::string encoding = path.substr(1);
       open = connection.write(response(200, "OK", fmt::format("Content-Encoding: {}\r\n", encoding),
-                                       compress(encoding, kCompressedText)));
+                                       compress_text(encoding, kCompressedText)));
     } else if (path == "/broken-gzip") {
       open = connection.write(response(200, "OK", "Content-Encoding: gzip\r\n", "this is not gzip data at all"));
     } else if (path == "/headers") {

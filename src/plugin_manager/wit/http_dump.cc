@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "support/secrets.h"
 #include "support/text.h"
 
 namespace tamso::plugin_manager::wit::pack_unpack {
@@ -18,8 +19,6 @@ namespace {
 constexpr std::string_view kRule = "─";
 constexpr std::size_t kFrameWidth = 60;
 constexpr std::size_t kPreviewBytes = 32;
-constexpr std::array<std::string_view, 4> kSecretHeaders = {"authorization", "proxy-authorization", "cookie",
-                                                            "set-cookie"};
 
 std::string rule(std::size_t count) {
   std::string line;
@@ -37,20 +36,11 @@ const std::string* string_at(const DataValue& value, std::string_view key) {
   return entry == nullptr ? nullptr : entry->if_string();
 }
 
-bool is_secret_header(std::string_view name) {
-  const std::string lower = text::to_lower_ascii(name);
-  return std::find(kSecretHeaders.begin(), kSecretHeaders.end(), lower) != kSecretHeaders.end();
-}
-
-// "scheme://user:pass@host/..." -> "scheme://[redacted]@host/...". Without "://" the text is read as
-// starting with its authority, so "user:pass@host" is covered as well.
+// User info and credential query values hidden; text without "://" is read as starting with its
+// authority, so "user:pass@host" is covered as well.
 std::string without_user_info(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  const std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return fmt::format("{}{}{}", url.substr(0, authority), kRedacted, url.substr(at));
+  if (url.find("://") != std::string_view::npos) return redact_secrets(url);
+  return redact_secrets(fmt::format("//{}", url)).substr(2);
 }
 
 void write_headers(const DataValue& message, std::string& out) {
@@ -103,7 +93,7 @@ std::string dump_http_request(const DataValue& request) {
       fmt::format("{} {}", method ? std::string_view(*method) : "GET", path ? without_user_info(*path) : "/");
   if (request.find("query") != nullptr) {
     const std::string* query = string_at(request, "query");
-    out += fmt::format("{}?{}\n", request_line, query ? std::string_view(*query) : "");
+    out += redact_secrets(fmt::format("{}?{}", request_line, query ? std::string_view(*query) : "")) + "\n";
   } else {
     out += request_line + "\n";
   }

@@ -99,6 +99,8 @@ class Engine {
   virtual Result<std::shared_ptr<Instance>> instantiate(const Module& module, std::span<const Import> imports) = 0;
   /// Wraps a host callback as a function with signature `type`.
   virtual std::shared_ptr<Function> host_function(FuncType type, HostCallback callback) = 0;
+  /// Reclaims now what released modules and instances held, rather than when the engine gets to it.
+  virtual void collect_garbage() {}
 };
 
 }  // namespace tamso::wasm::engine

@@ -403,9 +403,16 @@ class V8Engine final : public Engine {
     auto data = std::make_shared<HostData>(HostData{type, std::move(callback)});
     Enter enter(rt_);
     v8::Isolate* isolate = rt_.isolate;
-    auto templ = v8::FunctionTemplate::New(isolate, host_trampoline, v8::External::New(isolate, data.get()));
-    v8::Local<v8::Function> fn = templ->GetFunction(enter.context()).ToLocalChecked();
+    // Not through a FunctionTemplate: the context caches every template's function for its whole
+    // life, so each plug-in instance's host functions would stay after the instance is released.
+    v8::Local<v8::Function> fn =
+        v8::Function::New(enter.context(), host_trampoline, v8::External::New(isolate, data.get())).ToLocalChecked();
     return std::make_shared<V8Function>(rt_, fn, std::move(type), std::move(data));
+  }
+
+  void collect_garbage() override {
+    Enter enter(rt_);
+    rt_.isolate->LowMemoryNotification();
   }
 
  private:

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/secrets.h"
+#include "support/text.h"
 #include "wasm/wasi/state.h"
 
 extern char** environ;
@@ -41,6 +43,14 @@ uint64_t random_u64() {
 
 }  // namespace
 
+bool is_withheld_env(std::string_view name) {
+  const std::string lower = text::to_lower_ascii(name);
+  for (std::string_view prefix : {"tamso_", "merovant_", "kelm_broker_"}) {
+    if (lower.starts_with(prefix) && is_secret_key(std::string_view(lower).substr(prefix.size()))) return true;
+  }
+  return false;
+}
+
 State::State() {
   stdout_sink = std::make_shared<Sink>(Sink{discard(), false});
   stderr_sink = std::make_shared<Sink>(Sink{discard(), false});
@@ -72,7 +82,7 @@ WasiContext& WasiContext::inherit_env() {
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view name = text.substr(0, eq);
-    if (std::find(std::begin(kWithheldEnv), std::end(kWithheldEnv), name) != std::end(kWithheldEnv)) continue;
+    if (is_withheld_env(name)) continue;
     state_->env.emplace_back(name, text.substr(eq + 1));
   }
   return *this;

@@ -41,8 +41,10 @@ struct NetworkPolicy {
   bool udp = false;
 };
 
-/// Environment variables never passed on by inherit_env(): the hosted service's credentials.
-inline constexpr std::string_view kWithheldEnv[] = {"TAMSO_TENANT_TOKEN", "MEROVANT_TOKEN", "KELM_BROKER_TOKEN"};
+/// True for a variable never passed on by inherit_env(): in any letter case, a TAMSO_, MEROVANT_ or
+/// KELM_BROKER_ variable whose rest names a credential (TAMSO_TENANT_TOKEN, TAMSO_SERVERS_1_SECRET,
+/// MEROVANT_TOKEN, ...), as the settings read them.
+bool is_withheld_env(std::string_view name);
 
 class State;
 
@@ -57,7 +59,7 @@ class WasiContext {
 
   /// Replaces the environment.
   WasiContext& set_env(std::vector<std::pair<std::string, std::string>> env);
-  /// Replaces the environment with the host process's, less the variables of kWithheldEnv.
+  /// Replaces the environment with the host process's, less the withheld variables.
   WasiContext& inherit_env();
   /// Replaces the arguments.
   WasiContext& set_args(std::vector<std::string> args);

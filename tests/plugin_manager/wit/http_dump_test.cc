@@ -75,15 +75,19 @@ TEST(HttpDumpTest, CredentialsAreRedacted) {
   const DataValue request = DataValue::map({
       {"base-uri", str("https://user:secret@api.example:8443/v1")},
       {"path", str("http://u:p@other/x?y=1")},
+      {"query", str("token=t1&page=2&api_key=k2")},
       {"headers", DataValue::map({{"Authorization", str("Bearer t0ken")},
                                   {"proxy-authorization", str("Basic abc")},
                                   {"COOKIE", str("session=1")},
+                                  {"x-api-key", str("k3")},
+                                  {"Api-Key", str("k4")},
                                   {"Accept", str("*/*")}})},
   });
   EXPECT_EQ(dump_http_request(request),
             request_dump("Host https://[redacted]@api.example:8443/v1\n"
-                         "GET http://[redacted]@other/x?y=1\n"
-                         "Accept: */*\nAuthorization: [redacted]\nCOOKIE: [redacted]\nproxy-authorization: [redacted]\n"));
+                         "GET http://[redacted]@other/x?y=1?token=[redacted]&page=2&api_key=[redacted]\n"
+                         "Accept: */*\nApi-Key: [redacted]\nAuthorization: [redacted]\nCOOKIE: [redacted]\n"
+                         "proxy-authorization: [redacted]\nx-api-key: [redacted]\n"));
 
   const DataValue response = DataValue::map(
       {{"status-code", DataValue::integer(200)}, {"headers", DataValue::map({{"Set-Cookie", str("id=42")}})}});

@@ -249,17 +249,20 @@ TEST_F(ProbeTest, ExitEndsTheCallAndKeepsTheStatus) {
 }
 
 TEST_F(ProbeTest, PluginContextPreopensOutOnlyWhenGivenAndWithholdsCredentials) {
-  setenv("MEROVANT_TOKEN", "m-secret", 1);
-  setenv("TAMSO_TENANT_TOKEN", "t-secret", 1);
-  setenv("KELM_BROKER_TOKEN", "k-secret", 1);
+  // Every variable the settings read as a credential, in any letter case.
+  const char* withheld[] = {"MEROVANT_TOKEN", "TAMSO_TENANT_TOKEN", "KELM_BROKER_TOKEN", "tamso_tenant_token",
+                            "TAMSO_SERVERS_1_SECRET", "Tamso_Servers_2_Password", "TAMSO_METRICS_API_KEY",
+                            "TAMSO_TOKEN_STORE_KEY_MATERIAL", "merovant_token"};
+  for (const char* name : withheld) setenv(name, "a-secret", 1);
   setenv("PROBE_PLAIN", "visible", 1);
+  setenv("TAMSO_TENANT_URL", "https://tenant.example", 1);
   auto without = plugin_context(std::nullopt);
   ASSERT_TRUE(without);
   start(std::shared_ptr<WasiContext>(std::move(*without)));
   EXPECT_EQ(run("list /out"), "error: Capabilities insufficient");
   EXPECT_EQ(run("env PROBE_PLAIN"), "visible");
-  for (const char* name : {"MEROVANT_TOKEN", "TAMSO_TENANT_TOKEN", "KELM_BROKER_TOKEN"})
-    EXPECT_EQ(run(fmt::format("env {}", name)), "<unset>") << name;
+  EXPECT_EQ(run("env TAMSO_TENANT_URL"), "https://tenant.example");
+  for (const char* name : withheld) EXPECT_EQ(run(fmt::format("env {}", name)), "<unset>") << name;
 
   auto with = plugin_context(out_);
   ASSERT_TRUE(with);
@@ -271,7 +274,8 @@ TEST_F(ProbeTest, PluginContextPreopensOutOnlyWhenGivenAndWithholdsCredentials) 
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().full(),
             fmt::format("Failed to open the directory '{}': No such file or directory", (root_ / "absent").string()));
-  for (const char* name : {"MEROVANT_TOKEN", "TAMSO_TENANT_TOKEN", "KELM_BROKER_TOKEN", "PROBE_PLAIN"}) unsetenv(name);
+  for (const char* name : withheld) unsetenv(name);
+  for (const char* name : {"PROBE_PLAIN", "TAMSO_TENANT_URL"}) unsetenv(name);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "view_cli.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "cli/parser.h"
+#include "result_view/json_view.h"
+#include "result_view/text_view.h"
+#include "result_view/yaml_view.h"
+#include "support/text.h"
+#include "verifier/results_file.h"
+
+namespace tamso::view_cli {
+
+namespace {
+
+void write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+int error(std::string_view message) {
+  write(stderr, fmt::format("ERROR: {}\n", message));
+  return 1;
+}
+
+}  // namespace
+
+const cli::CommandSpec& command() {
+  static const cli::CommandSpec spec{
+      .name = "verifier-cli",
+      .version = "0.0.13",
+      .about = "Tamso Output Viewer",
+      .long_about = "Tamso Test Case Verifier Output Viewer",
+      .args = {{.id = "file",
+                .kind = cli::ArgKind::Positional,
+                .value_name = "FILE",
+                .help = "Output file to dump to the console",
+                .value_type = cli::ValueType::Path,
+                .required = true},
+               {.id = "json",
+                .kind = cli::ArgKind::Flag,
+                .long_name = "json",
+                .help = "Output in JSON format",
+                .conflicts_with = {"yaml"}},
+               {.id = "yaml",
+                .kind = cli::ArgKind::Flag,
+                .long_name = "yaml",
+                .help = "Output in YAML format",
+                .conflicts_with = {"json"}}},
+      .help_when_empty = true};
+  return spec;
+}
+
+int view_main(const std::vector<std::string>& words) {
+  auto matches = cli::parse(command(), words);
+  if (!matches) {
+    write(matches.error().to_stderr() ? stderr : stdout, matches.error().text);
+    return matches.error().status();
+  }
+  const std::string typed = *matches->value("file");
+  const std::string shown = text::utf8_lossy(typed);
+  const std::filesystem::path path(typed);
+
+  std::error_code status_error;
+  const auto status = std::filesystem::status(path, status_error);
+  if (status_error || !std::filesystem::exists(status)) return error(fmt::format("'{}' does not exist.", shown));
+  if (!std::filesystem::is_regular_file(status)) return error(fmt::format("'{}' is not a file.", shown));
+
+  auto output = verifier::read_results_file(path);
+  if (!output) return error(fmt::format("Failed to read '{}': {:#}", shown, output.error()));
+
+  if (matches->flag("json")) {
+    auto json = result_view::render_json(*output);
+    if (!json) return error(fmt::format("Failed to write results as JSON: {:#}", json.error()));
+    write(stdout, *json + "\n");
+  } else if (matches->flag("yaml")) {
+    auto yaml = result_view::render_yaml(*output);
+    if (!yaml) return error(fmt::format("Failed to write results as YAML: {:#}", yaml.error()));
+    write(stdout, *yaml + "\n");
+  } else {
+    // Strings print as their text, but a results file must not be able to drive the terminal.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    result_view::render_text(*output, [terminal](std::string_view line) {
+      write(stdout, terminal ? result_view::escape_terminal_controls(line) : std::string(line));
+    });
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace tamso::view_cli

@@ -1,0 +1,328 @@
+#include "init/openapi_document.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/text.h"
+#include "support/try.h"
+#include "yaml/reader.h"
+#include "init/yaml_json.h"
+
+namespace tamso::init {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMethods{{
+    {"get", "GET"}, {"put", "PUT"}, {"post", "POST"}, {"delete", "DELETE"},
+    {"options", "OPTIONS"}, {"head", "HEAD"}, {"patch", "PATCH"}, {"trace", "TRACE"},
+}};
+
+std::string_view type_name(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "an array";
+    case json::value_t::string: return "a string";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null: return "null";
+    default: return "a number";
+  }
+}
+
+// Where a checked value stands, as a chain through the callers' frames: the dotted text
+// ("paths./pets.get.parameters.0") is only built for an error.
+struct Place {
+  const Place* parent = nullptr;
+  std::string_view key;
+  std::size_t index = 0;
+  bool is_index = false;
+
+  Place member(std::string_view name) const { return {this, name}; }
+  Place item(std::size_t position) const { return {this, {}, position, true}; }
+
+  std::string text() const {
+    if (parent == nullptr) return "the document";
+    std::string out = parent->parent == nullptr ? std::string() : parent->text() + ".";
+    return is_index ? out + std::to_string(index) : out + std::string(key);
+  }
+};
+
+// The shape check: each function checks one kind of object at its place.
+class ShapeCheck {
+ public:
+  static Result<void> document(const json& root) {
+    const Place top;
+    TRY(expect_object(root, top));
+    const json& version = *TRY(required(root, top, "openapi", json::value_t::string));
+    const auto& text = version.get_ref<const std::string&>();
+    if (!text.starts_with("3.")) return fail("unsupported OpenAPI version '{}', expected 3.x", text);
+    const Place info_place = top.member("info");
+    const json& info = *TRY(required(root, top, "info", json::value_t::object));
+    TRY(required(info, info_place, "title", json::value_t::string));
+    TRY(required(info, info_place, "version", json::value_t::string));
+    TRY(optional(info, info_place, "description", json::value_t::string));
+    if (const json* paths = TRY(optional(root, top, "paths", json::value_t::object))) {
+      const Place paths_place = top.member("paths");
+      for (const auto& [key, item] : paths->items()) TRY(path_item(item, paths_place.member(key)));
+    }
+    TRY(security(root, top));
+    if (const json* components = TRY(optional(root, top, "components", json::value_t::object))) {
+      const Place components_place = top.member("components");
+      if (const json* schemes = TRY(optional(*components, components_place, "securitySchemes", json::value_t::object))) {
+        const Place schemes_place = components_place.member("securitySchemes");
+        for (const auto& [name, scheme] : schemes->items()) TRY(security_scheme(scheme, schemes_place.member(name)));
+      }
+    }
+    return {};
+  }
+
+  static Result<void> security_scheme(const json& scheme, const Place& where) {
+    TRY(expect_object(scheme, where));
+    if (scheme.contains("$ref")) return reference(scheme, where);
+    const json& type = *TRY(required(scheme, where, "type", json::value_t::string));
+    const auto& kind = type.get_ref<const std::string&>();
+    if (kind == "http") {
+      TRY(required(scheme, where, "scheme", json::value_t::string));
+    } else if (kind == "apiKey") {
+      TRY(required(scheme, where, "name", json::value_t::string));
+      TRY(required(scheme, where, "in", json::value_t::string));
+    } else if (kind != "oauth2" && kind != "openIdConnect" && kind != "mutualTLS") {
+      return fail("{}: unknown security scheme type '{}'", where.text(), kind);
+    }
+    return {};
+  }
+
+ private:
+  static Result<void> expect_object(const json& value, const Place& where) {
+    if (!value.is_object()) return fail("{}: expected an object, got {}", where.text(), type_name(value));
+    return {};
+  }
+
+  static Result<const json*> optional(const json& object, const Place& where, std::string_view key,
+                                      json::value_t type) {
+    const auto found = object.find(key);
+    // An optional field written as null is absent, as in a typed model.
+    if (found == object.end() || found->is_null()) return nullptr;
+    if (found->type() != type) {
+      return fail("{}: expected {}, got {}", where.member(key).text(), type_name(json(type)), type_name(*found));
+    }
+    return &*found;
+  }
+
+  // Never null on success.
+  static Result<const json*> required(const json& object, const Place& where, std::string_view key,
+                                      json::value_t type) {
+    const json* found = TRY(optional(object, where, key, type));
+    if (found == nullptr) return fail("{}: missing field '{}'", where.text(), key);
+    return found;
+  }
+
+  static Result<void> reference(const json& object, const Place& where) {
+    TRY(required(object, where, "$ref", json::value_t::string));
+    return {};
+  }
+
+  static Result<void> path_item(const json& item, const Place& where) {
+    TRY(expect_object(item, where));
+    for (const auto& [key, upper] : kMethods) {
+      if (const json* operation = TRY(optional(item, where, key, json::value_t::object))) {
+        TRY(check_operation(*operation, where.member(key)));
+      }
+    }
+    return {};
+  }
+
+  static Result<void> check_operation(const json& operation, const Place& where) {
+    TRY(optional(operation, where, "operationId", json::value_t::string));
+    TRY(optional(operation, where, "summary", json::value_t::string));
+    TRY(optional(operation, where, "description", json::value_t::string));
+    if (const json* parameters = TRY(optional(operation, where, "parameters", json::value_t::array))) {
+      const Place list = where.member("parameters");
+      for (std::size_t i = 0; i < parameters->size(); ++i) TRY(parameter((*parameters)[i], list.item(i)));
+    }
+    if (const json* body = TRY(optional(operation, where, "requestBody", json::value_t::object))) {
+      TRY(request_body(*body, where.member("requestBody")));
+    }
+    if (const json* responses = TRY(optional(operation, where, "responses", json::value_t::object))) {
+      const Place list = where.member("responses");
+      for (const auto& [status, response] : responses->items()) {
+        const Place at = list.member(status);
+        TRY(expect_object(response, at));
+        if (response.contains("$ref")) {
+          TRY(reference(response, at));
+        } else {
+          TRY(optional(response, at, "description", json::value_t::string));
+        }
+      }
+    }
+    return security(operation, where);
+  }
+
+  static Result<void> parameter(const json& parameter, const Place& where) {
+    TRY(expect_object(parameter, where));
+    if (parameter.contains("$ref")) return reference(parameter, where);
+    TRY(required(parameter, where, "name", json::value_t::string));
+    const json& location = *TRY(required(parameter, where, "in", json::value_t::string));
+    const auto& in = location.get_ref<const std::string&>();
+    if (in != "path" && in != "query" && in != "header" && in != "cookie") {
+      return fail("{}: unknown parameter location '{}'", where.member("in").text(), in);
+    }
+    TRY(optional(parameter, where, "description", json::value_t::string));
+    TRY(optional(parameter, where, "required", json::value_t::boolean));
+    return {};
+  }
+
+  static Result<void> request_body(const json& body, const Place& where) {
+    if (body.contains("$ref")) return reference(body, where);
+    const json& content = *TRY(required(body, where, "content", json::value_t::object));
+    const Place types = where.member("content");
+    for (const auto& [type, media] : content.items()) {
+      const Place at = types.member(type);
+      TRY(expect_object(media, at));
+      if (const json* examples = TRY(optional(media, at, "examples", json::value_t::object))) {
+        const Place named = at.member("examples");
+        for (const auto& [name, example] : examples->items()) TRY(expect_object(example, named.member(name)));
+      }
+    }
+    return {};
+  }
+
+  static Result<void> security(const json& object, const Place& where) {
+    const json* list = TRY(optional(object, where, "security", json::value_t::array));
+    if (list == nullptr) return {};
+    const Place requirements = where.member("security");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const Place at = requirements.item(i);
+      TRY(expect_object((*list)[i], at));
+      for (const auto& [name, scopes] : (*list)[i].items()) {
+        if (!scopes.is_array()) return fail("{}: expected an array, got {}", at.member(name).text(), type_name(scopes));
+      }
+    }
+    return {};
+  }
+};
+
+// The deepest nesting of arrays and objects in JSON text, counted without parsing, so that the
+// parser (and every later walk) never meets more than kMaxJsonNesting levels.
+bool nesting_within_limit(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// nlohmann's texts start with "[json.exception.parse_error.101] "; the bracket means nothing to users.
+std::string json_error_text(const json::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with('[')) {
+    const std::size_t end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("{}", std::error_code(errno, std::generic_category()).message());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("{}", std::error_code(errno, std::generic_category()).message());
+  if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
+Result<void> OpenApiDocument::check_security_scheme(const json& scheme, const std::string& where) {
+  const Place top;
+  return ShapeCheck::security_scheme(scheme, top.member(where));
+}
+
+Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
+  TRY(ShapeCheck::document(root));
+  return OpenApiDocument(std::move(root));
+}
+
+std::vector<OperationRef> OpenApiDocument::operations() const {
+  std::vector<OperationRef> operations;
+  const auto paths = root_.find("paths");
+  if (paths == root_.end() || !paths->is_object()) return operations;
+  for (const auto& [path, item] : paths->items()) {
+    for (const auto& [key, upper] : kMethods) {
+      const auto operation = item.find(key);
+      if (operation != item.end() && operation->is_object()) operations.push_back({path, std::string(upper), &*operation});
+    }
+  }
+  return operations;
+}
+
+std::vector<std::string> OpenApiDocument::path_keys() const {
+  std::vector<std::string> keys;
+  const auto paths = root_.find("paths");
+  if (paths == root_.end() || !paths->is_object()) return keys;
+  for (const auto& [path, item] : paths->items()) keys.push_back(path);
+  return keys;
+}
+
+Result<OpenApiDocument> parse_openapi_json(std::string_view text) {
+  if (!nesting_within_limit(text)) return fail("nesting deeper than {} levels", kMaxJsonNesting);
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& error) {
+    return fail("{}", json_error_text(error));
+  }
+  return OpenApiDocument::from_json(std::move(root));
+}
+
+Result<OpenApiDocument> parse_openapi_yaml(std::string_view text) {
+  auto documents = yaml::read_documents(text);
+  if (!documents) return std::unexpected(documents.error().to_error());
+  if (documents->empty()) return fail("the file holds no YAML document");
+  if (documents->size() > 1) return fail("the file holds more than one YAML document");
+  json root = TRY(yaml_to_json(documents->front()));
+  return OpenApiDocument::from_json(std::move(root));
+}
+
+Result<LoadedOpenApi> load_openapi_file(const std::filesystem::path& path) {
+  auto text = read_text(path);
+  if (!text) {
+    return fail_with(std::move(text).error(),
+                     "Failed to read OpenAPI file: {}. Check that the file exists and you have read permissions.",
+                     path.string());
+  }
+  const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
+  if (extension.empty() || !text::is_valid_utf8(extension)) return fail("File has no extension: {}", path.string());
+  const std::string lower = text::to_lower_ascii(extension);
+  const bool is_json = lower == "json";
+  if (!is_json && lower != "yaml" && lower != "yml") {
+    return fail("Unsupported file extension: {}. Only .yaml, .yml, and .json files are supported.", extension);
+  }
+  auto document = is_json ? parse_openapi_json(*text) : parse_openapi_yaml(*text);
+  if (!document) {
+    const std::string_view format = is_json ? "JSON" : "YAML";
+    return fail_with(std::move(document).error(),
+                     "Failed to parse {0} OpenAPI document: {1}. Ensure the file contains valid {0} and a valid "
+                     "OpenAPI 3.x specification.",
+                     format, path.string());
+  }
+  const std::size_t count = document->operations().size();
+  return LoadedOpenApi{std::move(*document), count};
+}
+
+}  // namespace tamso::init

@@ -1,0 +1,181 @@
+#include "result_view/yaml_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "result_view/yaml_scalar.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tamso::result_view {
+
+namespace {
+
+using models::DataValue;
+
+// The document as the writer sees it: texts (styled when written), ready-made plain tokens
+// (numbers, null, booleans), mappings in the order to write and sequences.
+struct Node;
+struct Text {
+  std::string value;
+};
+struct Token {
+  std::string value;
+};
+using Entries = std::vector<std::pair<std::string, Node>>;
+using Items = std::vector<Node>;
+struct Node {
+  std::variant<Text, Token, Entries, Items> content;
+};
+
+Node text_node(std::string_view value) { return {Text{text::utf8_lossy(value)}}; }
+Node token(std::string value) { return {Token{std::move(value)}}; }
+
+// Shortest round-trip text, with a point so every YAML reader takes it for a float.
+std::string double_token(double value) {
+  if (std::isnan(value)) return ".nan";
+  if (std::isinf(value)) return value < 0 ? "-.inf" : ".inf";
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of(".") == std::string::npos) {
+    const std::size_t exponent = text.find('e');
+    text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
+  }
+  return text;
+}
+
+Result<Node> convert(const DataValue& value) {
+  switch (value.kind()) {
+    case DataValue::Kind::Null: return token("null");
+    case DataValue::Kind::Map: {
+      std::vector<const std::pair<const std::string, DataValue>*> sorted;
+      for (const auto& entry : *value.if_map()) sorted.push_back(&entry);
+      std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      Entries entries;
+      for (const auto* entry : sorted) {
+        entries.emplace_back(text::utf8_lossy(entry->first), TRY(convert(entry->second)));
+      }
+      return Node{std::move(entries)};
+    }
+    case DataValue::Kind::List: {
+      Items items;
+      for (const auto& item : *value.if_list()) items.push_back(TRY(convert(item)));
+      return Node{std::move(items)};
+    }
+    case DataValue::Kind::String: return text_node(*value.if_string());
+    case DataValue::Kind::Integer: return token(std::to_string(*value.if_integer()));
+    case DataValue::Kind::UInteger: return token(std::to_string(*value.if_uinteger()));
+    case DataValue::Kind::Double: return token(double_token(*value.if_double()));
+    case DataValue::Kind::Boolean: return token(*value.if_boolean() ? "true" : "false");
+    case DataValue::Kind::Bytes: return fail("serialization and deserialization of bytes in YAML is not implemented");
+    case DataValue::Kind::Error: return Node{Entries{{"error", text_node(value.if_error()->message)}}};
+  }
+  return token("null");
+}
+
+class Writer {
+ public:
+  std::string take() && { return std::move(out_); }
+
+  // Writes a mapping or sequence whose first line starts with `lead` (its indentation, or the
+  // "- " of the item holding it) and whose other lines are indented by `indent`.
+  void block(const Node& node, std::size_t indent, std::string lead) {
+    if (const auto* entries = std::get_if<Entries>(&node.content)) {
+      for (const auto& [key, value] : *entries) {
+        out_ += std::exchange(lead, std::string(indent, ' '));
+        out_ += yaml::flow_scalar(key, yaml::key_style(key));
+        out_ += ':';
+        after_key(value, indent);
+      }
+    } else if (const auto* items = std::get_if<Items>(&node.content)) {
+      for (const auto& item : *items) {
+        const std::string item_lead = std::exchange(lead, std::string(indent, ' ')) + "- ";
+        if (is_nonempty_collection(item)) {
+          block(item, indent + 2, item_lead);
+        } else {
+          out_ += item_lead;
+          inline_value(item, indent + 2);
+        }
+      }
+    }
+  }
+
+ private:
+  static bool is_nonempty_collection(const Node& node) {
+    if (const auto* entries = std::get_if<Entries>(&node.content)) return !entries->empty();
+    if (const auto* items = std::get_if<Items>(&node.content)) return !items->empty();
+    return false;
+  }
+
+  // The value of a key at `indent`: nested mappings indented further, sequences at the key's own
+  // indentation, everything else on the key's line.
+  void after_key(const Node& value, std::size_t indent) {
+    if (is_nonempty_collection(value)) {
+      out_ += '\n';
+      const std::size_t inner = std::holds_alternative<Entries>(value.content) ? indent + 2 : indent;
+      block(value, inner, std::string(inner, ' '));
+      return;
+    }
+    out_ += ' ';
+    inline_value(value, indent + 2);
+  }
+
+  // A scalar or empty collection after "key: " or "- "; a literal block's lines go at `indent`.
+  void inline_value(const Node& value, std::size_t indent) {
+    if (const auto* text = std::get_if<Text>(&value.content)) {
+      const auto style = yaml::value_style(text->value);
+      if (style == yaml::ScalarStyle::Literal) {
+        out_ += yaml::literal_block(text->value, indent);
+        return;
+      }
+      out_ += yaml::flow_scalar(text->value, style);
+    } else if (const auto* plain = std::get_if<Token>(&value.content)) {
+      out_ += plain->value;
+    } else {
+      out_ += std::holds_alternative<Entries>(value.content) ? "{}" : "[]";
+    }
+    out_ += '\n';
+  }
+
+  std::string out_;
+};
+
+Result<Node> convert_output(const verifier::Output& output) {
+  const auto& suite = output.suite;
+  const auto count = [](std::uint64_t n) { return token(std::to_string(n)); };
+  Entries operations;
+  for (const auto& [test_case, results] : output.operations) {
+    Items items;
+    for (const auto& value : results) items.push_back(TRY(convert(value)));
+    operations.emplace_back(text::utf8_lossy(test_case), Node{std::move(items)});
+  }
+  Items testcases;
+  for (const auto& path : output.testcases) testcases.push_back(text_node(path));
+  return Node{Entries{
+      {"timestamp", text_node(output.timestamp)},
+      {"suite", Node{Entries{{"testcases", count(suite.testcases)},
+                             {"testcases_passed", count(suite.testcases_passed)},
+                             {"testcases_failed", count(suite.testcases_failed)},
+                             {"operations", count(suite.operations)},
+                             {"operations_passed", count(suite.operations_passed)},
+                             {"operations_failed", count(suite.operations_failed)},
+                             {"operations_skipped", count(suite.operations_skipped)}}}},
+      {"operations", Node{std::move(operations)}},
+      {"testcases", Node{std::move(testcases)}},
+      {"version", text_node(output.version)},
+  }};
+}
+
+}  // namespace
+
+Result<std::string> render_yaml(const verifier::Output& output) {
+  const Node document = TRY(convert_output(output));
+  Writer writer;
+  writer.block(document, 0, "");
+  return std::move(writer).take();
+}
+
+}  // namespace tamso::result_view

@@ -1,0 +1,145 @@
+#include "tui/tty.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "tui/terminal_backend.h"
+
+namespace tamso::tui {
+
+namespace {
+
+// What the handlers need to give the terminal back; written before they are installed.
+struct SavedTerminal {
+  termios modes{};
+  int in_fd = -1;
+  int out_fd = -1;
+  std::atomic<bool> active{false};
+};
+SavedTerminal g_saved;
+
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?2004h\x1b[H\x1b[2J";
+constexpr std::string_view kLeave = "\x1b[0m\x1b[?2004l\x1b[?25h\x1b[?1049l";
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])];
+std::terminate_handler g_previous_terminate = nullptr;
+
+// Async-signal-safe: write(2) and tcsetattr(3) only. Returns false when a step failed.
+bool restore_now() {
+  if (!g_saved.active.exchange(false)) return true;
+  bool ok = true;
+  std::string_view rest = kLeave;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(g_saved.out_fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.modes) != 0) ok = false;
+  return ok;
+}
+
+constexpr std::string_view kRestoreFailed =
+    "Error restoring terminal state during panic. Terminal may be left in an unusable state.\n";
+
+// Restores, and says so on standard error when that failed.
+void restore_or_warn() {
+  if (restore_now()) return;
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kRestoreFailed.data(), kRestoreFailed.size());
+}
+
+void on_signal(int signo) {
+  const int saved_errno = errno;
+  restore_or_warn();
+  // Hand the signal to what was there before (usually the default: end the process).
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (kSignals[i] == signo) ::sigaction(signo, &g_previous[i], nullptr);
+  }
+  errno = saved_errno;
+  ::raise(signo);
+}
+
+void on_terminate() {
+  restore_or_warn();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+void install_handlers() {
+  struct sigaction action{};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+  g_previous_terminate = std::set_terminate(on_terminate);
+}
+
+void remove_handlers() {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  std::set_terminate(g_previous_terminate);
+}
+
+}  // namespace
+
+Result<TerminalSession> TerminalSession::enter(int in_fd, int out_fd, std::string_view program) {
+  if (g_saved.active) return fail("The terminal is already in use by this program");
+  if (::isatty(in_fd) == 0 || ::isatty(out_fd) == 0)
+    return fail("{} needs an interactive terminal: standard input and output must be a terminal", program);
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb")
+    return fail("{} cannot run on a terminal of type 'dumb': it needs cursor movement and colours", program);
+
+  termios modes{};
+  if (::tcgetattr(in_fd, &modes) != 0) return fail("Failed to read the terminal modes: {}", std::strerror(errno));
+  g_saved.modes = modes;
+  g_saved.in_fd = in_fd;
+  g_saved.out_fd = out_fd;
+
+  termios raw = modes;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  install_handlers();
+  g_saved.active = true;
+  TerminalSession session;
+  session.active_ = true;
+  if (::tcsetattr(in_fd, TCSAFLUSH, &raw) != 0) {
+    const int error = errno;
+    g_saved.active = false;
+    session.active_ = false;
+    remove_handlers();
+    return fail("Failed to switch the terminal to raw mode: {}", std::strerror(error));
+  }
+  if (auto written = write_all(out_fd, kEnter); !written) {
+    if (auto restored = session.restore(); !restored) ignore_error(restored.error(), "the write error is reported");
+    return std::unexpected(written.error().context("Failed to enter the alternate screen"));
+  }
+  return session;
+}
+
+TerminalSession::~TerminalSession() {
+  if (auto restored = restore(); !restored) ignore_error(restored.error(), "a destructor has no one to report to");
+}
+
+Result<void> TerminalSession::restore() {
+  if (!active_) return {};
+  active_ = false;
+  const bool ok = restore_now();
+  remove_handlers();
+  if (!ok) return fail("Failed to restore the terminal: {}", std::strerror(errno));
+  return {};
+}
+
+}  // namespace tamso::tui

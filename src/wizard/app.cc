@@ -1,0 +1,64 @@
+#include "wizard/app.h"
+
+namespace tamso::wizard {
+
+using tui::KeyCode;
+
+App::App(init::AppEventSender sender, init::AppEventReceiver receiver, Services services)
+    : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {}
+
+void App::push_history() { history.push_back(screen); }
+
+void App::go_back() {
+  if (history.empty()) return;
+  screen = std::move(history.back());
+  history.pop_back();
+  editing_from_review = false;
+}
+
+void App::show_error(ErrorInfo error) {
+  screen_before_error = std::move(screen);
+  spinner_frame = 0;
+  needs_clear = true;
+  screen = std::move(error);
+}
+
+void App::apply_recovery_option(std::uint8_t action) {
+  if (action == 2) {
+    screen = WelcomeState{};
+    return;
+  }
+  if (screen_before_error) {
+    screen = std::move(*screen_before_error);
+    screen_before_error.reset();
+  } else {
+    screen = WelcomeState{};
+  }
+}
+
+Result<void> App::handle_key(const tui::KeyEvent& key) {
+  if (key.code == KeyCode::Char && key.ch == U'?') {
+    help_visible = !help_visible;
+    return {};
+  }
+  if (key.code == KeyCode::Char && key.ch == U'x' && has(key.modifiers, tui::KeyModifiers::Control)) {
+    quit = true;
+    return {};
+  }
+  if (help_visible) {
+    if (key.code == KeyCode::Esc) help_visible = false;
+    return {};
+  }
+  if (std::holds_alternative<WelcomeState>(screen)) handle_welcome_key(key);
+  else if (auto* auth = std::get_if<AuthState>(&screen)) handle_auth_key(*auth, key);
+  else if (auto* files = std::get_if<OpenApiSelectState>(&screen)) handle_openapi_key(*files, key);
+  return {};
+}
+
+bool App::debounce_passed(const std::optional<Instant>& last_edit) const {
+  return last_edit && services_.now() - *last_edit >= kDebounce;
+}
+
+std::string tenant_snippet(std::string_view url) { return "[tenant]\nurl = \"" + std::string(url) + "\""; }
+
+}  // namespace tamso::wizard

@@ -1,0 +1,128 @@
+#pragma once
+// The whole state of the tamso-init wizard and the operations the main loop calls on it. Only the
+// main loop's thread touches an App; background work gets copies and a sender clone.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "analytics/event.h"
+#include "cli/environment.h"
+#include "init/app_event.h"
+#include "support/error.h"
+#include "tui/event.h"
+#include "tui/frame.h"
+#include "wizard/state.h"
+#include "wizard/tasks.h"
+
+namespace tamso::wizard {
+
+/// What the wizard needs of the world: the background work that keys and checks start (each gets a
+/// clone of the sender and runs without blocking the caller), the clipboard, the environment and
+/// the clock. Tests replace them; production_services() has the real ones.
+struct Services {
+  std::function<void(init::AppEventSender)> auth_status;
+  std::function<void(std::string url, std::string token, init::AppEventSender)> login;
+  std::function<void(init::AppEventSender)> scan_openapi;
+  std::function<void(std::string path, init::AppEventSender)> preview_openapi;
+  std::function<void(std::string path, init::AppEventSender)> parse_openapi;
+  std::function<void(std::string url, init::AppEventSender)> check_server;
+  /// Failures are ignored: a copy is a convenience.
+  std::function<void(std::string text)> copy_to_clipboard;
+  /// Sends a usage event without showing anything; `wait` joins the send.
+  std::function<void(analytics::Event event, bool wait)> send_usage_event;
+  cli::Environment environment = cli::process_environment();
+  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+/// An installed plug-in as the plug-in step lists it.
+using InstalledPlugin = plugin_manager::InstalledPluginEntry::Loaded;
+
+/// Half a second after the last keystroke a network check is due.
+inline constexpr std::chrono::milliseconds kDebounce{500};
+
+class App {
+ public:
+  /// The initial state: Welcome, empty history, no pending run, all flags false.
+  App(init::AppEventSender tx, init::AppEventReceiver rx, Services services = {});
+
+  /// One key press: the global keys first ('?', Ctrl+X, Esc while the help shows), then the screen's.
+  Result<void> handle_key(const tui::KeyEvent& key);
+  /// One message of a background task.
+  Result<void> handle_background_results(init::AppEvent event);
+  /// Per-turn updates after the key and the messages of a turn.
+  void refresh_plugin_list();
+  void maybe_check_server();
+  void maybe_validate_credentials();
+  /// Paints the whole frame; changes nothing but `spinner_frame`.
+  void draw(tui::Frame& frame);
+
+  /// Keeps a copy of the current screen for Back.
+  void push_history();
+  /// Back to the last kept screen; nothing when there is none.
+  void go_back();
+  /// Replaces the screen by the Error screen, keeping the replaced one to return to.
+  void show_error(ErrorInfo error);
+  /// Action 0 or 1: back to the screen before the error (Welcome when none); 2: Welcome.
+  void apply_recovery_option(std::uint8_t action);
+  /// Sends the "Tamso Project Initialized" event of a completed step, without waiting for it.
+  void track_step(std::string step, std::optional<std::string> file = std::nullopt,
+                  std::optional<std::string> status = std::nullopt);
+
+  std::vector<init::Endpoint> endpoints;
+  std::vector<Screen> history;
+  std::optional<ReviewState> pending_run;
+  std::optional<std::vector<InstalledPlugin>> installed_plugins;
+  Screen screen = WelcomeState{};
+  init::AppEventSender tx;
+  init::AppEventReceiver rx;
+  std::optional<Screen> screen_before_error;
+  std::uint64_t spinner_frame = 0;
+  std::optional<TaskHandle> executor;
+  bool quit = false;
+  bool help_visible = false;
+  bool needs_clear = false;
+  bool editing_from_review = false;
+  /// A parse was started and its result has not arrived: a second Enter starts no second parse.
+  bool parse_pending = false;
+
+ private:
+  void handle_welcome_key(const tui::KeyEvent& key);
+  void handle_auth_key(AuthState& auth, const tui::KeyEvent& key);
+  void handle_auth_edit_key(AuthState& auth, const tui::KeyEvent& key);
+  void handle_openapi_key(OpenApiSelectState& state, const tui::KeyEvent& key);
+  void continue_from_auth();
+  void copy_snippet(AuthState& auth);
+  void start_scan();
+  void apply(init::AppEvent::FileFound message);
+  void apply(init::AppEvent::ScanComplete message);
+  void apply(init::FilePreview message);
+  void apply(init::AppEvent::OpenApiParsed message);
+  void apply(init::AppEvent::ExecutionFinished message);
+  void apply(init::AppEvent::Error message);
+  void apply(init::AppEvent::PortsProbed message);
+  void apply(init::AppEvent::ServerChecked message);
+  void apply(init::AppEvent::PluginsScanned message);
+  void apply(init::AppEvent::LogLine message);
+  void apply(init::AppEvent::AuthStatus message);
+  void apply(init::AppEvent::CredentialsChecked message);
+  bool debounce_passed(const std::optional<Instant>& last_edit) const;
+
+  Services services_;
+};
+
+/// The first of TAMSO_TENANT_URL, MEROVANT_URL, KELM_BROKER_BASE_URL set to non-empty valid text:
+/// its value and its name.
+std::optional<std::pair<std::string, std::string>> environment_url(const cli::Environment& env);
+/// The same over TAMSO_TENANT_TOKEN, MEROVANT_TOKEN, KELM_BROKER_TOKEN.
+std::optional<std::pair<std::string, std::string>> environment_token(const cli::Environment& env);
+/// "[tenant]" and `url = "URL"` on two lines, without a final line break.
+std::string tenant_snippet(std::string_view url);
+/// One plug-in row: "oas" locked and on; "json" on; "data" on with a request body; others off;
+/// with a previous selection, on exactly when named in it.
+PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
+                                 bool body_present);
+/// The services of the real program: tasks on background threads, the system clipboard.
+Services production_services();
+
+}  // namespace tamso::wizard

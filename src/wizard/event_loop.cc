@@ -1,0 +1,40 @@
+#include "wizard/event_loop.h"
+
+
+#include "support/try.h"
+
+namespace tamso::wizard {
+
+namespace {
+
+Result<void> turn(tui::Terminal& terminal, tui::EventSource& input, App& app) {
+  if (app.needs_clear) {
+    TRY(terminal.clear());
+    app.needs_clear = false;
+  }
+  TRY(terminal.draw([&](tui::Frame& frame) { app.draw(frame); }));
+  if (TRY(input.poll(kInputWait))) {
+    const tui::Event event = input.read();
+    // Pasted text, focus and resize events change nothing; the next draw takes the new size.
+    if (const auto* key = std::get_if<tui::KeyEvent>(&event); key && key->kind == tui::KeyKind::Press)
+      TRY(app.handle_key(*key));
+  }
+  while (std::optional<init::AppEvent> message = app.rx.try_recv()) TRY(app.handle_background_results(std::move(*message)));
+  app.refresh_plugin_list();
+  app.maybe_check_server();
+  app.maybe_validate_credentials();
+  return {};
+}
+
+}  // namespace
+
+Result<void> run_event_loop(tui::Terminal& terminal, tui::EventSource& input, App& app, const LoopHooks& hooks) {
+  // A detached thread, counted with the other tasks so that the exit knows whether it still runs.
+  if (hooks.plugin_scan) spawn_task([scan = hooks.plugin_scan, tx = app.tx.clone()] { scan(tx); });
+  while (true) {
+    TRY(turn(terminal, input, app));
+    if (app.quit) return hooks.write_prompt_files ? hooks.write_prompt_files(app) : Result<void>{};
+  }
+}
+
+}  // namespace tamso::wizard

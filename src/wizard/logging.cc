@@ -1,0 +1,184 @@
+#include "wizard/logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
+#include "support/unique_fd.h"
+#include "web/redact.h"
+
+namespace tamso::wizard {
+
+namespace {
+
+constexpr std::size_t kBufferCapacity = 8192;
+
+std::tm local_tm(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm tm{};
+  ::localtime_r(&seconds, &tm);
+  return tm;
+}
+
+std::string format_tm(const std::tm& tm, const char* format) {
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, format, &tm);
+  return std::string(text, n);
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Header names whose values are credentials: the web layer's list, and any API-key header however
+// a service spells it ("X-API-Key", "api_key", "apikey").
+bool is_credential_header(std::string_view name) {
+  if (web::is_sensitive_header(name)) return true;
+  const std::string lower = text::to_lower_ascii(name);
+  return lower.find("api-key") != std::string::npos || lower.find("api_key") != std::string::npos ||
+         lower.find("apikey") != std::string::npos;
+}
+
+// Masks the value after every credential header name followed by ':' in `text`.
+std::string redact_header_values(std::string text) {
+  std::size_t colon = 0;
+  while ((colon = text.find(':', colon)) != std::string::npos) {
+    // The name ends right before the colon, or before a closing quote and blanks.
+    std::size_t end = colon;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    if (end > 0 && text[end - 1] == '"') --end;
+    std::size_t start = end;
+    while (start > 0 && is_name_char(text[start - 1])) --start;
+    const bool boundary = start == 0 || std::string_view(" \t\r\n\"'{[,(").find(text[start - 1]) != std::string_view::npos;
+    if (start == end || !boundary || !is_credential_header(std::string_view(text).substr(start, end - start))) {
+      ++colon;
+      continue;
+    }
+    std::size_t value = colon + 1;
+    while (value < text.size() && text[value] == ' ') ++value;
+    std::size_t value_end = 0;
+    if (value < text.size() && text[value] == '"') {
+      ++value;
+      value_end = value;
+      while (value_end < text.size() && text[value_end] != '"') value_end += text[value_end] == '\\' ? 2 : 1;
+      value_end = std::min(value_end, text.size());
+    } else {
+      value_end = text.find_first_of("\r\n", value);
+      if (value_end == std::string::npos) value_end = text.size();
+    }
+    if (value_end > value) text.replace(value, value_end - value, web::kRedacted);
+    colon = value + (value_end > value ? web::kRedacted.size() : 0);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view log_filter_directive(std::uint8_t verbosity) {
+  switch (verbosity) {
+    case 0: return "warn";
+    case 1: return "info";
+    case 2: return "debug";
+    default: return "trace";
+  }
+}
+
+log::Filter log_filter_for(std::uint8_t verbosity) {
+  return log::Filter(log::parse_level(log_filter_directive(verbosity)));
+}
+
+LogRoute log_route(log::Level level, std::uint8_t verbosity) {
+  using log::Level;
+  const bool severe = level == Level::Warn || level == Level::Error;
+  if (severe) return {.file = false, .ui = true};
+  switch (verbosity) {
+    case 0: return {};
+    case 1: return {.file = false, .ui = level == Level::Info};
+    case 2: return {.file = level == Level::Debug, .ui = false};
+    default: return {.file = true, .ui = false};
+  }
+}
+
+std::string format_log_line(log::Level level, std::string_view target, std::string_view message,
+                            std::chrono::system_clock::time_point time) {
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+  return fmt::format("[{}.{:03}] [{:<5}] {}: {}", format_tm(local_tm(time), "%Y-%m-%dT%H:%M:%S"), millis,
+                     log::level_name(level), target, message);
+}
+
+std::string redact_log_text(std::string_view text) { return redact_header_values(web::redact_url_text(text)); }
+
+struct LogFileWriter::State {
+  std::filesystem::path path;
+  UniqueFd fd;
+  std::mutex mutex;
+  std::string buffer;
+
+  // Caller holds the mutex.
+  void write_out() {
+    std::string_view rest = buffer;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a write error loses the buffered lines, nothing more
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    buffer.clear();
+  }
+};
+
+void LogFileWriter::write_line(std::string_view line) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->buffer.size() + line.size() + 1 > kBufferCapacity) state_->write_out();
+  state_->buffer.append(line);
+  state_->buffer.push_back('\n');
+  if (state_->buffer.size() >= kBufferCapacity) state_->write_out();
+}
+
+void LogFileWriter::flush() const {
+  std::lock_guard lock(state_->mutex);
+  state_->write_out();
+}
+
+const std::filesystem::path& LogFileWriter::path() const { return state_->path; }
+
+Result<LogFileWriter> create_log_file(const std::filesystem::path& directory) {
+  const std::string name = "tamso-init." + format_tm(local_tm(std::chrono::system_clock::now()), "%Y-%m-%dT%H-%M-%S") + ".log";
+  std::filesystem::path path = directory.empty() ? std::filesystem::path(name) : directory / name;
+  // The file may hold request details: only its owner reads it, also when an older file of the
+  // same name is truncated, and a link planted under the name is not followed.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0 || ::fchmod(fd.get(), 0600) != 0) {
+    const std::string reason = std::strerror(errno);
+    return fail_with(Error(reason), "Failed to create log file: {}", reason);
+  }
+  auto state = std::make_shared<LogFileWriter::State>();
+  state->path = std::move(path);
+  state->fd = std::move(fd);
+  state->buffer.reserve(kBufferCapacity);
+  return LogFileWriter(std::move(state));
+}
+
+TuiLogLayer::TuiLogLayer(std::optional<init::AppEventSender> sender, std::optional<LogFileWriter> log_file,
+                         std::uint8_t verbosity)
+    : sender_(std::move(sender)), log_file_(std::move(log_file)), verbosity_(verbosity) {}
+
+void TuiLogLayer::write(const log::Record& record) {
+  const LogRoute route = log_route(record.level, verbosity_);
+  if (!(route.file && log_file_) && !(route.ui && sender_)) return;
+  const std::string message = redact_log_text(record.message);
+  if (route.file && log_file_) log_file_->write_line(format_log_line(record.level, record.target, message));
+  if (route.ui && sender_)
+    sender_->send(init::AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});
+}
+
+}  // namespace tamso::wizard

@@ -1,0 +1,17 @@
+#include "wizard/run_context.h"
+
+namespace tamso::wizard {
+
+RunContext run_context_of(const ReviewState& review) {
+  RunContext context{.spec_path = review.spec_path,
+                     .method = review.endpoint.method,
+                     .path = review.endpoint.path,
+                     .server_url = review.server_url};
+  for (const PluginSelection& plugin : review.plugins) context.plugins.push_back(plugin.name);
+  if (review.testcase_path) context.last_run = LastRun{.testcase_path = *review.testcase_path, .results = review.results};
+  return context;
+}
+
+bool run_failed(const LastRun& run) { return run.results && run.results->stats.testcases_failed != 0; }
+
+}  // namespace tamso::wizard

@@ -1,0 +1,53 @@
+// The wizard's services in the real program: background work on task threads, the system clipboard.
+
+#include "config/loader.h"
+#include "init/openapi_discovery.h"
+#include "init/openapi_tasks.h"
+#include "init/port_probe.h"
+#include "plugin_manager/plugin_manager.h"
+#include "tui/clipboard.h"
+#include "wizard/app.h"
+#include "wizard/auth_tasks.h"
+#include "wizard/plugin_scan.h"
+#include "wizard/step_events.h"
+
+namespace tamso::wizard {
+
+std::vector<plugin_manager::InstalledPluginEntry> scan_installed_plugins() {
+  auto settings = config::load_settings(std::nullopt, std::nullopt, std::nullopt);
+  if (!settings) return {};
+  auto manager = plugin_manager::build_plugin_linker(*settings, nullptr, "tamso-init");
+  if (!manager) return {};
+  return (*manager)->list_installed_plugins(plugin_manager::plugin_directory(*settings));
+}
+
+void plugin_scan_thread(init::AppEventSender sender) {
+  sender.send(init::AppEvent::PluginsScanned{scan_installed_plugins()});
+}
+
+Services production_services() {
+  Services services;
+  services.auth_status = [](init::AppEventSender tx) { spawn_task([tx] { auth_status_task(tx); }); };
+  services.login = [](std::string url, std::string token, init::AppEventSender tx) {
+    spawn_task([url = std::move(url), token = std::move(token), tx] { wizard_login_task(url, token, tx); });
+  };
+  services.scan_openapi = [](init::AppEventSender tx) { spawn_task([tx] { init::scan_openapi_task(tx); }); };
+  services.preview_openapi = [](std::string path, init::AppEventSender tx) {
+    spawn_task([path = std::move(path), tx] { init::preview_openapi_task(path, path, tx); });
+  };
+  services.parse_openapi = [](std::string path, init::AppEventSender tx) {
+    spawn_task([path = std::move(path), tx] { init::parse_openapi_task(path, tx); });
+  };
+  services.check_server = [](std::string url, init::AppEventSender tx) {
+    spawn_task([url = std::move(url), tx] { init::check_server_task(url, tx); });
+  };
+  services.copy_to_clipboard = [](std::string text) {
+    if (auto clipboard = tui::Clipboard::detect()) {
+      if (auto copied = clipboard->set(text); !copied) ignore_error(copied.error(), "a copy is a convenience");
+    }
+  };
+  services.send_usage_event = deliver_usage_event;
+  return services;
+}
+
+}  // namespace tamso::wizard

@@ -1,0 +1,208 @@
+#pragma once
+// The wizard's screens and the state each one keeps. Every record is a plain value: the history
+// keeps independent copies.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "init/auth_status.h"
+#include "init/endpoint.h"
+#include "init/file_preview.h"
+#include "init/port_suggestion.h"
+#include "init/review_inputs.h"
+#include "verifier/verify_run.h"
+
+namespace tamso::wizard {
+
+using Instant = std::chrono::steady_clock::time_point;
+using ParamField = init::ParamValue;
+using CredentialField = init::CredentialValue;
+using PluginSelection = init::EnabledPlugin;
+
+struct WelcomeState {
+  bool operator==(const WelcomeState&) const = default;
+};
+
+using AuthStatusInfo = init::AuthStatusInfo;
+
+struct CredentialCheck {
+  enum class Kind : std::uint8_t { NotChecked, Checking, Valid, Invalid };
+  Kind kind = Kind::NotChecked;
+  std::string message;  ///< for Invalid
+  bool operator==(const CredentialCheck&) const = default;
+};
+
+enum class AuthMode : std::uint8_t { Loading = 0, Status = 1, Edit = 2 };
+
+struct AuthState {
+  std::string tenant_url;
+  std::string token;
+  AuthStatusInfo status;
+  std::optional<std::string> url_source;
+  std::optional<std::string> token_source;
+  std::optional<std::string> config_path;
+  CredentialCheck check;
+  std::optional<Instant> last_edit;
+  std::size_t url_cursor = 0;
+  std::size_t token_cursor = 0;
+  int focus = 0;  ///< 0 the URL, 1 the token
+  bool copied = false;
+  bool snippet_focus = false;
+  AuthMode mode = AuthMode::Loading;
+  bool operator==(const AuthState&) const = default;
+};
+
+struct OpenApiSelectState {
+  std::vector<std::string> files;
+  std::map<std::string, init::FilePreview> previews;
+  std::size_t selected = 0;
+  bool scanning = false;
+  bool operator==(const OpenApiSelectState&) const = default;
+};
+
+struct EndpointSelectState {
+  std::string spec_path;
+  std::vector<init::Endpoint> endpoints;
+  std::string filter;
+  std::size_t selected = 0;
+  std::size_t response_selected = 0;
+  bool responses_focus = false;
+  bool operator==(const EndpointSelectState&) const = default;
+};
+
+enum class ParamPanel : std::uint8_t { Params = 0, Body = 1, Credentials = 2 };
+
+struct ParamInputState {
+  ParamPanel panel = ParamPanel::Params;
+  std::size_t field = 0;
+  std::string spec_path;
+  init::Endpoint endpoint;
+  init::ResponseSummary expected_response;
+  std::vector<ParamField> params;
+  std::vector<CredentialField> credentials;
+  std::optional<std::string> body;
+  std::optional<std::string> content_type;
+  std::size_t cursor = 0;
+  std::size_t body_scroll = 0;
+  std::size_t params_scroll = 0;
+  bool operator==(const ParamInputState&) const = default;
+};
+
+struct PluginEntry {
+  std::string name;
+  std::string version;
+  std::string description;
+  bool enabled = false;
+  bool locked = false;
+  bool operator==(const PluginEntry&) const = default;
+};
+
+struct PluginConfigState {
+  std::string spec_path;
+  init::Endpoint endpoint;
+  init::ResponseSummary expected_response;
+  std::vector<ParamField> params;
+  std::vector<CredentialField> credentials;
+  std::optional<std::string> body;
+  std::vector<PluginEntry> plugins;
+  std::optional<std::vector<std::string>> previous_selection;
+  std::size_t selected = 0;
+  bool loaded = false;
+  bool operator==(const PluginConfigState&) const = default;
+};
+
+enum class ServerStatus : std::uint8_t { NotChecked = 0, Checking = 1, Responding = 2, NotResponding = 3 };
+
+struct ServerConfigState {
+  bool suggestion_active = false;
+  std::size_t suggestion_index = 0;
+  std::string spec_path;
+  init::Endpoint endpoint;
+  init::ResponseSummary expected_response;
+  std::string url;
+  std::vector<init::PortSuggestion> suggestions;
+  std::vector<ParamField> params;
+  std::optional<std::string> body;
+  std::vector<PluginSelection> plugins;
+  std::vector<CredentialField> credentials;
+  std::optional<std::string> url_error;
+  std::optional<Instant> last_edit;
+  std::size_t cursor = 0;
+  bool probe_done = false;
+  ServerStatus server_status = ServerStatus::NotChecked;
+  bool operator==(const ServerConfigState&) const = default;
+};
+
+/// The outcome of the wizard's run, kept by the Review screen.
+using ExecutionResult = std::shared_ptr<const verifier::VerificationRun>;
+
+struct ReviewState {
+  std::string spec_path;
+  std::vector<init::Endpoint> endpoints;
+  init::Endpoint endpoint;
+  init::ResponseSummary expected_response;
+  std::string plugins_summary;
+  std::string server_url;
+  std::vector<ParamField> params;
+  std::vector<PluginSelection> plugins;
+  std::vector<CredentialField> credentials;
+  std::optional<std::string> testcase_path;
+  ExecutionResult results;
+  std::optional<std::pair<std::string, Instant>> status_message;
+  std::optional<std::string> body;
+  std::size_t item = 0;
+  std::size_t result_row = 0;
+  std::size_t ai_item = 0;
+  int area = 0;  ///< 0 step list, 1 results table, 2 AI Assist menu
+  bool operator==(const ReviewState&) const = default;
+};
+
+struct ExecutionStatus {
+  enum class Kind : std::uint8_t { Preparing, Generating, Executing, Completed, Failed };
+  Kind kind = Kind::Preparing;
+  std::string message;  ///< for Failed
+  bool operator==(const ExecutionStatus&) const = default;
+};
+
+struct TestExecutionState {
+  std::vector<std::string> log;
+  std::string testcase_path;
+  ExecutionStatus status;
+  double progress = 0;
+  bool operator==(const TestExecutionState&) const = default;
+};
+
+struct CompletionState {
+  std::string testcase_path;
+  std::string server_url;
+  ReviewState review;
+  bool all_passed = false;
+  bool operator==(const CompletionState&) const = default;
+};
+
+struct RecoveryOption {
+  std::string label;
+  char32_t key = 0;
+  std::uint8_t action = 0;  ///< 0 and 1 restore the screen before the error, 2 starts over
+  bool operator==(const RecoveryOption&) const = default;
+};
+
+struct ErrorInfo {
+  std::string title;
+  std::string message;
+  std::optional<std::string> details;
+  std::vector<RecoveryOption> recovery_options;
+  bool operator==(const ErrorInfo&) const = default;
+};
+
+/// The screen shown, with its state; the alternatives in the wizard's order.
+using Screen = std::variant<WelcomeState, AuthState, OpenApiSelectState, EndpointSelectState, ParamInputState,
+                            PluginConfigState, ServerConfigState, ReviewState, TestExecutionState, CompletionState,
+                            ErrorInfo>;
+
+}  // namespace tamso::wizard

@@ -1,0 +1,81 @@
+#include "init/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "init/app_event.h"
+
+namespace tamso::init {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wizard keeps its own sender while tasks drop their clones; the queue still drains in order.
+TEST(Channel, ClonesDeliverInOrderAndOutliveEachOther) {
+  auto [sender, receiver] = unbounded_channel<int>();
+  {
+    Sender<int> task = sender.clone();
+    EXPECT_TRUE(task.send(1));
+    EXPECT_TRUE(task.send(2));
+  }
+  EXPECT_TRUE(sender.send(3));
+  EXPECT_EQ(receiver.try_recv(), 1);
+  EXPECT_EQ(receiver.recv(), 2);
+  EXPECT_EQ(receiver.recv_for(10ms), 3);
+  EXPECT_EQ(receiver.recv_for(10ms), std::nullopt);
+}
+
+// A blocked receive ends when the last sender goes, instead of waiting for ever.
+TEST(Channel, RecvEndsWhenEverySenderHasGone) {
+  auto [sender, receiver] = unbounded_channel<int>();
+  std::thread task([s = std::move(sender)]() mutable {
+    s.send(7);
+    Sender<int> dropped = std::move(s);
+  });
+  EXPECT_EQ(receiver.recv(), 7);
+  EXPECT_EQ(receiver.recv(), std::nullopt);
+  task.join();
+}
+
+// A task that outlives the wizard drops its messages without failing.
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+  auto [sender, receiver] = unbounded_channel<int>();
+  { auto gone = std::move(receiver); }
+  EXPECT_FALSE(sender.send(1));
+  Sender<int> moved = std::move(sender);
+  EXPECT_FALSE(sender.send(2));  // NOLINT: a moved-from sender is empty
+}
+
+TEST(Channel, ManyProducersLoseNothing) {
+  auto [sender, receiver] = unbounded_channel<int>();
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([p, s = sender.clone()] {
+      for (int i = 0; i < 1000; ++i) s.send(p * 1000 + i);
+    });
+  }
+  { auto drop = std::move(sender); }
+  std::set<int> seen;
+  while (auto value = receiver.recv()) seen.insert(*value);
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(seen.size(), 4000u);
+}
+
+TEST(AppEvent, VariantsConvertImplicitly) {
+  auto [sender, receiver] = unbounded_channel<AppEvent>();
+  sender.send(AppEvent::ServerChecked{"http://localhost:1", true});
+  sender.send(AppEvent::ScanComplete{});
+  auto first = receiver.recv();
+  ASSERT_TRUE(first);
+  auto* checked = std::get_if<AppEvent::ServerChecked>(&first->value);
+  ASSERT_NE(checked, nullptr);
+  EXPECT_EQ(checked->url, "http://localhost:1");
+  EXPECT_TRUE(std::holds_alternative<AppEvent::ScanComplete>(receiver.recv()->value));
+}
+
+}  // namespace
+}  // namespace tamso::init

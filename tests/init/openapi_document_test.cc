@@ -1,0 +1,159 @@
+#include "init/openapi_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "init/endpoint_builder.h"
+#include "init/openapi_tasks.h"
+#include "temp_tree.h"
+
+namespace tamso::init {
+namespace {
+
+constexpr std::string_view kValidYaml = R"(openapi: 3.1.0
+info:
+  title: Pets
+  version: "2.0"
+  description: All the pets
+paths:
+  /pets/{id}:
+    get: {operationId: getPet}
+    delete: {}
+  /pets:
+    get: {}
+)";
+
+TEST(OpenApiLoading, CountsOperationsAndPreviews) {
+  testing::TempTree tree;
+  const auto path = tree.write("api.YML", kValidYaml);
+  auto loaded = load_openapi_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->operation_count, 3u);
+  EXPECT_EQ(preview_of(*loaded, "listed/api.YML"),
+            (FilePreview{"listed/api.YML", "Pets", "2.0", "All the pets", {"/pets", "/pets/{id}"}, 3}));
+}
+
+std::string nested_json(std::size_t levels) {
+  return R"({"openapi":"3.0.0","info":{"title":"t","version":"1"},"x":)" + std::string(levels, '[') +
+         std::string(levels, ']') + "}";
+}
+
+std::string nested_yaml(std::size_t levels) {
+  return "openapi: 3.0.0\ninfo: {title: t, version: '1'}\nx: " + std::string(levels, '[') +
+         std::string(levels, ']') + "\n";
+}
+
+struct BadFileCase {
+  std::string_view name;
+  std::string content;
+  // The message with "{}" for the file's path, then the first cause ("" when none is checked).
+  std::string_view message;
+  std::string_view cause;
+};
+
+class BadFiles : public ::testing::TestWithParam<BadFileCase> {};
+
+constexpr std::string_view kJsonMessage =
+    "Failed to parse JSON OpenAPI document: {}. Ensure the file contains valid JSON and a valid OpenAPI 3.x "
+    "specification.";
+constexpr std::string_view kYamlMessage =
+    "Failed to parse YAML OpenAPI document: {}. Ensure the file contains valid YAML and a valid OpenAPI 3.x "
+    "specification.";
+constexpr std::string_view kReadMessage =
+    "Failed to read OpenAPI file: {}. Check that the file exists and you have read permissions.";
+
+TEST_P(BadFiles, FailWithTheirMessage) {
+  const BadFileCase& c = GetParam();
+  testing::TempTree tree;
+  const auto path = tree.write(c.name, c.content);
+  auto loaded = load_openapi_file(path);
+  ASSERT_FALSE(loaded) << c.name;
+  std::string expected(c.message);
+  if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path.string());
+  EXPECT_EQ(loaded.error().message(), expected);
+  if (!c.cause.empty()) {
+    ASSERT_FALSE(loaded.error().causes().empty());
+    EXPECT_EQ(loaded.error().causes().front(), c.cause);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BadFiles,
+    ::testing::Values(
+        BadFileCase{"noext", std::string(kValidYaml), "File has no extension: {}", ""},
+        BadFileCase{"api.txt", std::string(kValidYaml),
+                    "Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.", ""},
+        BadFileCase{"api.json", std::string(kValidYaml), kJsonMessage, ""},
+        BadFileCase{"api.yaml", "openapi: [3.0\n", kYamlMessage, ""},
+        BadFileCase{"swagger.json", R"({"swagger":"2.0","info":{"title":"t","version":"1"},"paths":{}})",
+                    kJsonMessage, "the document: missing field 'openapi'"},
+        BadFileCase{"old.yaml", "openapi: '2.5'\ninfo: {title: t, version: '1'}\n", kYamlMessage,
+                    "unsupported OpenAPI version '2.5', expected 3.x"},
+        BadFileCase{"float.yaml", "openapi: 3.1\ninfo: {title: t, version: '1'}\n", kYamlMessage,
+                    "openapi: expected a string, got a number"},
+        BadFileCase{"noinfo.yaml", "openapi: 3.0.0\n", kYamlMessage, "the document: missing field 'info'"},
+        BadFileCase{"param.yaml",
+                    "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths:\n  /a:\n    get:\n      parameters: [{name: x}]\n",
+                    kYamlMessage, "paths./a.get.parameters.0: missing field 'in'"},
+        BadFileCase{"scheme.yaml",
+                    "openapi: 3.0.0\ninfo: {title: t, version: '1'}\ncomponents:\n  securitySchemes:\n    s: {type: magic}\n",
+                    kYamlMessage, "components.securitySchemes.s: unknown security scheme type 'magic'"},
+        BadFileCase{"alias.yaml", "openapi: 3.0.0\ninfo: &i {title: t, version: '1'}\nx: *i\n", kYamlMessage,
+                    "The alias '*i' at line 3 column 4 is not supported"},
+        BadFileCase{"two.yaml", std::string(kValidYaml) + "---\n" + std::string(kValidYaml), kYamlMessage,
+                    "the file holds more than one YAML document"},
+        BadFileCase{"empty.yaml", "", kYamlMessage, "the file holds no YAML document"},
+        BadFileCase{"deep.json", nested_json(10'000), kJsonMessage, "nesting deeper than 256 levels"},
+        BadFileCase{"deep.yaml", nested_yaml(10'000), kYamlMessage, ""},
+        BadFileCase{"latin1.yaml", "openapi: 3.0.0\ninfo: {title: caf\xE9, version: '1'}\n", kReadMessage,
+                    "stream did not contain valid UTF-8"},
+        BadFileCase{"binary.yaml", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\xFF\xFF", 12), kReadMessage,
+                    "stream did not contain valid UTF-8"},
+        BadFileCase{"ctrl.yaml", std::string("openapi: 3.0.0\x01\n", 16), kYamlMessage, ""}));
+
+TEST(OpenApiLoading, MissingFileFailsToRead) {
+  testing::TempTree tree;
+  const auto path = tree.root() / "none.yaml";
+  auto loaded = load_openapi_file(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().full(), "Failed to read OpenAPI file: " + path.string() +
+                                       ". Check that the file exists and you have read permissions.: "
+                                       "No such file or directory");
+}
+
+// A large description loads in one piece.
+TEST(OpenApiLoading, FiftyMegabyteDescriptionLoads) {
+  std::string text = R"({"openapi":"3.0.0","info":{"title":"big","version":"1","description":")";
+  text.append(50 * 1024 * 1024, 'x');
+  text += R"("},"paths":{"/a":{"get":{}}}})";
+  testing::TempTree tree;
+  const auto path = tree.write("big.json", text);
+  auto loaded = load_openapi_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->operation_count, 1u);
+}
+
+TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
+  testing::TempTree tree;
+  const auto good = tree.write("api.yaml", kValidYaml);
+  const auto bad = tree.write("api.txt", kValidYaml);
+  auto [sender, receiver] = unbounded_channel<AppEvent>();
+  parse_openapi_task(good, sender);
+  parse_openapi_task(bad, sender);
+  preview_openapi_task(bad, "api.txt", sender);  // sends nothing
+  preview_openapi_task(good, "shown.yaml", sender);
+
+  auto parsed = std::get<AppEvent::OpenApiParsed>(receiver.recv()->value);
+  EXPECT_EQ(parsed.path, good.string());
+  ASSERT_EQ(parsed.endpoints.size(), 3u);
+  EXPECT_EQ(parsed.endpoints[0].operation_id, "get__pets");
+  EXPECT_EQ(std::get<AppEvent::Error>(receiver.recv()->value).message,
+            "Failed to parse OpenAPI file.\n\nThe file may be corrupted or contain invalid OpenAPI specification.\n\n"
+            "Error: Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.");
+  EXPECT_EQ(std::get<AppEvent::FilePreview>(receiver.recv()->value).path, "shown.yaml");
+  EXPECT_FALSE(receiver.try_recv());
+}
+
+}  // namespace
+}  // namespace tamso::init

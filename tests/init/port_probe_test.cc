@@ -1,0 +1,108 @@
+#include "init/port_probe.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "web/closed_port.h"
+#include "web/test_server.h"
+
+namespace tamso::init {
+namespace {
+
+using web::testing::TestServer;
+
+// A port that accepts TCP connections (the kernel completes them) but never answers HTTP.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+std::string url_of(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
+
+// Answering ports (any status: the test server answers "/" with 404) come first in table order,
+// then the rest in table order, a silent port among them.
+TEST(PortProbe, AnsweringPortsFirstThenTheRestInTableOrder) {
+  TestServer first;
+  TestServer second;
+  SilentListener silent;
+  const std::uint16_t closed = web::testing::closed_port();
+  const std::vector<PortRow> table{
+      {closed, "closed"}, {second.port(), "second"}, {silent.port(), "silent"}, {first.port(), "first"}};
+  const auto suggestions = probe_ports(table);
+  const std::vector<PortSuggestion> expected{
+      {url_of(second.port()), "second", PortSource::Answered},
+      {url_of(first.port()), "first", PortSource::Answered},
+      {url_of(closed), "closed", PortSource::Table},
+      {url_of(silent.port()), "silent", PortSource::Table},
+  };
+  EXPECT_EQ(suggestions, expected);
+}
+
+TEST(PortProbe, LocalPortsListEveryTableRowOnce) {
+  auto [sender, receiver] = unbounded_channel<AppEvent>();
+  probe_ports_task(sender);
+  const auto suggestions = std::get<AppEvent::PortsProbed>(receiver.recv()->value).suggestions;
+  ASSERT_EQ(suggestions.size(), kPortTable.size());
+  std::set<std::string> urls;
+  for (const auto& s : suggestions) urls.insert(s.url);
+  for (const auto& row : kPortTable) EXPECT_TRUE(urls.contains(url_of(row.port))) << row.port;
+  EXPECT_EQ(kPortTable.front().port, 3000);
+  EXPECT_EQ(kPortTable[9].label, "HTTP Dev Server");
+}
+
+struct ReachCase {
+  std::string_view what;
+  std::string url;
+  bool reachable;
+};
+
+TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
+  TestServer server;
+  SilentListener silent;
+  const std::vector<ReachCase> cases{
+      {"200", server.url("/status/200"), true},
+      {"404", server.url("/status/404"), true},
+      {"500", server.url("/status/500"), true},
+      {"closed port", url_of(web::testing::closed_port()), false},
+      {"no HTTP answer", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", false},
+      {"not a URL", "not a url", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_server_reachable(c.url), c.reachable) << c.what;
+}
+
+TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
+  TestServer server;
+  const std::string url = server.url("/status/503") + "?q= x";
+  auto [sender, receiver] = unbounded_channel<AppEvent>();
+  check_server_task(url, sender);
+  const auto checked = std::get<AppEvent::ServerChecked>(receiver.recv()->value);
+  EXPECT_EQ(checked.url, url);
+  EXPECT_TRUE(checked.reachable);
+}
+
+}  // namespace
+}  // namespace tamso::init

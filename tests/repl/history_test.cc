@@ -1,0 +1,117 @@
+// The history codec, the rules for adding lines and the history file.
+
+#include "repl/history.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tamso::repl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HistoryFile : public ::testing::Test {
+ protected:
+  HistoryFile() {
+    std::string pattern = (fs::temp_directory_path() / "tamso-history-XXXXXX").string();
+    home_ = ::mkdtemp(pattern.data());
+  }
+  ~HistoryFile() override { fs::remove_all(home_); }
+  fs::path home_;
+};
+
+TEST(HistoryCodec, EscapesRoundTrip) {
+  const std::vector<std::string> entries{"verify", "test-file C:\\tests\\a.yaml", "two\nlines", "\\n literally",
+                                         " led by a space", "trailing\\"};
+  const std::string text = encode_history(entries);
+  EXPECT_EQ(text,
+            "#V2\nverify\ntest-file C:\\\\tests\\\\a.yaml\ntwo\\nlines\n\\\\n literally\n led by a space\ntrailing\\\\\n");
+  EXPECT_EQ(decode_history(text), entries);
+}
+
+TEST(HistoryCodec, FilesWithoutTheHeaderAreReadLineByLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"", {}},
+      {"#V2\n", {}},
+      {"verify\nurl a\\nb\n", {"verify", "url a\\nb"}},
+      {"#V1\nexit", {"#V1", "exit"}},
+      {"#V2\nodd \\x escape\nno final line feed", {"odd \\x escape", "no final line feed"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_history(c.text), c.entries) << c.text;
+}
+
+TEST(HistoryRules, BlankAndRepeatedLinesAreNotAddedAndTheOldestGoBeyondTheLimit) {
+  History history;
+  EXPECT_TRUE(history.add("verify"));
+  EXPECT_FALSE(history.add("verify"));
+  EXPECT_FALSE(history.add(""));
+  EXPECT_FALSE(history.add("  \t"));
+  EXPECT_TRUE(history.add(" verify"));
+  for (int i = 0; i < 1005; ++i) history.add("line " + std::to_string(i));
+  ASSERT_EQ(history.entries().size(), kHistoryLimit);
+  EXPECT_EQ(history.entries().front(), "line 5");
+  EXPECT_EQ(history.entries().back(), "line 1004");
+}
+
+TEST_F(HistoryFile, WrittenOwnerOnlyInAFolderThatIsCreatedWhenMissing) {
+  const fs::path path = history_path(home_);
+  ASSERT_TRUE(create_history_file(path)) << "the missing .tamso folder is created";
+  struct stat folder {};
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(read(path), "");
+
+  History history;
+  ASSERT_TRUE(history.save(path));
+  EXPECT_EQ(read(path), "") << "nothing added, nothing written";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  history.add("url http://127.0.0.1:1");
+  history.add("a\\b");
+  ASSERT_TRUE(history.save(path));
+  EXPECT_EQ(read(path), "#V2\nurl http://127.0.0.1:1\na\\\\b\n");
+  struct stat file {};
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+
+  History again;
+  ASSERT_TRUE(again.load(path));
+  EXPECT_EQ(again.entries(), history.entries());
+  std::ofstream(path, std::ios::app) << "extra\n";
+  ASSERT_TRUE(again.save(path));
+  EXPECT_NE(read(path).find("extra"), std::string::npos) << "a loaded history with no new entry is not rewritten";
+}
+
+TEST_F(HistoryFile, LoadingKeepsTheNewestEntriesAndReportsAMissingFile) {
+  const fs::path path = history_path(home_);
+  History history;
+  auto missing = history.load(path);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message().find("repl.history"), std::string::npos);
+
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path);
+  out << "#V2\n";
+  for (int i = 0; i < 1200; ++i) out << "line " << i << "\n";
+  out.close();
+  ASSERT_TRUE(history.load(path));
+  ASSERT_EQ(history.entries().size(), kHistoryLimit);
+  EXPECT_EQ(history.entries().front(), "line 200");
+}
+
+}  // namespace
+}  // namespace tamso::repl

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "result_view/json_view.h"
+#include "result_view/text_view.h"
+#include "result_view/yaml_view.h"
+
+namespace tamso::result_view {
+namespace {
+
+using models::DataValue;
+using verifier::Output;
+
+Output sample(models::DataList values) {
+  Output output;
+  output.timestamp = "2025-01-31T10:15:00+01:00";
+  output.suite = {1, 1, 0, 2, 1, 0, 1};
+  output.operations = {{"tests/pets.yaml", std::move(values)}};
+  output.testcases = {"/work/tests/pets.yaml"};
+  output.version = "0.0.13";
+  return output;
+}
+
+std::string text_of(const Output& output) {
+  std::string text;
+  render_text(output, [&](std::string_view line) { text += line; });
+  return text;
+}
+
+// The suite block, the same in the text and YAML forms.
+constexpr std::string_view kSuite =
+    "suite:\n"
+    "  testcases: 1\n"
+    "  testcases_passed: 1\n"
+    "  testcases_failed: 0\n"
+    "  operations: 2\n"
+    "  operations_passed: 1\n"
+    "  operations_failed: 0\n"
+    "  operations_skipped: 1\n"
+    "operations:\n";
+
+const std::string kTextHead = "timestamp: 2025-01-31T10:15:00+01:00\n" + std::string(kSuite);
+const std::string kYamlHead = "timestamp: '2025-01-31T10:15:00+01:00'\n" + std::string(kSuite) + "  tests/pets.yaml:\n";
+
+constexpr std::string_view kYamlTail =
+    "testcases:\n"
+    "- /work/tests/pets.yaml\n"
+    "version: '0.0.13'\n";
+
+// One value in each form: the text line after "      0: ", the JSON element and the YAML item.
+TEST(Renderers, ValueTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    DataValue value;
+    std::string text, json, yaml;
+  } cases[] = {
+      {DataValue::null(), "", "null", "- null\n"},
+      {DataValue::real(1.0), "1", "1.0", "- 1.0\n"},
+      {DataValue::real(0.1), "0.1", "0.1", "- 0.1\n"},
+      {DataValue::real(1e300), models::format_double(1e300), "1e+300", "- 1.0e+300\n"},
+      {DataValue::real(nan), "NaN", "null", "- .nan\n"},
+      {DataValue::real(-inf), "-inf", "null", "- -.inf\n"},
+      {DataValue::integer(-7), "-7", "-7", "- -7\n"},
+      {DataValue::uinteger(18446744073709551615u), "18446744073709551615", "18446744073709551615",
+       "- 18446744073709551615\n"},
+      {DataValue::boolean(true), "true", "true", "- true\n"},
+      {DataValue::string("42"), "42", "\"42\"", "- '42'\n"},
+      {DataValue::string("true"), "true", "\"true\"", "- 'true'\n"},
+      {DataValue::string(""), "", "\"\"", "- ''\n"},
+      {DataValue::string("Rex"), "Rex", "\"Rex\"", "- Rex\n"},
+      {DataValue::string("a\nb"), "a\nb", "\"a\\nb\"", "- |-\n    a\n    b\n"},
+      {DataValue::string("tab\there \x1b[31m"), "tab\there \x1b[31m", "\"tab\\there \\u001b[31m\"",
+       "- \"tab\\there \\e[31m\"\n"},
+      {DataValue::error("boom: it broke"), "boom: it broke", "{\n        \"error\": \"boom: it broke\"\n      }",
+       "- error: 'boom: it broke'\n"},
+      {DataValue::list({}), "[]", "[]", "- []\n"},
+      {DataValue::map({}), "{}", "{}", "- {}\n"},
+      {DataValue::list({DataValue::integer(1), DataValue::list({DataValue::string("x"), DataValue::null()})}),
+       "[1, [x, ]]", "[\n        1,\n        [\n          \"x\",\n          null\n        ]\n      ]",
+       "- - 1\n    - - x\n      - null\n"},
+      {DataValue::map({{"result", DataValue::string("OK")},
+                       {"details", DataValue::map({{"statusCode", DataValue::integer(200)},
+                                                   {"tags", DataValue::list({DataValue::string("a")})}})}}),
+       "", "", "- details:\n      statusCode: 200\n      tags:\n      - a\n    result: OK\n"},
+  };
+  for (const auto& c : cases) {
+    const Output output = sample({c.value});
+    if (!c.value.is_map() || c.value.if_map()->size() < 2) {  // several keys: the text form keeps map order
+      EXPECT_EQ(text_of(output), kTextHead + "    tests/pets.yaml:\n      0: " + c.text + "\n");
+    }
+    if (!c.json.empty()) {
+      const auto json = render_json(output);
+      ASSERT_TRUE(json.has_value());
+      EXPECT_NE(json->find("\"tests/pets.yaml\": [\n      " + c.json + "\n    ]"), std::string::npos) << *json;
+    }
+    const auto yaml = render_yaml(output);
+    ASSERT_TRUE(yaml.has_value()) << c.yaml;
+    EXPECT_EQ(*yaml, kYamlHead + "  " + c.yaml + std::string(kYamlTail)) << c.yaml;
+  }
+}
+
+TEST(Renderers, WholeJsonDocumentSortsEveryObject) {
+  Output output = sample({DataValue::map({{"zeta", DataValue::integer(1)}, {"alpha", DataValue::null()}})});
+  output.operations.push_back({"empty.yaml", {}});
+  EXPECT_EQ(*render_json(output), R"({
+  "operations": {
+    "empty.yaml": [],
+    "tests/pets.yaml": [
+      {
+        "alpha": null,
+        "zeta": 1
+      }
+    ]
+  },
+  "suite": {
+    "operations": 2,
+    "operations_failed": 0,
+    "operations_passed": 1,
+    "operations_skipped": 1,
+    "testcases": 1,
+    "testcases_failed": 0,
+    "testcases_passed": 1
+  },
+  "testcases": [
+    "/work/tests/pets.yaml"
+  ],
+  "timestamp": "2025-01-31T10:15:00+01:00",
+  "version": "0.0.13"
+})");
+}
+
+TEST(Renderers, EmptyOperationsAndLists) {
+  Output output = sample({});
+  output.operations.clear();
+  output.testcases.clear();
+  EXPECT_EQ(text_of(output), kTextHead);
+  const std::string yaml = *render_yaml(output);
+  EXPECT_NE(yaml.find("operations: {}\ntestcases: []\nversion: '0.0.13'\n"), std::string::npos) << yaml;
+  EXPECT_NE(render_json(output)->find("\"operations\": {},"), std::string::npos);
+
+  output.operations = {{"a.yaml", {}}};
+  EXPECT_EQ(text_of(output), kTextHead + "    a.yaml:\n");
+  EXPECT_NE(render_yaml(output)->find("operations:\n  a.yaml: []\n"), std::string::npos);
+}
+
+TEST(Renderers, BytesPrintAsTextAndJsonButFailInYaml) {
+  const Output output =
+      sample({DataValue::map({{"body", DataValue::from_byte_slice(std::string_view("hi\xff", 3))}})});
+  EXPECT_EQ(text_of(output), kTextHead + "    tests/pets.yaml:\n      0: {body: hi\xef\xbf\xbd}\n");
+  EXPECT_NE(render_json(output)->find("\"body\": [\n          104,\n          105,\n          255\n        ]"),
+            std::string::npos);
+  const auto yaml = render_yaml(output);
+  ASSERT_FALSE(yaml.has_value());
+  EXPECT_EQ(yaml.error().full(), "serialization and deserialization of bytes in YAML is not implemented");
+}
+
+TEST(TerminalEscaping, KeepsLineFeedAndTabOnly) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"plain text\n", "plain text\n"},
+      {"a\tb\n", "a\tb\n"},
+      {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
+      {"cr\rback\x7f", "cr\\u{d}back\\u{7f}"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u{9b}31m"},
+      {"caf\xc3\xa9 \xe2\x80\x94 ok", "caf\xc3\xa9 \xe2\x80\x94 ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_terminal_controls(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace tamso::result_view
