@@ -139,6 +139,59 @@ TEST(SettingsFile, YamlAliasExpansionIsBounded) {
   EXPECT_EQ(value.error().full(), "the document expands to more than 1000000 values");
 }
 
+std::string repeat(std::string_view piece, std::size_t times, std::string_view separator = "") {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    if (i > 0) out += separator;
+    out += piece;
+  }
+  return out;
+}
+
+// Every reader refuses nesting beyond 128 levels (the document's own table is one) and says where,
+// instead of overflowing the stack; 128 levels still read. (INI cannot nest that deep: its reader
+// cuts section names at 50 characters.)
+TEST(SettingsFile, DeepNestingIsRefusedWithItsPlace) {
+  struct Case {
+    const char* name;
+    FileFormat format;
+    std::string text;
+    std::string error;  // empty: reads
+  } cases[] = {
+      {"toml dotted key", FileFormat::Toml, repeat("a", 20000, ".") + " = 1\n",
+       "line 1, column 257: values are nested deeper than 128 levels"},
+      {"toml dotted key at the limit", FileFormat::Toml, repeat("a", 128, ".") + " = 1\n", ""},
+      {"toml table header", FileFormat::Toml, "x = 1\n[" + repeat("a", 20000, " . ") + "]\n",
+       "line 2, column 510: values are nested deeper than 128 levels"},
+      {"toml header and key", FileFormat::Toml, "[" + repeat("a", 100, ".") + "]\n" + repeat("'b'", 40, ".") + " = 1\n",
+       "line 2, column 113: values are nested deeper than 128 levels"},
+      {"toml arrays and inline tables", FileFormat::Toml,
+       "# [\nx = \"[{\"\ny = [ # [[\n" + repeat("{a.b = [", 50) + "1" + repeat("]}", 50) + "]\n",
+       "line 4, column 337: values are nested deeper than 128 levels"},
+      {"toml strings hold no keys", FileFormat::Toml, "s = '''\n" + repeat("a", 200, ".") + " = 1'''\n", ""},
+      {"json", FileFormat::Json, "{\"a\": \"[[\",\n \"b\": " + std::string(100000, '['),
+       "line 2, column 134: values are nested deeper than 128 levels"},
+      {"yaml", FileFormat::Yaml, "a:\n  " + std::string(200, '[') + std::string(200, ']') + "\n",
+       "line 2, column 130: values are nested deeper than 128 levels"},
+      {"yaml at the limit", FileFormat::Yaml, "a: " + std::string(127, '[') + std::string(127, ']') + "\n", ""},
+      {"yaml through aliases", FileFormat::Yaml,
+       "a: &a " + std::string(100, '[') + std::string(100, ']') + "\nb: " + std::string(28, '[') + "*a" +
+           std::string(28, ']') + "\n",
+       "line 2, column 33: values are nested deeper than 128 levels"},
+      {"json5", FileFormat::Json5, std::string(100000, '['), "line 1, column 129: values are nested deeper than 128 levels"},
+      {"ron", FileFormat::Ron, std::string(100000, '('), "line 1, column 129: values are nested deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_settings_text(c.text, c.format);
+    if (c.error.empty()) {
+      EXPECT_TRUE(value.has_value()) << c.name << ": " << value.error().full();
+    } else {
+      ASSERT_FALSE(value.has_value()) << c.name;
+      EXPECT_EQ(value.error().full(), c.error) << c.name;
+    }
+  }
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());
