@@ -192,6 +192,22 @@ TEST(SettingsFile, DeepNestingIsRefusedWithItsPlace) {
   }
 }
 
+// The TOML library asserts (and, built without assertions, assumes) that a table header starts
+// with a key; headers without one are refused before they reach it.
+TEST(SettingsFile, TomlHeadersWithoutAKeyAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[ = x]\n", "line 1, column 3: expected bare key starting character or string delimiter, saw '='"},
+      {"a = 1\n[[\t#]]\n", "line 2, column 4: expected bare key starting character or string delimiter, saw '#'"},
+      {"[\n", "line 1, column 2: expected bare key starting character or string delimiter, saw '\n'"},
+      {"[é]\n", "line 1, column 2: expected bare key starting character or string delimiter, saw 'é'"},
+  };
+  for (const auto& [text, error] : cases) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error().full(), error) << text;
+  }
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());

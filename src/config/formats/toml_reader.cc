@@ -40,6 +40,13 @@ class DepthScan : private text::TextCursor {
       advance();
       const bool array_of_tables = peek() == '[';
       if (array_of_tables) advance();
+      // The TOML library assumes a header's key starts here and asserts it (undefined behaviour
+      // when built without assertions), so what cannot start a key is refused first.
+      skip_spaces();
+      if (!at_end() && !is_bare(peek()) && peek() != '"' && peek() != '\'' && peek() != ']') {
+        const std::string_view saw = TextCursor(rest()).take_character();
+        return error(fmt::format("expected bare key starting character or string delimiter, saw '{}'", saw));
+      }
       // Every component of a header names a table; an array of tables adds its array.
       const auto components = key(2 + (array_of_tables ? 1 : 0));
       if (!components) return std::unexpected(components.error());
