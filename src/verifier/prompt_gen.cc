@@ -1,12 +1,10 @@
 #include "verifier/prompt_gen.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "support/text.h"
 #include "support/try.h"
+#include "verifier/new_file.h"
 #include "verifier/run_helpers.h"
 #include "verifier/value_conversions.h"
 
@@ -93,15 +91,12 @@ Result<std::filesystem::path> generate_fix_prompt(const std::filesystem::path& o
                                                   std::string_view server_url, const RunResults& results,
                                                   std::string_view sources) {
   const std::string prompt = TRY(build_fix_prompt(test_case_files, server_url, results, sources));
-  std::filesystem::path path = output_dir / kFixPromptFileName;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
-  if (out) out.flush();
-  if (!out) {
-    const int code = errno;
-    return fail_with(Error(std::strerror(code)), "Failed to write prompt to {}", utf8_lossy(path.string()));
+  auto path = replace_file(output_dir, std::string(kFixPromptFileName), prompt);
+  if (!path) {
+    return fail_with(std::move(path).error(), "Failed to write prompt to {}",
+                     utf8_lossy((output_dir / kFixPromptFileName).string()));
   }
-  return path;
+  return *path;
 }
 
 }  // namespace tamso::verifier::prompt_gen
