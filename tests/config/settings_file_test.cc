@@ -208,6 +208,26 @@ TEST(SettingsFile, TomlHeadersWithoutAKeyAreRefused) {
   }
 }
 
+// The TOML library misbehaves (undefined behaviour) when it checks whether some non-ASCII
+// characters are blanks: outside strings and after a backslash they are refused, and after a
+// line-ending backslash the character is read as written.
+TEST(SettingsFile, TomlNonAsciiCharactersOutsideTextAreRefused) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"a = 1 é\n", "line 1, column 7: unexpected character 'é'"},
+      {"\"k\" = 1\nб = 2\n", "line 2, column 1: unexpected character 'б'"},
+      {"a = \"x\\é\"\n", "line 1, column 8: invalid escape sequence 'é'"},
+      {"a = \"\"\"x\\  é\n\"\"\"\n", "line 1, column 12: invalid escape sequence 'é'"},
+  };
+  for (const auto& [text, error] : refused) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error().full(), error) << text;
+  }
+  const auto value = parse_settings_text("# é\na = \"\"\"x\\\n   \n  é ь\"\"\"\nb = 'ж\\'\nc = '''\\\n ё'''\n", FileFormat::Toml);
+  ASSERT_TRUE(value.has_value()) << value.error().full();
+  EXPECT_EQ(*value, nlohmann::json::parse(R"({"a": "xé ь", "b": "ж\\", "c": "\\\n ё"})"));
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());

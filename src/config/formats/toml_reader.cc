@@ -5,6 +5,7 @@
 
 #include "config/detail/format_readers.h"
 #include "support/text_cursor.h"
+#include "support/try.h"
 
 namespace tamso::config::detail {
 
@@ -178,6 +179,72 @@ class DepthScan : private text::TextCursor {
   std::size_t header_depth_ = 1;
 };
 
+// The TOML library (3.3) reaches an unreachable point (undefined behaviour) when it asks whether a
+// character from U+00A1 to U+0499 is a blank. It asks outside strings, after a backslash in a
+// basic string, and for the first character after a line-ending backslash in a multi-line basic
+// string. The first two are syntax errors and are refused here; the third is valid, and that
+// character is handed over as the equivalent \u escape. Returns the text for the library.
+Result<std::string> guard_unicode(std::string_view text) {
+  std::string out;
+  text::TextCursor cursor(text);
+  std::size_t copied = 0;  // text before this offset is in `out`
+  const auto stray = [&](std::string_view what) {
+    const text::Place at = cursor.place();
+    const std::string_view character = text::TextCursor(cursor.rest()).take_character();
+    return text::TextCursor::error_at(at, fmt::format("{} '{}'", what, character));
+  };
+  const auto is_ascii = [&] { return static_cast<unsigned char>(cursor.peek()) < 0x80; };
+  while (!cursor.at_end()) {
+    const char c = cursor.peek();
+    if (!is_ascii()) return stray("unexpected character");
+    if (c == '#') {
+      while (!cursor.at_end() && cursor.peek() != '\n') cursor.advance();
+      continue;
+    }
+    if (c != '"' && c != '\'') {
+      cursor.advance();
+      continue;
+    }
+    const bool multi_line = cursor.peek(1) == c && cursor.peek(2) == c;
+    cursor.advance(multi_line ? 3 : 1);
+    while (!cursor.at_end()) {
+      const char d = cursor.peek();
+      if (d == c && (!multi_line || (cursor.peek(1) == c && cursor.peek(2) == c))) {
+        cursor.advance(multi_line ? 3 : 1);
+        while (multi_line && cursor.peek() == c) cursor.advance();
+        break;
+      }
+      if (d == '\n' && !multi_line) break;  // unterminated: the library reports it
+      if (d != '\\' || c != '"') {
+        cursor.advance();
+        continue;
+      }
+      cursor.advance();
+      if (!is_ascii()) return stray("invalid escape sequence");
+      if (!multi_line || (cursor.peek() != ' ' && cursor.peek() != '\t' && cursor.peek() != '\r' && cursor.peek() != '\n')) {
+        cursor.advance();
+        continue;
+      }
+      while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.advance();
+      if (!is_ascii()) return stray("invalid escape sequence");
+      while (cursor.peek() == ' ' || cursor.peek() == '\t' || cursor.peek() == '\r' || cursor.peek() == '\n') cursor.advance();
+      if (is_ascii()) continue;
+      const std::size_t at = cursor.offset();
+      const std::string_view character = cursor.take_character();
+      const auto lead = static_cast<unsigned char>(character[0]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length != character.size() || length == 1) continue;  // not UTF-8: the library reports it
+      char32_t code_point = lead & (0x7F >> length);
+      for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (character[i] & 0x3F);
+      out.append(text.substr(copied, at - copied));
+      out += fmt::format("\\U{:08X}", static_cast<unsigned>(code_point));
+      copied = cursor.offset();
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 template <typename T>
 std::string to_text(const T& value) {
   std::ostringstream out;
@@ -225,8 +292,9 @@ Result<nlohmann::json> to_json(const toml::node& node, std::size_t depth) {
 
 Result<nlohmann::json> parse_toml(std::string_view text) {
   if (auto scanned = DepthScan(text).run(); !scanned) return std::unexpected(scanned.error());
+  const std::string guarded = TRY(guard_unicode(text));
   try {
-    const toml::table table = toml::parse(text);
+    const toml::table table = toml::parse(guarded);
     return to_json(table, 1);
   } catch (const toml::parse_error& error) {
     const auto& begin = error.source().begin;
