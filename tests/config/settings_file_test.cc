@@ -228,6 +228,17 @@ TEST(SettingsFile, TomlNonAsciiCharactersOutsideTextAreRefused) {
   EXPECT_EQ(*value, nlohmann::json::parse(R"({"a": "xé ь", "b": "ж\\", "c": "\\\n ё"})"));
 }
 
+// Malformed text that breaks the TOML library's internal checks fails the parse; built with
+// NDEBUG, those checks would otherwise be assumptions and the text undefined behaviour.
+TEST(SettingsFile, TomlTextBreakingTheLibrarysChecksFailsToParse) {
+  for (const char* text : {"a = [}]\n", "a = [1, }]\n"}) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error().full(), "the TOML reader cannot read this text (its check !is_value_terminator(*cp) failed)")
+        << text;
+  }
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());

@@ -1,7 +1,23 @@
 // The only file that compiles the TOML library.
 #include <sstream>
+#include <stdexcept>
 
+namespace tamso::config::detail {
+// Thrown by the TOML library's internal checks (see below).
+struct TomlFault : std::logic_error {
+  using std::logic_error::logic_error;
+};
+[[noreturn]] inline void toml_fault(const char* check) { throw TomlFault(check); }
+}  // namespace tamso::config::detail
+
+// Built with NDEBUG, the TOML library (3.3) turns its internal checks into assumptions for the
+// optimiser, and malformed text can break several of them ("a = [}]"): undefined behaviour. Here
+// they stay checks, and a failed one fails the parse.
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) ((expr) ? static_cast<void>(0) : ::tamso::config::detail::toml_fault(#expr))
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 #include "config/detail/format_readers.h"
 #include "support/text_cursor.h"
@@ -299,6 +315,8 @@ Result<nlohmann::json> parse_toml(std::string_view text) {
   } catch (const toml::parse_error& error) {
     const auto& begin = error.source().begin;
     return fail("line {}, column {}: {}", begin.line, begin.column, error.description());
+  } catch (const TomlFault& fault) {
+    return fail("the TOML reader cannot read this text (its check {} failed)", fault.what());
   }
 }
 
