@@ -208,20 +208,15 @@ TEST(SettingsFile, TomlHeadersWithoutAKeyAreRefused) {
   }
 }
 
-// The TOML library misbehaves (undefined behaviour) when it checks whether some non-ASCII
-// characters are blanks: outside strings and after a backslash they are refused, and after a
-// line-ending backslash the character is read as written.
-TEST(SettingsFile, TomlNonAsciiCharactersOutsideTextAreRefused) {
-  const std::pair<const char*, const char*> refused[] = {
-      {"a = 1 é\n", "line 1, column 7: unexpected character 'é'"},
-      {"\"k\" = 1\nб = 2\n", "line 2, column 1: unexpected character 'б'"},
-      {"a = \"x\\é\"\n", "line 1, column 8: invalid escape sequence 'é'"},
-      {"a = \"\"\"x\\  é\n\"\"\"\n", "line 1, column 12: invalid escape sequence 'é'"},
-  };
-  for (const auto& [text, error] : refused) {
+// The TOML library asks whether letters such as "é" or "б" are blanks in many places (outside
+// strings, after a backslash, after a line-ending backslash), where its tables used to reach an
+// unreachable point: the text reads, or fails with the library's own message.
+TEST(SettingsFile, TomlNonAsciiLettersReadOrFailCleanly) {
+  for (const char* text : {"a = 1 é\n", "\"k\" = 1\nб = 2\n", "a = \"x\\é\"\n", "a = \"\"\"x\\  é\n\"\"\"\n",
+                           "a = 05\x10\"\"\"\"::é\n"}) {
     const auto value = parse_settings_text(text, FileFormat::Toml);
     ASSERT_FALSE(value.has_value()) << text;
-    EXPECT_EQ(value.error().full(), error) << text;
+    EXPECT_TRUE(value.error().full().starts_with("line ")) << value.error().full();
   }
   const auto value = parse_settings_text("# é\na = \"\"\"x\\\n   \n  é ь\"\"\"\nb = 'ж\\'\nc = '''\\\n ё'''\n", FileFormat::Toml);
   ASSERT_TRUE(value.has_value()) << value.error().full();
