@@ -78,13 +78,7 @@ class DepthScan : private text::TextCursor {
       header_depth_ = 1 + *components + (array_of_tables ? 1 : 0);
       return false;  // the rest of the header line is skipped
     }
-    const auto components = key(header_depth_);
-    if (!components) return std::unexpected(components.error());
-    if (*components == 0) return false;
-    skip_spaces();
-    if (peek() != '=') return false;
-    advance();
-    return value(header_depth_ + *components - 1);
+    return key_value(header_depth_);
   }
 
   // Reads a dotted key met inside `depth` tables and arrays (the root counts as one); every
@@ -117,46 +111,41 @@ class DepthScan : private text::TextCursor {
     if (c == '[' || c == '{') {
       if (depth + 1 > kMaxNesting) return error(too_deep_message());
       advance();
-      return c == '[' ? array(depth + 1) : inline_table(depth + 1);
+      if (c == '[') return bracketed(']', [&] { return value(depth + 1); });
+      return bracketed('}', [&] { return key_value(depth + 1); });
     }
     const std::size_t start = offset();
     while (!at_end() && std::string_view(",]}#\r\n").find(peek()) == std::string_view::npos) advance();
     return offset() > start;
   }
 
-  Result<bool> array(std::size_t depth) {
-    while (true) {
-      skip_blank_lines();
-      if (peek() == ']') {
-        advance();
-        return true;
-      }
-      const auto item = value(depth);
-      if (!item || !*item) return item;
-      skip_blank_lines();
-      if (peek() == ',') advance();
-      else if (peek() != ']') return false;
-    }
+  // Reads `key = value` inside `depth` tables and arrays; false when it is not understood.
+  Result<bool> key_value(std::size_t depth) {
+    const auto components = key(depth);
+    if (!components) return std::unexpected(components.error());
+    if (*components == 0) return false;
+    skip_spaces();
+    if (peek() != '=') return false;
+    advance();
+    return value(depth + *components - 1);
   }
 
-  Result<bool> inline_table(std::size_t depth) {
+  // Reads comma-separated items up to `close`, the opening bracket being behind the cursor; arrays
+  // may run over lines, inline tables may not.
+  template <typename Item>
+  Result<bool> bracketed(char close, Item item) {
+    const auto blank = [&] { close == ']' ? skip_blank_lines() : skip_spaces(); };
     while (true) {
-      skip_spaces();
-      if (peek() == '}') {
+      blank();
+      if (peek() == close) {
         advance();
         return true;
       }
-      const auto components = key(depth);
-      if (!components) return std::unexpected(components.error());
-      if (*components == 0) return false;
-      skip_spaces();
-      if (peek() != '=') return false;
-      advance();
-      const auto item = value(depth + *components - 1);
-      if (!item || !*item) return item;
-      skip_spaces();
+      const auto read = item();
+      if (!read || !*read) return read;
+      blank();
       if (peek() == ',') advance();
-      else if (peek() != '}') return false;
+      else if (peek() != close) return false;
     }
   }
 
