@@ -1,5 +1,6 @@
 #include "verifier/prompt_gen.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "support/text.h"
@@ -15,15 +16,39 @@ using text::split;
 
 namespace {
 
-std::string fenced(std::string_view info, std::string_view text) {
-  return fmt::format("```{}\n{}\n```\n\n", info, text);
+// Appends "```info\n", what `body` writes, "\n```\n\n". Written in place: a body may be megabytes.
+template <typename Body>
+void append_fenced(std::string& out, std::string_view info, Body body) {
+  out += "```";
+  out += info;
+  out += '\n';
+  body(out);
+  out += "\n```\n\n";
 }
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view replacement) {
-  std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    text.replace(at, placeholder.size(), replacement);
-    at += replacement.size();
+void append_fenced_text(std::string& out, std::string_view info, std::string_view text) {
+  append_fenced(out, info, [&](std::string& into) { into += text; });
+}
+
+void append_failure_report(std::string& report, const RunResults& results) {
+  report += "# Test Failures\n\n";
+  for (const auto& [test_case, result] : collect_run_failures(results)) {
+    report += fmt::format("## Testcase: {}\n", test_case);
+    report += fmt::format("### Operation: {}\n", result.operation);
+    report += fmt::format("**Target:** {}\n\n", result.target);
+    if (const std::string* message = result.result.error_message()) {
+      report += "**Error:**\n";
+      append_fenced_text(report, "", *message);
+      if (result.details) {
+        report += "**Additional Details:**\n";
+        append_fenced(report, "json", [&](std::string& into) { append_value_json(*result.details, into); });
+      }
+    }
+    if (result.output) {
+      report += "**Captured Output:**\n";
+      append_fenced_text(report, "", *result.output);
+    }
+    report += "---\n\n";
   }
 }
 
@@ -49,20 +74,8 @@ std::pair<std::string, std::string> method_and_path(const std::string& target) {
 }  // namespace
 
 std::string failure_report(const RunResults& results) {
-  std::string report = "# Test Failures\n\n";
-  for (const auto& [test_case, result] : collect_run_failures(results)) {
-    report += fmt::format("## Testcase: {}\n", test_case);
-    report += fmt::format("### Operation: {}\n", result.operation);
-    report += fmt::format("**Target:** {}\n\n", result.target);
-    if (const std::string* message = result.result.error_message()) {
-      report += "**Error:**\n" + fenced("", *message);
-      if (result.details) {
-        report += "**Additional Details:**\n" + fenced("json", value_to_json(*result.details));
-      }
-    }
-    if (result.output) report += "**Captured Output:**\n" + fenced("", *result.output);
-    report += "---\n\n";
-  }
+  std::string report;
+  append_failure_report(report, results);
   return report;
 }
 
@@ -76,13 +89,35 @@ Result<std::string> build_fix_prompt(std::span<const std::string> test_case_file
     if (!files.empty()) files += ", ";
     files += file;
   }
-  std::string prompt(fix_prompt_template());
-  replace_all(prompt, "<error-details>", failure_report(results));
-  replace_all(prompt, "<path-to-openapi.yaml>", sources);
-  replace_all(prompt, "<path-to-testcase.yaml>", files);
-  replace_all(prompt, "<METHOD>", method);
-  replace_all(prompt, "<path>", path);
-  replace_all(prompt, "<server-url>", server_url);
+  // One pass over the template: the report goes straight into the prompt, and placeholder-like
+  // text inside the report (test data) stays as it is.
+  const std::pair<std::string_view, std::string_view> replacements[] = {
+      {"<path-to-openapi.yaml>", sources}, {"<path-to-testcase.yaml>", files}, {"<METHOD>", method},
+      {"<path>", path},                    {"<server-url>", server_url},
+  };
+  constexpr std::string_view kReport = "<error-details>";
+  std::string prompt;
+  std::string_view rest = fix_prompt_template();
+  while (!rest.empty()) {
+    const std::size_t open = rest.find('<');
+    prompt += rest.substr(0, open);
+    if (open == std::string_view::npos) break;
+    rest.remove_prefix(open);
+    if (rest.starts_with(kReport)) {
+      append_failure_report(prompt, results);
+      rest.remove_prefix(kReport.size());
+      continue;
+    }
+    const auto* found = std::find_if(std::begin(replacements), std::end(replacements),
+                                     [&](const auto& entry) { return rest.starts_with(entry.first); });
+    if (found == std::end(replacements)) {
+      prompt += '<';
+      rest.remove_prefix(1);
+      continue;
+    }
+    prompt += found->second;
+    rest.remove_prefix(found->first.size());
+  }
   return prompt;
 }
 
