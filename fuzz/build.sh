@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test case parser fuzzer with clang-19 and libFuzzer, apart from the normal build.
 # Usage: fuzz/build.sh [output-dir]   then   <output-dir>/test_case_fuzzer fuzz/corpus/test_case -max_total_time=300 -detect_leaks=0
-# (libfyaml 0.7.12 leaks one token text buffer when a parse fails; leak detection would stop at it.)
+# (libfyaml 0.7.12 keeps its parser after a failed parse of a text holding a tab; leak detection would stop at it.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-fuzz}

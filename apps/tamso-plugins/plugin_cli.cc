@@ -103,7 +103,7 @@ int plugin_cli_main(const std::vector<std::string>& words) {
   auto settings = config::load_settings_with_bootstrap_logging(matches->value("tamso_home_dir"), std::nullopt,
                                                                program_args::chosen_log_level(*matches));
   if (!settings) {
-    early_error(fmt::format("Failed to parse config - {}", settings.error().message()));
+    early_error(fmt::format("Failed to parse config - {}", settings.error().full()));
     return 2;
   }
 

@@ -52,7 +52,7 @@ std::string join_events(const std::vector<plugin_manager::wit::StringValue>& eve
 int show_plugin_info(plugin_manager::PluginManager& manager, const std::string& plugin_file) {
   auto plugin = manager.load_plugin_file(plugin_file, plugin_manager::HomePrefix::Keep);
   if (!plugin) {
-    log::error(kTarget, "Failed to load plugin file: {}", plugin.error().message());
+    log::error(kTarget, "Failed to load plugin file: {}", plugin.error().full());
     return 1;
   }
   const auto& manifest = (*plugin)->manifest();
@@ -72,7 +72,7 @@ int list_default_plugins(plugin_manager::PluginManager& manager, const config::S
   auto plugins =
       plugin_manager::load_plugin_by_name(manager, settings.core_plugins.value_or(std::vector<std::string>{}));
   if (!plugins) {
-    log::error(kTarget, "Failed to load the default plugins: {}", plugins.error().message());
+    log::error(kTarget, "Failed to load the default plugins: {}", plugins.error().full());
     return 1;
   }
   cli::Table table;
@@ -91,7 +91,7 @@ int list_installed_plugins(plugin_manager::PluginManager& manager, const config:
     if (entry.outcome)
       table.add_row({entry.outcome->name, entry.outcome->version, entry.outcome->description});
     else
-      table.add_row({final_name(entry.path), "", "ERROR: " + entry.outcome.error().message()});
+      table.add_row({final_name(entry.path), "", "ERROR: " + entry.outcome.error().full()});
   }
   print(table);
   return 0;

@@ -88,6 +88,17 @@ std::string test_case(int operations) {
   return text;
 }
 
+// One operation whose expected body is a 50 MB text, which the demo API's answer does not match.
+std::string large_scalar_test_case() {
+  std::string body;
+  body.reserve(50u << 20);
+  while (body.size() < (50u << 20)) body += "a line of the body with words and numbers 1234567890 ";
+  return "tamso-testcase-file: v1\ntitle: Bench\nsources:\n  - {name: api, path: pets.ops}\nplugins:\n"
+         "  - name: demo-ops\noperations:\n  op-1:\n    target: 'api:getPet'\n"
+         "    parameters: {request: {path: {id: 1}}}\n    expected:\n      response:\n        body: " +
+         body + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +108,7 @@ int main(int argc, char** argv) {
   world.write("pets.ops", "getPet GET /pets/{id} Fetch one pet\n");
   world.write("many.yaml", test_case(kOperations));
   world.write("none.yaml", test_case(0));
+  world.write("large.yaml", large_scalar_test_case());
   const std::string api = world.api_url();
   std::string curl_config;
   for (int i = 0; i < kOperations; ++i) curl_config += fmt::format("url = \"{}/pets/{}\"\noutput = /dev/null\n", api, 1 + i % 2);
@@ -108,6 +120,9 @@ int main(int argc, char** argv) {
   const Measure many = best_of(runs, {TAMSO_VERIFY_PATH, "-l", "warn", "-u", api, "-f", "many.yaml"}, env, cwd);
   const Measure none = best_of(runs, {TAMSO_VERIFY_PATH, "-l", "warn", "-u", api, "-f", "none.yaml"}, env, cwd);
   const Measure curl = best_of(runs, {"curl", "-s", "-K", "curl.config"}, env, cwd);
+  // Fails (the body differs), with every report written: results file, bundle, fix prompt.
+  const Measure large =
+      run({TAMSO_VERIFY_PATH, "-l", "warn", "-u", api, "-f", "large.yaml", "-o", "out", "--generate-fix-prompt"}, env, cwd);
 
   const double per_op_verify = (many.seconds - none.seconds) / kOperations * 1e6;
   const double per_op_curl = curl.seconds / kOperations * 1e6;
@@ -115,6 +130,8 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f s %11ld KiB\n", "tamso-verify, 1,000 operations", many.seconds, many.peak_kib);
   std::printf("%-40s %10.3f s %11ld KiB\n", "tamso-verify, no operations (start-up)", none.seconds, none.peak_kib);
   std::printf("%-40s %10.3f s %11ld KiB\n", "curl, 1,000 requests in one process", curl.seconds, curl.peak_kib);
+  std::printf("%-40s %10.3f s %11ld KiB (exit status %d)\n", "tamso-verify, a 50 MB expected body", large.seconds,
+              large.peak_kib, large.status);
   std::printf("per operation: tamso-verify %.1f us, curl %.1f us, overhead %.1f us\n", per_op_verify, per_op_curl,
               per_op_verify - per_op_curl);
   return 0;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "config/detail/format_readers.h"
 #include "config/redact.h"
 #include "config/settings_file.h"
 #include "support/text.h"
@@ -39,8 +40,15 @@ void set_path(nlohmann::json& root, const std::vector<std::string>& path, nlohma
   (*table)[path.back()] = std::move(value);
 }
 
-nlohmann::json read_environment(const EnvironmentSource& source, const Environment& env,
-                                std::map<std::string, std::string>* origins) {
+// A variable's name for a message: the first 40 characters of a long one.
+std::string short_name(const std::string& name) {
+  constexpr std::size_t kShown = 40;
+  if (name.size() <= kShown) return name;
+  return text::utf8_lossy(name.substr(0, kShown)) + "…";
+}
+
+Result<nlohmann::json> read_environment(const EnvironmentSource& source, const Environment& env,
+                                        std::map<std::string, std::string>* origins) {
   auto variables = source.table ? *source.table : env.variables();
   // Sorted so that two names for the same key (TAMSO_X and tamso_x) resolve the same way every run.
   std::sort(variables.begin(), variables.end());
@@ -51,6 +59,11 @@ nlohmann::json read_environment(const EnvironmentSource& source, const Environme
     const std::string lower = text::to_lower_ascii(name);
     if (!lower.starts_with(lead) || lower.size() == lead.size()) continue;
     const auto path = split_key(std::string_view(lower).substr(lead.size()), source.key_separator);
+    // Each key level but the last is a table inside the document's own.
+    if (path.size() > static_cast<std::size_t>(detail::kMaxNesting)) {
+      return fail("Environment variable \"{}\" names a key nested deeper than {} levels", short_name(name),
+                  detail::kMaxNesting);
+    }
     const bool keep_text = !source.parse_values || is_secret_key(path.back());
     set_path(root, path, keep_text ? nlohmann::json(value) : parse_environment_value(value));
     if (origins) (*origins)[path.front()] = fmt::format("the environment variable {}", name);
@@ -77,18 +90,24 @@ std::string describe_source(const std::variant<std::filesystem::path, Environmen
 }  // namespace
 
 void merge_into(nlohmann::json& base, const nlohmann::json& top) {
-  if (base.is_object() && top.is_object()) {
-    for (const auto& [key, value] : top.items()) {
-      auto found = base.find(key);
-      if (found == base.end()) {
-        base[key] = value;
+  // Iterative, so that the depth of the layers cannot exhaust the stack.
+  std::vector<std::pair<nlohmann::json*, const nlohmann::json*>> todo{{&base, &top}};
+  while (!todo.empty()) {
+    const auto [into, from] = todo.back();
+    todo.pop_back();
+    if (!into->is_object() || !from->is_object()) {
+      *into = *from;
+      continue;
+    }
+    for (const auto& [key, value] : from->items()) {
+      auto found = into->find(key);
+      if (found == into->end()) {
+        (*into)[key] = value;
       } else {
-        merge_into(*found, value);
+        todo.emplace_back(&*found, &value);
       }
     }
-    return;
   }
-  base = top;
 }
 
 nlohmann::json parse_environment_value(std::string_view value) {
@@ -131,7 +150,7 @@ Result<nlohmann::json> LayeredConfig::build(const Environment& env, std::map<std
         }
       }
     } else {
-      merge_into(merged, read_environment(std::get<EnvironmentSource>(source), env, origins));
+      merge_into(merged, TRY(read_environment(std::get<EnvironmentSource>(source), env, origins)));
     }
   }
   merge_into(merged, overrides_);

@@ -24,6 +24,8 @@ class DiagnosticSource {
 
   const std::string& name() const { return name_; }
   const std::string& text() const { return text_; }
+  /// Hands the text over without a copy; the source is left without it.
+  std::string take_text() && { return std::move(text_); }
   const std::vector<Line>& lines() const { return lines_; }
 
   /// The 0-based number of the line that holds character `offset`; an offset inside a line break

@@ -34,6 +34,29 @@ class Bytes {
   std::shared_ptr<const std::vector<std::uint8_t>> data_;
 };
 
+/// Immutable text. Long texts are shared by copies, so that copying a value that carries a large
+/// body (a test case holds one, and a run copies it into operations, events and results) costs no
+/// more memory; short ones are kept inline, where sharing would cost more than it saves.
+class SharedText {
+ public:
+  explicit SharedText(std::string text) {
+    if (text.size() < kShareFrom) {
+      text_ = std::move(text);
+    } else {
+      text_ = std::make_shared<const std::string>(std::move(text));
+    }
+  }
+  const std::string& get() const {
+    if (const auto* shared = std::get_if<1>(&text_)) return **shared;
+    return std::get<0>(text_);
+  }
+  bool operator==(const SharedText& other) const { return get() == other.get(); }
+
+ private:
+  static constexpr std::size_t kShareFrom = 256;
+  std::variant<std::string, std::shared_ptr<const std::string>> text_;
+};
+
 /// The payload of the Error variant: a failure carried where a value is expected.
 struct ErrorValue {
   std::string message;
@@ -56,7 +79,9 @@ class DataValue {
   static DataValue null() { return {}; }
   static DataValue map(DataMap entries = {}) { return DataValue(Storage(std::in_place_index<1>, std::move(entries))); }
   static DataValue list(DataList items = {}) { return DataValue(Storage(std::in_place_index<2>, std::move(items))); }
-  static DataValue string(std::string text) { return DataValue(Storage(std::in_place_index<3>, std::move(text))); }
+  static DataValue string(std::string text) {
+    return DataValue(Storage(std::in_place_index<3>, SharedText(std::move(text))));
+  }
   static DataValue integer(std::int64_t n) { return DataValue(Storage(std::in_place_index<4>, n)); }
   static DataValue uinteger(std::uint64_t n) { return DataValue(Storage(std::in_place_index<5>, n)); }
   static DataValue real(double d) { return DataValue(Storage(std::in_place_index<6>, d)); }
@@ -87,7 +112,10 @@ class DataValue {
   DataMap* if_map() { return std::get_if<1>(&storage_); }
   const DataList* if_list() const { return std::get_if<2>(&storage_); }
   DataList* if_list() { return std::get_if<2>(&storage_); }
-  const std::string* if_string() const { return std::get_if<3>(&storage_); }
+  const std::string* if_string() const {
+    const SharedText* text = std::get_if<3>(&storage_);
+    return text == nullptr ? nullptr : &text->get();
+  }
   const std::int64_t* if_integer() const { return std::get_if<4>(&storage_); }
   const std::uint64_t* if_uinteger() const { return std::get_if<5>(&storage_); }
   const double* if_double() const { return std::get_if<6>(&storage_); }
@@ -124,7 +152,7 @@ class DataValue {
   bool operator==(const DataValue& other) const;
 
  private:
-  using Storage = std::variant<std::monostate, DataMap, DataList, std::string, std::int64_t, std::uint64_t, double,
+  using Storage = std::variant<std::monostate, DataMap, DataList, SharedText, std::int64_t, std::uint64_t, double,
                                bool, Bytes, ErrorValue>;
   explicit DataValue(Storage storage) : storage_(std::move(storage)) {}
   Storage storage_;

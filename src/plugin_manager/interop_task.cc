@@ -43,7 +43,8 @@ class TaskRunner {
   TaskOutcome<models::DataValue> complete(const RunningPlugin& origin, wit::CompletedResult result);
   std::optional<ContentTypeHandler> resolve(const models::CapabilityKind& kind, const std::string& key);
   Result<wit::TaskResult> forward(std::shared_ptr<RunningPlugin>& origin, wit::ForwardParams params);
-  TaskOutcome<wit::TaskResult> yield(const std::shared_ptr<RunningPlugin>& origin, wit::YieldParams params);
+  TaskOutcome<wit::TaskResult> yield(const std::shared_ptr<RunningPlugin>& origin, wit::YieldParams params,
+                                     std::optional<Error>& told_failure);
   bool count_hand_off(const RunningPlugin& origin);
 
   const PluginServices& services_;
@@ -55,12 +56,23 @@ class TaskRunner {
 // Forwards and continuations are the last step of a run, so they loop here instead of nesting; only
 // the target of a yield runs nested, bounded by the hand-off count.
 TaskOutcome<models::DataValue> TaskRunner::drive(std::shared_ptr<RunningPlugin> origin, wit::TaskResult task) {
+  // The failure (a trap, say) of work the plug-in yielded, which it was told of only by message:
+  // if the plug-in then fails, that failure keeps it as its cause.
+  std::optional<Error> told_failure;
+  const auto failed = [&](TaskFailure failure) {
+    if (!told_failure) return std::unexpected(std::move(failure));
+    return std::unexpected(std::move(failure).with_cause(*told_failure));
+  };
   for (;;) {
     switch (task.kind()) {
-      case wit::TaskResult::Case::Completed:
-        return complete(*origin, std::get<wit::CompletedResult>(std::move(task.payload)));
+      case wit::TaskResult::Case::Completed: {
+        auto outcome = complete(*origin, std::get<wit::CompletedResult>(std::move(task.payload)));
+        if (!outcome) return failed(std::move(outcome).error());
+        return outcome;
+      }
       case wit::TaskResult::Case::Forward: {
         if (!count_hand_off(*origin)) return std::unexpected(*stopped_);
+        told_failure.reset();  // the target owns the task now
         auto next = forward(origin, std::get<wit::ForwardParams>(std::move(task.payload)));
         if (!next) return std::unexpected(std::move(next).error());
         task = std::move(*next);
@@ -68,8 +80,8 @@ TaskOutcome<models::DataValue> TaskRunner::drive(std::shared_ptr<RunningPlugin> 
       }
       case wit::TaskResult::Case::Yield: {
         if (!count_hand_off(*origin)) return std::unexpected(*stopped_);
-        auto next = yield(origin, std::get<wit::YieldParams>(std::move(task.payload)));
-        if (!next) return std::unexpected(std::move(next).error());
+        auto next = yield(origin, std::get<wit::YieldParams>(std::move(task.payload)), told_failure);
+        if (!next) return failed(std::move(next).error());
         task = std::move(*next);
         break;
       }
@@ -124,7 +136,9 @@ Result<wit::TaskResult> TaskRunner::forward(std::shared_ptr<RunningPlugin>& orig
   return next;
 }
 
-TaskOutcome<wit::TaskResult> TaskRunner::yield(const std::shared_ptr<RunningPlugin>& origin, wit::YieldParams params) {
+TaskOutcome<wit::TaskResult> TaskRunner::yield(const std::shared_ptr<RunningPlugin>& origin, wit::YieldParams params,
+                                               std::optional<Error>& told_failure) {
+  told_failure.reset();
   log::debug(kTarget, "Task requested a yield to {}:{}({})", params.capability, params.key, params.operation);
   if (log::enabled(log::Level::Trace, kTarget)) {
     log::trace(kTarget, "Yield capability: {:?}", params.capability);
@@ -147,6 +161,7 @@ TaskOutcome<wit::TaskResult> TaskRunner::yield(const std::shared_ptr<RunningPlug
     log::debug(kTarget, "Returning error to originating plugin {}", origin->key());
     outcome = std::unexpected(std::move(error));
   }
+  if (!outcome && outcome.error().error() != nullptr) told_failure = *outcome.error().error();
   auto argument = continue_work_outcome(outcome);
   if (!argument) return std::unexpected(std::move(argument).error());
   auto next = origin->continue_work(std::move(*argument), std::move(params.reference_data));

@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxTaskHandOffs = 256;
 /// is a TaskError carrying the plug-in's value. A forward or yield to a capability other than
 /// data-format, or to a content type nobody handles, is "Unsupported capability {kind}:{key}": the
 /// task fails with it on a forward, and the yielding plug-in receives it on a yield. Errors of the
-/// plug-in calls come back unchanged; nothing is retried.
+/// plug-in calls come back unchanged; nothing is retried. A plug-in told on a yield that the work
+/// failed (a trap further down) and then failing itself keeps that failure beneath its own.
 TaskOutcome<models::DataValue> run_interop_task(const PluginServices& services, std::shared_ptr<RunningPlugin> origin,
                                                 wit::TaskResult task);
 

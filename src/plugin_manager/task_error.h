@@ -3,6 +3,7 @@
 // caller may branch on), or the host could not do the work (a plain Error).
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -38,8 +39,11 @@ class TaskFailure {
 
   /// The TaskError's text, or the error's message without its causes.
   std::string message() const;
-  /// The TaskError's text, or the error's message followed by its causes.
+  /// The TaskError's text or the error's message, followed by the causes.
   std::string full() const;
+
+  /// The same failure with `cause` beneath it: what went wrong in work the plug-in depended on.
+  TaskFailure with_cause(Error cause) &&;
 
   /// As a plain Error (a TaskError becomes its text), so that TRY passes it on from Result code.
   Error to_error() const;
@@ -49,6 +53,7 @@ class TaskFailure {
 
  private:
   std::variant<Error, TaskError> failure_;
+  std::optional<Error> cause_;  // beneath a TaskError, which has no causes of its own
 };
 
 /// A value or the failure of the task that should have produced it.

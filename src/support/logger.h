@@ -30,6 +30,9 @@ class SinkHandle {
   SinkHandle& operator=(const SinkHandle&) = delete;
   ~SinkHandle();
 
+  /// Leaves the output attached for the rest of the process: the handle lets go of it.
+  void keep_attached() { sink_.reset(); }
+
  private:
   std::shared_ptr<Sink> sink_;
 };

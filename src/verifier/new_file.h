@@ -1,5 +1,6 @@
 #pragma once
-// Writing a file that appears whole or not at all, and never replaces an earlier one.
+// Writing a file that appears whole or not at all: a new file that never replaces an earlier one,
+// or a file that replaces its earlier version in one step.
 
 #include <filesystem>
 #include <functional>
@@ -13,13 +14,21 @@ namespace tamso::verifier {
 /// Gives the file name to try at attempt 0, 1, 2, ...
 using NameForAttempt = std::function<std::string(unsigned attempt)>;
 
-/// Writes `bytes` to a temporary file in `directory` (a hidden name, so readers that list the
-/// directory never see it), flushes it to disk and renames it to the first name of
-/// `name_for(0)`, `name_for(1)`, ... that no file holds yet, without replacing an existing file.
-/// The file gets permission bits 0600, or those of the newest file of the same kind already in the
-/// directory (a name equal up to its first digit). Returns the path
-/// written; on failure the temporary file is removed and no file of those names is changed.
+/// Writes `bytes` to a temporary file in `directory`, flushes it to disk and gives it the first
+/// name of `name_for(0)`, `name_for(1)`, ... that no file holds yet, without replacing an existing
+/// file. Returns the path written; on failure no file of those names is changed.
+///
+/// The temporary file has no name where the file system allows (O_TMPFILE), so a process killed
+/// while writing leaves nothing; elsewhere it is hidden (".<name>.<pid>-<n>.<host>.tmp") and every
+/// write removes those of dead processes of this host left in the directory. The file gets
+/// permission bits 0600, or those of the newest file of the same kind already in the directory (a
+/// name equal up to its first digit).
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& directory, const NameForAttempt& name_for,
                                              std::string_view bytes, unsigned max_attempts = 1000);
+
+/// Writes `bytes` to `directory`/`name` the same way, replacing an earlier file of that name in one
+/// step: a reader sees the old content or the new, never a part.
+Result<std::filesystem::path> replace_file(const std::filesystem::path& directory, const std::string& name,
+                                           std::string_view bytes);
 
 }  // namespace tamso::verifier

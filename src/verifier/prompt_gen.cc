@@ -1,14 +1,13 @@
 #include "verifier/prompt_gen.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <algorithm>
 #include <vector>
 
 #include "support/secrets.h"
 #include "support/text.h"
 #include "verifier/result_values.h"
 #include "support/try.h"
+#include "verifier/new_file.h"
 #include "verifier/run_helpers.h"
 #include "verifier/value_conversions.h"
 
@@ -20,8 +19,40 @@ using text::split;
 
 namespace {
 
-std::string fenced(std::string_view info, std::string_view text) {
-  return fmt::format("```{}\n{}\n```\n\n", info, text);
+// Appends "```info\n", what `body` writes, "\n```\n\n". Written in place: a body may be megabytes.
+template <typename Body>
+void append_fenced(std::string& out, std::string_view info, Body body) {
+  out += "```";
+  out += info;
+  out += '\n';
+  body(out);
+  out += "\n```\n\n";
+}
+
+void append_fenced_text(std::string& out, std::string_view info, std::string_view text) {
+  append_fenced(out, info, [&](std::string& into) { into += text; });
+}
+
+void append_failure_report(std::string& report, const RunResults& results) {
+  report += "# Test Failures\n\n";
+  for (const auto& [test_case, result] : collect_run_failures(results)) {
+    report += fmt::format("## Testcase: {}\n", test_case);
+    report += fmt::format("### Operation: {}\n", result.operation);
+    report += fmt::format("**Target:** {}\n\n", result.target);
+    if (const std::string* message = result.result.error_message()) {
+      report += "**Error:**\n";
+      append_fenced_text(report, "", redact_secrets(*message));
+      if (result.details) {
+        report += "**Additional Details:**\n";
+        append_fenced(report, "json", [&](std::string& into) { append_value_json(redact_value(*result.details), into); });
+      }
+    }
+    if (result.output) {
+      report += "**Captured Output:**\n";
+      append_fenced_text(report, "", redact_secrets(*result.output));
+    }
+    report += "---\n\n";
+  }
 }
 
 // METHOD and path of a target "source:method:path..."; a two-piece target has no method.
@@ -46,20 +77,8 @@ std::pair<std::string, std::string> method_and_path(const std::string& target) {
 }  // namespace
 
 std::string failure_report(const RunResults& results) {
-  std::string report = "# Test Failures\n\n";
-  for (const auto& [test_case, result] : collect_run_failures(results)) {
-    report += fmt::format("## Testcase: {}\n", test_case);
-    report += fmt::format("### Operation: {}\n", result.operation);
-    report += fmt::format("**Target:** {}\n\n", result.target);
-    if (const std::string* message = result.result.error_message()) {
-      report += "**Error:**\n" + fenced("", redact_secrets(*message));
-      if (result.details) {
-        report += "**Additional Details:**\n" + fenced("json", value_to_json(redact_value(*result.details)));
-      }
-    }
-    if (result.output) report += "**Captured Output:**\n" + fenced("", redact_secrets(*result.output));
-    report += "---\n\n";
-  }
+  std::string report;
+  append_failure_report(report, results);
   return report;
 }
 
@@ -73,13 +92,37 @@ Result<std::string> build_fix_prompt(std::span<const std::string> test_case_file
     if (!files.empty()) files += ", ";
     files += file;
   }
-  std::string prompt(fix_prompt_template());
-  replace_all(prompt, "<error-details>", failure_report(results));
-  replace_all(prompt, "<path-to-openapi.yaml>", redact_secrets(sources));
-  replace_all(prompt, "<path-to-testcase.yaml>", files);
-  replace_all(prompt, "<METHOD>", method);
-  replace_all(prompt, "<path>", path);
-  replace_all(prompt, "<server-url>", redact_secrets(server_url));
+  // One pass over the template: the report goes straight into the prompt, and placeholder-like
+  // text inside the report (test data) stays as it is.
+  const std::string shown_sources = redact_secrets(sources);
+  const std::string shown_server_url = redact_secrets(server_url);
+  const std::pair<std::string_view, std::string_view> replacements[] = {
+      {"<path-to-openapi.yaml>", shown_sources}, {"<path-to-testcase.yaml>", files}, {"<METHOD>", method},
+      {"<path>", path},                          {"<server-url>", shown_server_url},
+  };
+  constexpr std::string_view kReport = "<error-details>";
+  std::string prompt;
+  std::string_view rest = fix_prompt_template();
+  while (!rest.empty()) {
+    const std::size_t open = rest.find('<');
+    prompt += rest.substr(0, open);
+    if (open == std::string_view::npos) break;
+    rest.remove_prefix(open);
+    if (rest.starts_with(kReport)) {
+      append_failure_report(prompt, results);
+      rest.remove_prefix(kReport.size());
+      continue;
+    }
+    const auto* found = std::find_if(std::begin(replacements), std::end(replacements),
+                                     [&](const auto& entry) { return rest.starts_with(entry.first); });
+    if (found == std::end(replacements)) {
+      prompt += '<';
+      rest.remove_prefix(1);
+      continue;
+    }
+    prompt += found->second;
+    rest.remove_prefix(found->first.size());
+  }
   return prompt;
 }
 
@@ -88,15 +131,12 @@ Result<std::filesystem::path> generate_fix_prompt(const std::filesystem::path& o
                                                   std::string_view server_url, const RunResults& results,
                                                   std::string_view sources) {
   const std::string prompt = TRY(build_fix_prompt(test_case_files, server_url, results, sources));
-  std::filesystem::path path = output_dir / kFixPromptFileName;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
-  if (out) out.flush();
-  if (!out) {
-    const int code = errno;
-    return fail_with(Error(std::strerror(code)), "Failed to write prompt to {}", utf8_lossy(path.string()));
+  auto path = replace_file(output_dir, std::string(kFixPromptFileName), prompt);
+  if (!path) {
+    return fail_with(std::move(path).error(), "Failed to write prompt to {}",
+                     utf8_lossy((output_dir / kFixPromptFileName).string()));
   }
-  return path;
+  return *path;
 }
 
 }  // namespace tamso::verifier::prompt_gen

@@ -127,6 +127,10 @@ std::string value_to_json(const DataValue& value, std::size_t indent) {
   return out;
 }
 
+void append_value_json(const DataValue& value, std::string& out, std::size_t indent) {
+  json_value(value, indent, 0, out);
+}
+
 Result<void> value_to_json(const DataValue& value, std::ostream& out, std::size_t indent) {
   const std::string text = value_to_json(value, indent);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));

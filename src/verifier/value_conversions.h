@@ -20,6 +20,8 @@ models::DataValue clone_data_value_tree(const models::DataValue& value);
 /// and "[]" when empty; Doubles in their shortest round-trip form (NaN and the infinities as null);
 /// Bytes as an array of numbers; an Error as {"error": message}.
 std::string value_to_json(const models::DataValue& value, std::size_t indent = 2);
+/// The same appended to `out`, without a string of its own (a value may carry megabytes).
+void append_value_json(const models::DataValue& value, std::string& out, std::size_t indent = 2);
 
 /// The same, written to `out`. Fails when the stream reports a write error.
 Result<void> value_to_json(const models::DataValue& value, std::ostream& out, std::size_t indent = 2);

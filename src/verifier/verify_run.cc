@@ -155,10 +155,11 @@ Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return fail("'{}' either does not exist or is not a file", shown);
   if (!path.has_filename()) return fail("'{}' is not a file", shown);
-  std::string text = TRY(read_text(path));
-  const diagnostics::DiagnosticSource source(utf8_lossy(path.filename().string()), text);
+  // The text moves into the source and back out: a large file is held once.
+  diagnostics::DiagnosticSource source(utf8_lossy(path.filename().string()), TRY(read_text(path)));
   std::unique_ptr<models::TestCaseDocument> document = TRY(models::testcases::load_test_case(source));
-  return LoadedTestCase{path, std::move(text), std::shared_ptr<const models::TestCaseDocument>(std::move(document))};
+  return LoadedTestCase{path, std::move(source).take_text(),
+                        std::shared_ptr<const models::TestCaseDocument>(std::move(document))};
 }
 
 Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path) {

@@ -55,9 +55,7 @@ Result<void> install_logger(const std::vector<std::string>& cli_filters, const c
     std::fputs(fmt::format("warning: ignoring invalid log filter directive '{}'\n", directive).c_str(), stderr);
   }
   log::install(std::move(built.filter), log::make_console_sink(stdout, !log::no_color_requested()));
-  // Attached for the rest of the process: the handle is never released.
-  static auto* capture = new log::SinkHandle(log::add_sink(make_capture_sink()));
-  (void)capture;
+  log::add_sink(make_capture_sink()).keep_attached();
   return {};
 }
 

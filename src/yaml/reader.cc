@@ -411,10 +411,11 @@ std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text
   }
   if (fy_parser_get_stream_error(parser.get())) {
     ReadError error = parser_error(diag.get(), index, text.size());
-    // libfyaml 0.7.12 can crash in fy_parser_destroy after some errors (a tab used for the indentation
-    // of a block entry leaves its indent stack broken). A failed parse therefore leaks its parser, a
-    // few kilobytes, rather than take the program down.
-    static_cast<void>(parser.release());
+    // libfyaml 0.7.12 can crash in fy_parser_destroy (and in fy_parser_reset, the only other way to
+    // free it) after an error about a tab used for indentation, which leaves its indent stack
+    // broken. Such an error needs a tab in the text: only then is the parser kept (a few kilobytes)
+    // rather than take the program down.
+    if (text.find('\t') != std::string_view::npos) static_cast<void>(parser.release());
     return std::unexpected(std::move(error));
   }
   return builder.take_documents();

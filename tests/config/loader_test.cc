@@ -184,6 +184,23 @@ TEST_F(LoaderTest, PrefixedVariablesMapUnderscoresToKeyLevels) {
   EXPECT_EQ(settings->tenant, (Tenant{std::nullopt, "0123"}));
 }
 
+// A variable naming more key levels than a settings file may nest is refused by name, not
+// expanded into a tree that overflows the stack later.
+TEST_F(LoaderTest, DeeplyNestedVariableNamesAreRefused) {
+  std::string name = "TAMSO";
+  for (int i = 0; i < 30000; ++i) name += "_A";
+  env.vars[name] = "1";
+  const auto deep = load();
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().full(),
+            "Environment variable \"" + name.substr(0, 40) + "…\" names a key nested deeper than 128 levels");
+  env.vars.erase(name);
+  name = "TAMSO_PLUGIN_CONFIG_X";
+  for (int i = 0; i < 125; ++i) name += "_A";
+  env.vars[name] = "1";
+  EXPECT_TRUE(load().has_value());
+}
+
 TEST_F(LoaderTest, TenantTokenVariablesFeedTheTenant) {
   env.vars["KELM_BROKER_TOKEN"] = "007";
   dir.write("home/.tamso/tamso.config.toml", "[tenant]\ntoken = 'file'\nurl = 'https://t'\n");

@@ -139,6 +139,101 @@ TEST(SettingsFile, YamlAliasExpansionIsBounded) {
   EXPECT_EQ(value.error().full(), "the document expands to more than 1000000 values");
 }
 
+std::string repeat(std::string_view piece, std::size_t times, std::string_view separator = "") {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) {
+    if (i > 0) out += separator;
+    out += piece;
+  }
+  return out;
+}
+
+// Every reader refuses nesting beyond 128 levels (the document's own table is one) and says where,
+// instead of overflowing the stack; 128 levels still read. (INI cannot nest that deep: its reader
+// cuts section names at 50 characters.)
+TEST(SettingsFile, DeepNestingIsRefusedWithItsPlace) {
+  struct Case {
+    const char* name;
+    FileFormat format;
+    std::string text;
+    std::string error;  // empty: reads
+  } cases[] = {
+      {"toml dotted key", FileFormat::Toml, repeat("a", 20000, ".") + " = 1\n",
+       "line 1, column 257: values are nested deeper than 128 levels"},
+      {"toml dotted key at the limit", FileFormat::Toml, repeat("a", 128, ".") + " = 1\n", ""},
+      {"toml table header", FileFormat::Toml, "x = 1\n[" + repeat("a", 20000, " . ") + "]\n",
+       "line 2, column 510: values are nested deeper than 128 levels"},
+      {"toml header and key", FileFormat::Toml, "[" + repeat("a", 100, ".") + "]\n" + repeat("'b'", 40, ".") + " = 1\n",
+       "line 2, column 113: values are nested deeper than 128 levels"},
+      {"toml arrays and inline tables", FileFormat::Toml,
+       "# [\nx = \"[{\"\ny = [ # [[\n" + repeat("{a.b = [", 50) + "1" + repeat("]}", 50) + "]\n",
+       "line 4, column 337: values are nested deeper than 128 levels"},
+      {"toml strings hold no keys", FileFormat::Toml, "s = '''\n" + repeat("a", 200, ".") + " = 1'''\n", ""},
+      {"json", FileFormat::Json, "{\"a\": \"[[\",\n \"b\": " + std::string(100000, '['),
+       "line 2, column 134: values are nested deeper than 128 levels"},
+      {"yaml", FileFormat::Yaml, "a:\n  " + std::string(200, '[') + std::string(200, ']') + "\n",
+       "line 2, column 130: values are nested deeper than 128 levels"},
+      {"yaml at the limit", FileFormat::Yaml, "a: " + std::string(127, '[') + std::string(127, ']') + "\n", ""},
+      {"yaml through aliases", FileFormat::Yaml,
+       "a: &a " + std::string(100, '[') + std::string(100, ']') + "\nb: " + std::string(28, '[') + "*a" +
+           std::string(28, ']') + "\n",
+       "line 2, column 33: values are nested deeper than 128 levels"},
+      {"json5", FileFormat::Json5, std::string(100000, '['), "line 1, column 129: values are nested deeper than 128 levels"},
+      {"ron", FileFormat::Ron, std::string(100000, '('), "line 1, column 129: values are nested deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_settings_text(c.text, c.format);
+    if (c.error.empty()) {
+      EXPECT_TRUE(value.has_value()) << c.name << ": " << value.error().full();
+    } else {
+      ASSERT_FALSE(value.has_value()) << c.name;
+      EXPECT_EQ(value.error().full(), c.error) << c.name;
+    }
+  }
+}
+
+// The TOML library asserts (and, built without assertions, assumes) that a table header starts
+// with a key; headers without one are refused before they reach it.
+TEST(SettingsFile, TomlHeadersWithoutAKeyAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[ = x]\n", "line 1, column 3: expected bare key starting character or string delimiter, saw '='"},
+      {"a = 1\n[[\t#]]\n", "line 2, column 4: expected bare key starting character or string delimiter, saw '#'"},
+      {"[\n", "line 1, column 2: expected bare key starting character or string delimiter, saw '\n'"},
+      {"[é]\n", "line 1, column 2: expected bare key starting character or string delimiter, saw 'é'"},
+  };
+  for (const auto& [text, error] : cases) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error().full(), error) << text;
+  }
+}
+
+// The TOML library asks whether letters such as "é" or "б" are blanks in many places (outside
+// strings, after a backslash, after a line-ending backslash), where its tables used to reach an
+// unreachable point: the text reads, or fails with the library's own message.
+TEST(SettingsFile, TomlNonAsciiLettersReadOrFailCleanly) {
+  for (const char* text : {"a = 1 é\n", "\"k\" = 1\nб = 2\n", "a = \"x\\é\"\n", "a = \"\"\"x\\  é\n\"\"\"\n",
+                           "a = 05\x10\"\"\"\"::é\n"}) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_TRUE(value.error().full().starts_with("line ")) << value.error().full();
+  }
+  const auto value = parse_settings_text("# é\na = \"\"\"x\\\n   \n  é ь\"\"\"\nb = 'ж\\'\nc = '''\\\n ё'''\n", FileFormat::Toml);
+  ASSERT_TRUE(value.has_value()) << value.error().full();
+  EXPECT_EQ(*value, nlohmann::json::parse(R"({"a": "xé ь", "b": "ж\\", "c": "\\\n ё"})"));
+}
+
+// Malformed text that breaks the TOML library's internal checks fails the parse; built with
+// NDEBUG, those checks would otherwise be assumptions and the text undefined behaviour.
+TEST(SettingsFile, TomlTextBreakingTheLibrarysChecksFailsToParse) {
+  for (const char* text : {"a = [}]\n", "a = [1, }]\n"}) {
+    const auto value = parse_settings_text(text, FileFormat::Toml);
+    ASSERT_FALSE(value.has_value()) << text;
+    EXPECT_EQ(value.error().full(), "the TOML reader cannot read this text (its check !is_value_terminator(*cp) failed)")
+        << text;
+  }
+}
+
 TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(parse_settings_text("", FileFormat::Toml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("", FileFormat::Ini).value(), nlohmann::json::object());

@@ -129,6 +129,20 @@ TEST(DataValue, AccessorsAndEquality) {
   EXPECT_EQ(V::map(forward), V::map(backward));
 }
 
+// A run copies a test case's values into operations, events and results: a long text (a 50 MB
+// body) is shared by the copies, not copied with them.
+TEST(DataValue, CopiesShareLongTexts) {
+  const V body = V::string(std::string(1 << 20, 'x'));
+  const V copy = map_of({{"body", body}});
+  const V again = copy;
+  EXPECT_EQ(again.find("body")->if_string(), body.if_string());
+  EXPECT_EQ(again, copy);
+  EXPECT_EQ(*again.find("body"), V::string(std::string(1 << 20, 'x')));
+  EXPECT_NE(*again.find("body"), V::string(std::string(1 << 20, 'y')));
+  const V short_text = V::string("short");
+  EXPECT_EQ(*V(short_text).if_string(), "short");
+}
+
 TEST(DataValueJson, ToAndFrom) {
   EXPECT_EQ(V::integer(-5).to_json().dump(), "-5");
   EXPECT_EQ(V::from_json(V::integer(-5).to_json()), V::integer(-5));

@@ -195,6 +195,46 @@ TEST_F(InteropTaskTest, FailuresOfTheTargetAndOfContinueWorkEndTheTask) {
   EXPECT_EQ(failed.error().full(), "continue-work trapped");
 }
 
+// A plug-in told that work it yielded failed (here a trap two plug-ins down) may give up; its
+// failure then keeps the trap, with its own causes, beneath it.
+TEST_F(InteropTaskTest, ATrapInsideYieldsStaysTheCauseOfTheFailureThatFollows) {
+  json_->on_data_format = [](DataFormatOperation, const DataValue&) {
+    return yield_to("data-format", "application/yaml", "parse", str("j"), DataValue());
+  };
+  yaml_->on_data_format = [](DataFormatOperation, const DataValue&) -> Result<wit::TaskResult> {
+    return fail_with(Error("wasm trap: unreachable"), "Failed to call the parse function");
+  };
+  const std::string trap = "Failed to call the parse function: wasm trap: unreachable";
+  struct Case {
+    std::function<Result<wit::TaskResult>(const ContinueCall&)> on_continue;
+    std::string full;
+  } cases[] = {
+      {[](const ContinueCall&) { return completed_err(str("could not convert")); }, "could not convert: " + trap},
+      {[](const ContinueCall&) -> Result<wit::TaskResult> { return fail("continue-work trapped"); },
+       "continue-work trapped: " + trap},
+  };
+  for (const auto& c : cases) {
+    oas_->on_continue = c.on_continue;
+    const auto failed = run(yield_to("data-format", "application/json", "parse", str("x"), DataValue()));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().full(), c.full);
+    EXPECT_EQ(fmt::format("{:#}", failed.error()), c.full);
+    EXPECT_EQ(failed.error().to_error().full(), c.full);
+  }
+  // The plug-in's own value stays what callers branch on.
+  oas_->on_continue = cases[0].on_continue;
+  const auto failed = run(yield_to("data-format", "application/json", "parse", str("x"), DataValue()));
+  ASSERT_NE(failed.error().task_error(), nullptr);
+  EXPECT_EQ(failed.error().task_error()->data_value, str("could not convert"));
+  EXPECT_EQ(failed.error().message(), "could not convert");
+
+  // Told of the failure, the plug-in may also recover: nothing is left over.
+  oas_->on_continue = [](const ContinueCall&) { return completed_ok(str("fallback")); };
+  const auto recovered = run(yield_to("data-format", "application/json", "parse", str("x"), DataValue()));
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_EQ(*recovered, str("fallback"));
+}
+
 TEST_F(InteropTaskTest, APluginForwardingToItselfIsStopped) {
   json_->on_data_format = [](DataFormatOperation, const DataValue&) {
     return forward_to("data-format", "application/json", "parse", str("again"));

@@ -111,9 +111,12 @@ TEST_F(TamsoPluginsTest, InfoOnAFileThatCannotBeLoadedLogsAndFails) {
     EXPECT_TRUE(contains(result.out, "ERROR tamso_plugins: Failed to load plugin file: ")) << result.out;
     EXPECT_FALSE(contains(result.out, "┌")) << result.out;
   }
-  EXPECT_TRUE(contains(
-      run({"info", dir_ + "/missing.plugin"}).out,
-      "ERROR tamso_plugins: Failed to load plugin file: Failed to load plugin file '" + dir_ + "/missing.plugin'\n"));
+  // The whole chain of causes, not only the outermost message.
+  EXPECT_TRUE(contains(run({"info", dir_ + "/missing.plugin"}).out,
+                       "ERROR tamso_plugins: Failed to load plugin file: Failed to load plugin file '" + dir_ +
+                           "/missing.plugin': No such file or directory (os error 2)\n"));
+  const auto mistyped = run({"info", fixture("mistyped.plugin")}).out;
+  EXPECT_TRUE(contains(mistyped, "does not have the expected type: result: expected record {")) << mistyped;
 }
 
 TEST_F(TamsoPluginsTest, DefaultPluginsListsTheCorePluginsOfTheSettings) {
@@ -187,7 +190,9 @@ TEST_F(TamsoPluginsTest, SettingsThatDoNotParseFailAsUsage) {
   settings("core_plugins = [\n");
   auto result = run({"default-plugins"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(contains(result.out, "ERROR tamso_plugins: Failed to parse config - ")) << result.out;
+  EXPECT_TRUE(contains(result.out, "ERROR tamso_plugins: Failed to parse config - Failed to parse settings file \"" +
+                                       home_ + "/tamso.config.toml\" as TOML: line 1, column 18: Error while parsing array"))
+      << result.out;
   EXPECT_FALSE(contains(result.out, "┌"));
 }
 

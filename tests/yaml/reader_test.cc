@@ -1,6 +1,7 @@
 #include "yaml/reader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <limits>
@@ -201,6 +202,19 @@ TEST(ReadDocuments, RefusesBadInputWithAPosition) {
     ASSERT_FALSE(documents.has_value()) << c.text;
     EXPECT_EQ(documents.error().to_error().full(), c.error) << c.text;
   }
+}
+
+// A failed parse frees what libfyaml allocated for it, unless the text holds a tab (then libfyaml
+// 0.7.12 may have broken its own state, and freeing it would crash).
+TEST(ReadDocuments, AFailedParseFreesItsParser) {
+  const auto heap_after = [](std::string_view text) {
+    for (int i = 0; i < 2000; ++i) EXPECT_FALSE(read_documents(text).has_value());
+    return ::mallinfo2().uordblks;
+  };
+  const std::size_t start = heap_after("a: [1, 2\nb: x\n");  // a first round settles caches
+  const std::size_t after = heap_after("a: b: c\n- x\n\"open");
+  EXPECT_LT(after, start + 100'000) << "grew by " << after - start << " bytes";
+  EXPECT_FALSE(read_documents("? 6'e::g'ee::\t:g es-:33 -z\t\t\t").has_value());
 }
 
 TEST(ReadDocuments, NestingDepthIsBounded) {

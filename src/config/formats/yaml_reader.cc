@@ -92,15 +92,42 @@ nlohmann::json plain_scalar(std::string_view text) {
   return std::string(text);
 }
 
+std::string too_deep_message() { return fmt::format("values are nested deeper than {} levels", kMaxNesting); }
+
+// The first collection of `node` that lies inside more than kMaxNesting collections (`depth`
+// counts `node` itself when it is one). The reader bounds the tree, so the recursion is bounded.
+const yaml::Node* too_deep(const yaml::Node& node, std::size_t depth) {
+  if (const auto* tagged = node.if_tagged()) return too_deep(tagged->inner, depth);
+  const bool collection = node.if_sequence() != nullptr || node.if_mapping() != nullptr;
+  if (collection && depth > static_cast<std::size_t>(kMaxNesting)) return &node;
+  if (const auto* items = node.if_sequence()) {
+    for (const auto& item : *items) {
+      if (const auto* found = too_deep(item, depth + 1)) return found;
+    }
+  } else if (const auto* mapping = node.if_mapping()) {
+    for (const auto& entry : mapping->entries()) {
+      if (const auto* found = too_deep(entry.key, depth + 1)) return found;
+      if (const auto* found = too_deep(entry.value, depth + 1)) return found;
+    }
+  }
+  return nullptr;
+}
+
 class Converter {
  public:
-  Result<nlohmann::json> convert(fy_node* node, int depth) {
+  // `depth` counts the collections around `node`, `node` included when it is one; `via` is the
+  // last alias followed on the way, where a fault that aliases cause is reported.
+  Result<nlohmann::json> convert(fy_node* node, int depth, fy_node* via = nullptr) {
     if (++nodes_ > kMaxNodes) return fail("the document expands to more than {} values", kMaxNodes);
-    if (depth > kMaxNesting) return fail("values are nested deeper than {} levels", kMaxNesting);
     if (fy_node_is_alias(node)) {
       fy_node* target = fy_node_resolve_alias(node);
       if (target == nullptr) return fail("an alias names no anchor or refers to itself");
-      return convert(target, depth + 1);
+      return convert(target, depth, node);
+    }
+    if (fy_node_get_type(node) != FYNT_SCALAR && depth > kMaxNesting) {
+      const fy_mark* mark = via == nullptr ? nullptr : fy_token_start_mark(fy_node_get_scalar_token(via));
+      if (mark == nullptr) return fail("{}", too_deep_message());
+      return fail("line {}, column {}: {}", mark->line + 1, mark->column + 1, too_deep_message());
     }
     switch (fy_node_get_type(node)) {
       case FYNT_SCALAR: return scalar(node);
@@ -108,7 +135,7 @@ class Converter {
         nlohmann::json array = nlohmann::json::array();
         void* iter = nullptr;
         while (fy_node* item = fy_node_sequence_iterate(node, &iter)) {
-          auto value = convert(item, depth + 1);
+          auto value = convert(item, depth + 1, via);
           if (!value) return value;
           array.push_back(std::move(*value));
         }
@@ -118,11 +145,11 @@ class Converter {
         nlohmann::json object = nlohmann::json::object();
         void* iter = nullptr;
         while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iter)) {
-          auto key = convert(fy_node_pair_key(pair), depth + 1);
+          auto key = convert(fy_node_pair_key(pair), depth + 1, via);
           if (!key) return key;
           auto key_text = key_name(*key);
           if (!key_text) return fail("mapping keys must be scalars");
-          auto value = convert(fy_node_pair_value(pair), depth + 1);
+          auto value = convert(fy_node_pair_value(pair), depth + 1, via);
           if (!value) return value;
           object[*key_text] = std::move(*value);
         }
@@ -167,14 +194,21 @@ Result<nlohmann::json> parse_yaml(std::string_view text) {
   // libfyaml 0.7.12 can crash while cleaning up after some syntax errors (a tab indenting a block
   // entry), and the document builder cleans up inside. The span reader survives those errors, so
   // it checks the text first; the builder below only ever sees text that parses.
-  if (auto checked = yaml::read_documents(text); !checked) {
+  const auto checked = yaml::read_documents(text);
+  if (!checked) {
     const yaml::ReadError& error = checked.error();
     return fail("line {}, column {}: {}", error.mark.line, error.mark.column, error.message);
+  }
+  for (const auto& document : *checked) {
+    if (const auto* deep = too_deep(document, 1)) {
+      return fail("line {}, column {}: {}", deep->span().start.line, deep->span().start.column, too_deep_message());
+    }
   }
   auto diag = make_diag();
   if (!diag) return fail("the YAML reader could not be set up");
   fy_parse_cfg config{};
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2);
+  // The check above bounds the nesting at kMaxNesting, so the builder's own lower limit is lifted.
+  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_DISABLE_DEPTH_LIMIT);
   config.diag = diag.get();
   std::unique_ptr<fy_document, DocumentDeleter> document(
       fy_document_build_from_string(&config, text.data(), text.size()));
@@ -188,7 +222,7 @@ Result<nlohmann::json> parse_yaml(std::string_view text) {
   }
   fy_node* root = fy_document_root(document.get());
   if (root == nullptr) return nlohmann::json(nullptr);
-  return Converter().convert(root, 0);
+  return Converter().convert(root, 1);
 }
 
 }  // namespace tamso::config::detail
