@@ -267,8 +267,9 @@ Result<void> add_events(cm::Linker& linker, std::shared_ptr<models::EventBus> bu
   return define(
       linker, "tamso:plugins/events", "fire-event",
       wit::func_type({wit::string_value_type(), wit::data_value_type()}, cm::ValType::option(wit::data_value_type())),
-      [bus = std::move(bus)](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-        auto answer = TRY(host_events_fire_event(bus, data, TRY(wit::lift_string_value(args[0])),
+      // Weak: the bus holds the plug-ins' listeners, which hold the plug-ins, which hold this function.
+      [weak_bus = std::weak_ptr(bus)](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
+        auto answer = TRY(host_events_fire_event(weak_bus.lock(), data, TRY(wit::lift_string_value(args[0])),
                                                  TRY(wit::lift_data_value(args[1]))));
         return std::vector{optional_tree(answer)};
       });

@@ -126,6 +126,9 @@ std::size_t resident_bytes() {
 // operations plug-in leave the resident memory flat (a lost host function per import grew it by
 // about 2.3 MiB per hundred).
 TEST_F(PluginReloadTest, AHundredReloadsLeaveMemoryFlat) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine; its leak check covers this build";
+#endif
   install("http_ops.wasm", home_ + "/plugins", "http-ops.plugin");
   const auto dependency = models::PluginDependency::parse("http-ops");
   std::weak_ptr<PluginInstance> first = loaded(manager_->get_or_load_plugin(dependency));
