@@ -89,6 +89,19 @@ TEST_F(PluginCallsTest, EventsReachSubscribedPluginsOnly) {
   EXPECT_EQ(make_manager()->fire_event("operation:started", DataValue()), std::nullopt);
 }
 
+// The bus holds a listening plug-in and the plug-in's fire-event function holds the bus: that must
+// not keep both alive once their owners let go.
+TEST_F(PluginCallsTest, AListeningPluginAndItsBusAreFreedWithTheirOwners) {
+  auto bus = std::make_shared<models::EventBus>();
+  auto manager = make_manager(bus);
+  std::weak_ptr<PluginInstance> plugin = load(*manager, "listener.plugin");
+  std::weak_ptr<models::EventBus> weak_bus = bus;
+  manager.reset();
+  bus.reset();
+  EXPECT_TRUE(weak_bus.expired());
+  EXPECT_TRUE(plugin.expired());
+}
+
 TEST_F(PluginCallsTest, APluginWithoutAHandlerLeavesTheEventAlone) {
   auto manager = make_manager();
   auto bare = load(*manager, "bare.plugin");
