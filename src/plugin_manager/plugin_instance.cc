@@ -105,7 +105,27 @@ PluginInstance::PluginInstance(wit::Manifest manifest, std::string path, std::un
       store_(std::move(store)),
       instance_(std::move(instance)) {}
 
-PluginInstance::~PluginInstance() { instance_.reset(); }
+PluginInstance::~PluginInstance() {
+  checked_exports_.clear();
+  instance_.reset();
+}
+
+cm::FuncPtr PluginInstance::checked_export(std::string_view interface, std::string_view function,
+                                           const cm::FuncTypePtr& type, bool lends_handles) const {
+  for (const auto& e : checked_exports_)
+    if (e.type == type.get() && e.lends_handles == lends_handles && e.function == function && e.interface == interface)
+      return e.func;
+  return nullptr;
+}
+
+Result<cm::FuncPtr> PluginInstance::typed_export(std::string_view interface, std::string_view function,
+                                                 const cm::FuncTypePtr& type, bool lends_handles) {
+  if (cm::FuncPtr func = checked_export(interface, function, type, lends_handles)) return func;
+  cm::FuncPtr func = TRY(instance_->typed_func(interface_name(interface), function, *type,
+                                               cm::MatchOptions{.own_or_borrow_parameters = lends_handles}));
+  checked_exports_.push_back({std::string(interface), std::string(function), type.get(), lends_handles, func});
+  return func;
+}
 
 std::string plugin_key(const wit::Manifest& manifest) {
   return fmt::format("{}:{}", wit::decode_string_value(manifest.name), wit::decode_string_value(manifest.version));
@@ -124,14 +144,17 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
     if (call.log_lookup) log::write(log::Level::Error, kTarget, {{"plugin", name_}}, "{}", message);
     return std::unexpected(CallFailure{Stage::Lookup, Error(std::move(message))});
   };
-  const cm::InstanceType* interface = exported_interface(*instance_, call.interface);
-  if (!interface) return lookup_failure(fmt::format("Failed to get the export for {}", interface_name(call.interface)));
-  if (!exports_function(*interface, call.function))
-    return lookup_failure(
-        fmt::format("Failed to get the {} export for {}", call.function, interface_name(call.interface)));
-
-  auto func = instance_->typed_func(interface_name(call.interface), call.function, *call.type,
-                                    cm::MatchOptions{.own_or_borrow_parameters = call.lends_handles});
+  cm::FuncPtr checked = checked_export(call.interface, call.function, call.type, call.lends_handles);
+  if (!checked) {
+    const cm::InstanceType* interface = exported_interface(*instance_, call.interface);
+    if (!interface)
+      return lookup_failure(fmt::format("Failed to get the export for {}", interface_name(call.interface)));
+    if (!exports_function(*interface, call.function))
+      return lookup_failure(
+          fmt::format("Failed to get the {} export for {}", call.function, interface_name(call.interface)));
+  }
+  auto func = checked ? Result<cm::FuncPtr>(checked)
+                      : typed_export(call.interface, call.function, call.type, call.lends_handles);
   if (!func) return std::unexpected(CallFailure{Stage::Type, std::move(func).error()});
   auto args = arguments();
   if (!args) return std::unexpected(CallFailure{Stage::Call, std::move(args).error()});
@@ -309,7 +332,7 @@ Result<wit::TaskResult> PluginInstance::data_format(DataFormatOperation operatio
       type = &types().construct;
       break;
   }
-  auto func = TRY(instance_->typed_func(interface_name("data-format"), function, **type));
+  auto func = TRY(typed_export("data-format", function, *type, false));
   return wit::lift_task_result(TRY(single_result(TRY(func->call(args)))));
 }
 
