@@ -6,6 +6,8 @@
 //    json-format (each answer's "name" checked), and with the componentize-js demo plug-in at 1,000;
 // all against a keep-alive C++ server on 127.0.0.1. Figures are medians of RUNS runs (default 3);
 // wall-clock figures move with the machine's load. Usage: verify_cost_bench [RUNS]
+// `verify_cost_bench --hold` sets up the same world, prints a command that runs tamso-verify on it
+// (to run under a profiler) and keeps the servers up until standard input ends.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -164,7 +166,8 @@ std::string test_case(const std::string& plugins, int operations) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
+  const int runs = argc > 1 && !hold ? std::max(1, std::atoi(argv[1])) : 3;
   KeepAliveServer server;
   VerifyWorld world;
   const auto c_plugins = world.dir() / "c-plugins";
@@ -181,6 +184,17 @@ int main(int argc, char** argv) {
                                      "PATH=/usr/bin:/bin", "NO_COLOR=1", "TAMSO_HOME_DIR=" + world.home().string()};
   const std::string cwd = world.work().string();
   const std::string url = server.url();
+
+  if (hold) {
+    world.write_settings(fmt::format("plugin_dir = \"{}\"", c_plugins.string()));
+    std::printf("cd %s && env -i", cwd.c_str());
+    for (const auto& v : env) std::printf(" %s", v.c_str());
+    std::printf(" %s -l warn -u %s -f c-1000.yaml\n", TAMSO_VERIFY_PATH, url.c_str());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+  }
 
   // The floor, warmed up once.
   floor_per_request(server.port(), 200);

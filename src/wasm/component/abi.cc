@@ -137,6 +137,50 @@ std::vector<CoreType> flatten(const component::ValType& t) {
 
 namespace {
 
+// The flattened core types of a type, packed into the type's cache as 2 bits per type above a 6-bit
+// count + 1; a type of more than kPackedFlat core types is marked long and flattened on every use.
+constexpr size_t kPackedFlat = 29;
+constexpr uint64_t kLongFlat = 63;
+
+uint64_t packed_flat(const component::ValType& t) {
+  uint64_t packed = t.flat.value.load(std::memory_order_relaxed);
+  if (packed == 0) {
+    auto types = flatten(t);
+    if (types.size() > kPackedFlat) {
+      packed = kLongFlat;
+    } else {
+      packed = types.size() + 1;
+      for (size_t i = 0; i < types.size(); ++i) packed |= uint64_t{static_cast<uint8_t>(types[i])} << (6 + 2 * i);
+    }
+    t.flat.value.store(packed, std::memory_order_relaxed);
+  }
+  return packed;
+}
+
+// A view of a type's flattened core types that allocates nothing for the usual short ones.
+class Flat {
+ public:
+  explicit Flat(const component::ValType& t) : packed_(packed_flat(t)) {
+    if ((packed_ & 63) == kLongFlat) long_ = flatten(t);
+  }
+  size_t size() const { return (packed_ & 63) == kLongFlat ? long_.size() : (packed_ & 63) - 1; }
+  CoreType operator[](size_t i) const {
+    if ((packed_ & 63) == kLongFlat) return long_[i];
+    return static_cast<CoreType>((packed_ >> (6 + 2 * i)) & 3);
+  }
+
+ private:
+  uint64_t packed_;
+  std::vector<CoreType> long_;
+};
+
+// The number of core values of `params` together.
+size_t flat_count(const std::vector<Field>& params) {
+  size_t n = 0;
+  for (const auto& p : params) n += Flat(*p.type).size();
+  return n;
+}
+
 // Every value of a type asks for its layout at every level, so each type computes it once.
 uint32_t compute_alignment(const component::ValType& t) {
   switch (t.kind) {
@@ -570,15 +614,18 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
       auto cases = cases_of(t);
       TRY(checked_case(v.index, cases.size(), t));
-      auto joined = flatten(t);
+      Flat joined(t);
       out.push_back(core::Value::from_i32(static_cast<int32_t>(v.index)));
-      std::vector<core::Value> payload;
+      // The payload goes straight into `out`, then is widened to the joined types and padded.
+      const size_t start = out.size();
       if (cases[v.index]) {
         if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-        TRY(lower_flat(g, *cases[v.index], v.items[0], payload));
+        TRY(lower_flat(g, *cases[v.index], v.items[0], out));
       }
-      for (size_t i = 1; i < joined.size(); ++i)
-        out.push_back(i - 1 < payload.size() ? coerce_out(payload[i - 1], joined[i]) : zero(joined[i]));
+      for (size_t i = 1; i < joined.size(); ++i) {
+        if (start + i - 1 < out.size()) out[start + i - 1] = coerce_out(out[start + i - 1], joined[i]);
+        else out.push_back(zero(joined[i]));
+      }
       return {};
     }
     case TypeKind::kFlags: out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bits))); return {};
@@ -634,17 +681,25 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
       auto cases = cases_of(t);
-      auto joined = flatten(t);
+      Flat joined(t);
       uint32_t index = TRY(checked_case(TRY(i32()), cases.size(), t));
       size_t end = pos + joined.size() - 1;
       if (end > flat.size()) return fail("Too few core values for the lifted type");
       std::vector<Value> payload;
       if (cases[index]) {
-        auto wanted = flatten(*cases[index]);
-        std::vector<core::Value> coerced;
-        for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
-        size_t inner = 0;
-        payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+        Flat wanted(*cases[index]);
+        bool same = true;
+        for (size_t k = 0; k < wanted.size() && same; ++k) same = flat[pos + k].type == wanted[k];
+        if (same) {
+          // The slots already hold the case's types: lift in place.
+          size_t inner = pos;
+          payload.push_back(TRY(lift_flat(g, *cases[index], flat.first(pos + wanted.size()), inner)));
+        } else {
+          std::vector<core::Value> coerced;
+          for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
+          size_t inner = 0;
+          payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+        }
       }
       pos = end;
       return Value::from_case(t.kind, index, std::move(payload));
@@ -786,8 +841,8 @@ component::ValType params_tuple(const FuncType& type) {
 
 Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
-  auto tuple = params_tuple(type);
-  if (flatten(tuple).size() > kMaxFlatParams) {
+  if (flat_count(type.params) > kMaxFlatParams) {
+    auto tuple = params_tuple(type);
     Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
     uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
     TRY(store(g, tuple, all, ptr));
@@ -816,7 +871,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
   auto core_results = TRY(callee.call(flat));
   std::vector<Value> results;
   if (type.result) {
-    if (flatten(*type.result).size() > kMaxFlatResults) {
+    if (Flat(*type.result).size() > kMaxFlatResults) {
       if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
       results.push_back(TRY_CONTEXT(load(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
     } else {
@@ -831,10 +886,10 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
 
 Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, std::span<const core::Value> core_args,
                                               const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call) {
-  auto tuple = params_tuple(type);
   std::vector<Value> args;
   size_t pos = 0;
-  if (flatten(tuple).size() > kMaxFlatParams) {
+  if (flat_count(type.params) > kMaxFlatParams) {
+    auto tuple = params_tuple(type);
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
     args = std::move(TRY(load(g, tuple, ptr)).items);
   } else {
@@ -848,7 +903,7 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
     return out;
   }
   if (results.size() != 1) return fail("The host function returned no value");
-  if (flatten(*type.result).size() > kMaxFlatResults) {
+  if (Flat(*type.result).size() > kMaxFlatResults) {
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
     TRY_CONTEXT(store(g, *type.result, results[0], ptr), "The result");
     return out;
