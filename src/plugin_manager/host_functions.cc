@@ -229,7 +229,9 @@ Result<void> add_http(cm::Linker& linker) {
       wit::func_type({wit::data_value_type()}, cm::ValType::result(wit::data_value_type(), wit::string_value_type())),
       [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
         auto response =
-            host_http_execute_request(HttpHostOptions{data.host_version}, TRY(wit::lift_data_value(args[0])));
+            host_http_execute_request(
+            HttpHostOptions{.host_version = data.host_version, .connections = data.connections},
+            TRY(wit::lift_data_value(args[0])));
         if (!response)
           return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(response.error())})};
         return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {wit::lower_data_value(*response)})};

@@ -122,6 +122,10 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
   data->name = file_name;
   data->id = new_instance_id();
   data->host_version = host_version_;
+  if (!connections_) {
+    if (auto cache = web::ConnectionCache::create()) connections_ = std::move(*cache);
+  }
+  data->connections = connections_;
   auto store = std::make_unique<wasm::component::Store>(engine_, std::any(data));
   auto instance = TRY_CONTEXT(linker_.instantiate(*store, component), "Failed to instantiate plugin {}", file_name);
   auto plugin = TRY(get_manifest(std::move(instance), std::move(store), data, std::move(path)));

@@ -30,6 +30,7 @@
 #include "support/error.h"
 #include "wasm/component/linker.h"
 #include "wasm/engine/engine.h"
+#include "web/http_client.h"
 #include "web/media_type.h"
 
 namespace tamso::plugin_manager {
@@ -122,6 +123,9 @@ class PluginManager final : public PluginDirectory {
   config::Settings settings_;
   std::shared_ptr<models::EventBus> event_bus_;
   std::string host_version_;
+  // Made on the first plug-in load; null when the HTTP library cannot be set up (each request then
+  // opens its own connections).
+  std::shared_ptr<web::ConnectionCache> connections_;
   std::shared_ptr<wasm::engine::Engine> engine_;
   wasm::component::Linker linker_;
   Catalogue catalogue_;
