@@ -860,6 +860,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
                                        core::Function* post_return, std::span<const Value> args, bool* trapped) {
   if (args.size() != type.params.size())
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+  auto scope = callee.enter();
   g.realloc_failed = false;
   auto lowered = lower_arguments(g, type, args);
   if (!lowered) {
