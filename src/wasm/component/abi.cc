@@ -3,6 +3,7 @@
 
 #include "wasm/component/abi.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -340,10 +341,15 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
+// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF) into `out`, or only checks
+// it when `out` is null.
+Result<void> decode_utf8(std::string_view text, std::vector<char32_t>* out) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (out) out->push_back(static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
     auto b = static_cast<unsigned char>(text[i]);
     size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > text.size()) return fail("The string is not valid UTF-8 at byte {}", i);
@@ -356,9 +362,15 @@ Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < kMin[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
       return fail("The string is not valid UTF-8 at byte {}", i);
-    out.push_back(c);
+    if (out) out->push_back(c);
     i += n;
   }
+  return {};
+}
+
+Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  TRY(decode_utf8(text, &out));
   return out;
 }
 
@@ -390,7 +402,7 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
   if (encoding == StringEncoding::kUtf8) {
     auto bytes = TRY(memory_range(g, ptr, units));
     std::string text(bytes.begin(), bytes.end());
-    TRY(decode_utf8(text));
+    TRY(decode_utf8(text, nullptr));
     return text;
   }
   if (encoding == StringEncoding::kUtf16) {
@@ -427,14 +439,15 @@ Result<void> write_utf16(Guest& g, uint32_t ptr, const std::vector<uint16_t>& un
 // Answers pointer and (tagged) length. The host's strings are UTF-8; the allocations follow the
 // canonical ABI's transcoding from UTF-8: a worst-case guess first, then a shrinking reallocation.
 Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
-  auto code_points = TRY(decode_utf8(text));
   uint64_t source_units = text.size();
   if (g.encoding == StringEncoding::kUtf8) {
+    TRY(decode_utf8(text, nullptr));
     uint32_t ptr = TRY(allocate(g, 1, source_units));
     auto range = TRY(memory_range(g, ptr, source_units));
     std::memcpy(range.data(), text.data(), text.size());
     return std::pair{ptr, static_cast<uint32_t>(text.size())};
   }
+  auto code_points = TRY(decode_utf8(text));
   if (g.encoding == StringEncoding::kUtf16) {
     uint64_t worst = 2 * source_units;
     uint32_t ptr = TRY(allocate(g, 2, worst));
@@ -768,7 +781,14 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
         for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
         return {};
       }
+      if (t.kind == TypeKind::kString) {
+        auto [text_ptr, length] = TRY(store_string(g, v.text));
+        TRY(write<uint32_t>(g, ptr, text_ptr));
+        return write<uint32_t>(g, ptr + 4, length);
+      }
+      // Lists and handles: their flat form, written as i32s.
       std::vector<core::Value> flat;
+      flat.reserve(2);
       TRY(lower_flat(g, t, v, flat));
       for (size_t i = 0; i < flat.size(); ++i) TRY(write<int32_t>(g, ptr + 4 * static_cast<uint32_t>(i), flat[i].i32));
       return {};
@@ -820,10 +840,12 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
         for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
-      std::vector<core::Value> flat;
-      for (uint32_t i = 0; i < size_of(t) / 4; ++i) flat.push_back(core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i))));
+      // Strings, lists and handles: at most two i32s, read into place.
+      std::array<core::Value, 2> flat{};
+      const uint32_t count = std::min<uint32_t>(size_of(t) / 4, flat.size());
+      for (uint32_t i = 0; i < count; ++i) flat[i] = core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i)));
       size_t pos = 0;
-      return lift_flat(g, t, flat, pos);
+      return lift_flat(g, t, std::span<const core::Value>(flat.data(), count), pos);
     }
   }
 }
