@@ -40,6 +40,7 @@ using tamso::verify_program::testing::VerifyWorld;
 struct Measure {
   double seconds = 0;         ///< the whole process
   double first_request = -1;  ///< from the start to the server's first request
+  double cpu = 0;             ///< user and system time of the process, all threads
   long peak_kib = 0;
 };
 
@@ -82,22 +83,26 @@ Measure run(KeepAliveServer& server, const std::vector<std::string>& argv, const
   m.seconds = std::chrono::duration<double>(end - start).count();
   if (server.requests() > 0) m.first_request = std::chrono::duration<double>(server.first_request() - start).count();
   m.peak_kib = usage.ru_maxrss;
+  m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return m;
 }
 
 // The medians of `runs` runs (the peak: the largest).
 Measure median_of(int runs, KeepAliveServer& server, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env, const std::string& cwd) {
-  std::vector<double> seconds, first;
+  std::vector<double> seconds, first, cpu;
   Measure out;
   for (int i = 0; i < runs; ++i) {
     const Measure m = run(server, argv, env, cwd);
     seconds.push_back(m.seconds);
     first.push_back(m.first_request);
+    cpu.push_back(m.cpu);
     out.peak_kib = std::max(out.peak_kib, m.peak_kib);
   }
   out.seconds = median(seconds);
   out.first_request = median(first);
+  out.cpu = median(cpu);
   return out;
 }
 
@@ -220,23 +225,25 @@ int main(int argc, char** argv) {
                                {TAMSO_VERIFY_PATH, "-l", "warn", "-u", url, "-f", "js-1000.yaml"}, env, cwd);
 
   std::printf("Medians of %d runs; wall-clock figures move with the machine's load.\n\n", runs);
-  std::printf("%-46s %12s %14s %12s\n", "", "wall time", "to 1st request", "peak RSS");
+  std::printf("%-46s %12s %14s %12s %10s\n", "", "wall time", "to 1st request", "peak RSS", "CPU time");
   std::printf("%-46s %9.1f us\n", "floor: C loop, one keep-alive connection", floor * 1e6);
-  std::printf("%-46s %9.2f ms %11.2f ms %8ld KiB\n", "curl, one request", curl.seconds * 1e3, curl.first_request * 1e3,
-              curl.peak_kib);
+  std::printf("%-46s %9.2f ms %11.2f ms %8ld KiB %7.3f s\n", "curl, one request", curl.seconds * 1e3,
+              curl.first_request * 1e3, curl.peak_kib, curl.cpu);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    std::printf("%-46s %9.3f s %12.2f ms %8ld KiB\n",
+    std::printf("%-46s %9.3f s %12.2f ms %8ld KiB %7.3f s\n",
                 fmt::format("tamso-verify, C plug-ins, {} operation{}", sizes[i], sizes[i] == 1 ? "" : "s").c_str(),
-                verify[i].seconds, verify[i].first_request * 1e3, verify[i].peak_kib);
+                verify[i].seconds, verify[i].first_request * 1e3, verify[i].peak_kib, verify[i].cpu);
   }
-  std::printf("%-46s %9.3f s %12.2f ms %8ld KiB\n", "tamso-verify, JS plug-in, 1000 operations", js.seconds,
-              js.first_request * 1e3, js.peak_kib);
+  std::printf("%-46s %9.3f s %12.2f ms %8ld KiB %7.3f s\n", "tamso-verify, JS plug-in, 1000 operations", js.seconds,
+              js.first_request * 1e3, js.peak_kib, js.cpu);
   std::printf("\nconnections opened by the last C run of 5000 operations: %d\n", connections);
 
   std::printf("\nper operation (time beyond the 1-operation run, divided by the extra operations):\n");
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     const double per_op = (verify[i].seconds - verify[0].seconds) / (sizes[i] - 1);
-    std::printf("  N=%-5d %8.1f us  = %5.1fx the floor (goal 2x, done at 3x)\n", sizes[i], per_op * 1e6, per_op / floor);
+    const double cpu_per_op = (verify[i].cpu - verify[0].cpu) / (sizes[i] - 1);
+    std::printf("  N=%-5d %8.1f us  = %5.1fx the floor (goal 2x, done at 3x); CPU time %.1f us\n", sizes[i],
+                per_op * 1e6, per_op / floor, cpu_per_op * 1e6);
   }
   std::printf("start-up to the first request: %.1f ms = %.1fx curl's whole request (goal 3x)\n",
               verify[0].first_request * 1e3, verify[0].first_request / curl.seconds);

@@ -458,6 +458,9 @@ class V8Engine final : public Engine {
 
 Result<V8Runtime*> start_v8() {
   auto* rt = new V8Runtime;
+  // Functions are compiled on their first call: a plug-in calls few of its functions per run.
+  static constexpr char kFlags[] = "--wasm-lazy-compilation";
+  v8::V8::SetFlagsFromString(kFlags, sizeof kFlags - 1);
   rt->platform = v8::platform::NewDefaultPlatform();
   v8::V8::InitializePlatform(rt->platform.get());
   if (!v8::V8::Initialize()) return fail("V8 failed to initialise");
