@@ -52,7 +52,7 @@ enum class HomePrefix : std::uint8_t { Expand, Keep };
 
 class PluginManager final : public PluginDirectory {
  public:
-  /// Use build_plugin_linker.
+  /// Use build_plugin_linker. A null `engine` stands for the V8 engine, started on the first plug-in load.
   PluginManager(config::Settings settings, std::shared_ptr<models::EventBus> event_bus, std::string host_version,
                 std::shared_ptr<wasm::engine::Engine> engine, wasm::component::Linker linker);
   PluginManager(const PluginManager&) = delete;
@@ -115,6 +115,8 @@ class PluginManager final : public PluginDirectory {
   std::shared_ptr<RunningPlugin> find_plugin(std::string_view owner) override;
 
  private:
+  /// The engine given at construction, else the V8 engine, started on the first call.
+  Result<std::shared_ptr<wasm::engine::Engine>> engine();
   Result<std::shared_ptr<PluginInstance>> instantiate_plugin(std::chrono::steady_clock::time_point start,
                                                              std::string path,
                                                              const wasm::component::CompiledComponent& component,
