@@ -484,7 +484,9 @@ Result<V8Runtime*> start_v8() {
 
 }  // namespace
 
-Result<std::shared_ptr<Engine>> v8_engine() {
+// The entry point of this module, which programs open on their first plug-in load (see v8_loader.cc):
+// starts V8 once and answers the engine, or why it could not start.
+extern "C" __attribute__((visibility("default"))) void tamso_v8_engine_start(Result<std::shared_ptr<Engine>>* out) {
   static std::once_flag once;
   static std::optional<Error> start_error;
   static std::shared_ptr<Engine> engine;
@@ -497,8 +499,11 @@ Result<std::shared_ptr<Engine>> v8_engine() {
     g_runtime = *rt;
     engine = std::make_shared<V8Engine>(**rt);
   });
-  if (start_error) return std::unexpected(*start_error);
-  return engine;
+  if (start_error) {
+    *out = std::unexpected(*start_error);
+  } else {
+    *out = engine;
+  }
 }
 
 }  // namespace tamso::wasm::engine
