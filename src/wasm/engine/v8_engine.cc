@@ -461,7 +461,9 @@ Result<V8Runtime*> start_v8() {
   // Functions are compiled on their first call: a plug-in calls few of its functions per run.
   static constexpr char kFlags[] = "--wasm-lazy-compilation";
   v8::V8::SetFlagsFromString(kFlags, sizeof kFlags - 1);
-  rt->platform = v8::platform::NewDefaultPlatform();
+  // Two compile threads: one per core (V8's default) keeps a zone and a malloc arena per thread
+  // (80 MiB more for a JavaScript plug-in) for no gain in wall time here.
+  rt->platform = v8::platform::NewDefaultPlatform(2);
   v8::V8::InitializePlatform(rt->platform.get());
   if (!v8::V8::Initialize()) return fail("V8 failed to initialise");
   rt->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
