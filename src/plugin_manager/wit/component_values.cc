@@ -234,17 +234,34 @@ Result<bool> lift_bool(const Value& value) {
   return value.boolean;
 }
 
-Result<std::optional<Value>> lift_option(const Value& value) {
+namespace {
+
+// The payload of an option in place; null for none.
+Result<const Value*> option_payload(const Value& value) {
   const Value* payload = TRY(case_payload(value, TypeKind::kOption, "option"));
-  if (value.index == 0) return std::optional<Value>();
+  if (value.index == 0) return nullptr;
   if (!payload) return fail("A plug-in value is not a well-formed option");
+  return payload;
+}
+
+}  // namespace
+
+Result<std::optional<Value>> lift_option(const Value& value) {
+  const Value* payload = TRY(option_payload(value));
+  if (!payload) return std::optional<Value>();
   return std::optional<Value>(*payload);
+}
+
+Result<std::optional<Value>> lift_option(Value&& value) {
+  const Value* payload = TRY(option_payload(value));
+  if (!payload) return std::optional<Value>();
+  return std::optional<Value>(std::move(value.items[0]));
 }
 
 Result<StringValue> lift_string_value(const Value& value) {
   TRY(expect_items(value, TypeKind::kRecord, 2, "string-value"));
   StringValue result;
-  if (auto encoding = TRY(lift_option(value.items[0]))) result.encoding = TRY(lift_string(*encoding));
+  if (const Value* encoding = TRY(option_payload(value.items[0]))) result.encoding = TRY(lift_string(*encoding));
   result.data = TRY(lift_bytes(value.items[1]));
   return result;
 }
@@ -252,7 +269,7 @@ Result<StringValue> lift_string_value(const Value& value) {
 Result<WitDataValue> lift_data_value(const Value& value) {
   TRY(expect_items(value, TypeKind::kRecord, 2, "data-value"));
   WitDataValue result{TRY(lift_inner(value.items[0])), std::nullopt};
-  if (auto nodes = TRY(lift_option(value.items[1]))) {
+  if (const Value* nodes = TRY(option_payload(value.items[1]))) {
     if (nodes->kind != TypeKind::kList) return fail("A plug-in value is not a well-formed data-value");
     result.nodes.emplace();
     result.nodes->reserve(nodes->items.size());

@@ -864,10 +864,20 @@ component::ValType params_tuple(const FuncType& type) {
 Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
   if (flat_count(type.params) > kMaxFlatParams) {
-    auto tuple = params_tuple(type);
-    Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
-    uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
-    TRY(store(g, tuple, all, ptr));
+    // The arguments as one tuple in memory, each stored in place at its offset.
+    uint32_t alignment = 1, size = 0;
+    for (const auto& p : type.params) {
+      alignment = std::max(alignment, alignment_of(*p.type));
+      size = align_to(size, alignment_of(*p.type)) + size_of(*p.type);
+    }
+    uint32_t ptr = TRY(allocate(g, alignment, align_to(size, alignment)));
+    uint32_t offset = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const component::ValType& param = *type.params[i].type;
+      offset = align_to(offset, alignment_of(param));
+      TRY(store(g, param, args[i], ptr + offset));
+      offset += size_of(param);
+    }
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
   } else {
     for (size_t i = 0; i < args.size(); ++i)
