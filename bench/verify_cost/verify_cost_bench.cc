@@ -5,7 +5,8 @@
 //  - tamso-verify at N = 100, 1,000 and 5,000 GET operations through the C plug-ins http-ops and
 //    json-format (each answer's "name" checked), and with the componentize-js demo plug-in at 1,000;
 // all against a keep-alive C++ server on 127.0.0.1. Figures are medians of RUNS runs (default 3);
-// wall-clock figures move with the machine's load. Usage: verify_cost_bench [RUNS]
+// wall-clock figures move with the machine's load. Usage: verify_cost_bench [RUNS [TAMSO_VERIFY]]; the
+// second argument measures another tamso-verify build (to compare two builds on the same machine).
 // `verify_cost_bench --hold` sets up the same world, prints a command that runs tamso-verify on it
 // (to run under a profiler) and keeps the servers up until standard input ends.
 
@@ -173,6 +174,7 @@ std::string test_case(const std::string& plugins, int operations) {
 int main(int argc, char** argv) {
   const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
   const int runs = argc > 1 && !hold ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string verify_path = argc > 2 && !hold ? argv[2] : TAMSO_VERIFY_PATH;
   KeepAliveServer server;
   VerifyWorld world;
   const auto c_plugins = world.dir() / "c-plugins";
@@ -194,7 +196,7 @@ int main(int argc, char** argv) {
     world.write_settings(fmt::format("plugin_dir = \"{}\"", c_plugins.string()));
     std::printf("cd %s && env -i", cwd.c_str());
     for (const auto& v : env) std::printf(" %s", v.c_str());
-    std::printf(" %s -l warn -u %s -f c-1000.yaml\n", TAMSO_VERIFY_PATH, url.c_str());
+    std::printf(" %s -l warn -u %s -f c-1000.yaml\n", verify_path.c_str(), url.c_str());
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
   std::vector<Measure> verify;
   for (int n : sizes) {
     verify.push_back(median_of(n >= 5000 ? std::min(runs, 3) : runs, server,
-                               {TAMSO_VERIFY_PATH, "-l", "warn", "-u", url, "-f", fmt::format("c-{}.yaml", n)}, env, cwd));
+                               {verify_path, "-l", "warn", "-u", url, "-f", fmt::format("c-{}.yaml", n)}, env, cwd));
     if (n > 1 && server.requests() != n) {
       std::fprintf(stderr, "tamso-verify made %d requests for %d operations\n", server.requests(), n);
       return 1;
@@ -222,9 +224,9 @@ int main(int argc, char** argv) {
   const int connections = server.connections();
   world.write_settings(fmt::format("plugin_dir = \"{}\"", TAMSO_DEMO_PLUGIN_DIR));
   const Measure js = median_of(std::min(runs, 3), server,
-                               {TAMSO_VERIFY_PATH, "-l", "warn", "-u", url, "-f", "js-1000.yaml"}, env, cwd);
+                               {verify_path, "-l", "warn", "-u", url, "-f", "js-1000.yaml"}, env, cwd);
 
-  std::printf("Medians of %d runs; wall-clock figures move with the machine's load.\n\n", runs);
+  std::printf("%s\nMedians of %d runs; wall-clock figures move with the machine's load.\n\n", verify_path.c_str(), runs);
   std::printf("%-46s %12s %14s %12s %10s\n", "", "wall time", "to 1st request", "peak RSS", "CPU time");
   std::printf("%-46s %9.1f us\n", "floor: C loop, one keep-alive connection", floor * 1e6);
   std::printf("%-46s %9.2f ms %11.2f ms %8ld KiB %7.3f s\n", "curl, one request", curl.seconds * 1e3,
