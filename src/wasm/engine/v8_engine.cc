@@ -458,8 +458,10 @@ class V8Engine final : public Engine {
 
 Result<V8Runtime*> start_v8() {
   auto* rt = new V8Runtime;
-  // Functions are compiled on their first call: a plug-in calls few of its functions per run.
-  static constexpr char kFlags[] = "--wasm-lazy-compilation";
+  // Functions are compiled on their first call (a plug-in calls few of its functions per run), by
+  // the baseline compiler only: optimising hot functions again cost more CPU time and memory than it
+  // saved here, even over 5,000 operations.
+  static constexpr char kFlags[] = "--wasm-lazy-compilation --liftoff-only";
   v8::V8::SetFlagsFromString(kFlags, sizeof kFlags - 1);
   // Two compile threads: one per core (V8's default) keeps a zone and a malloc arena per thread
   // (80 MiB more for a JavaScript plug-in) for no gain in wall time here.
