@@ -168,8 +168,9 @@ Value optional_text(std::optional<std::string> text) { return wit::lower_optiona
 
 template <typename T>
 Value text_result(std::expected<T, std::string> result, Value (*lower)(T)) {
-  if (!result) return Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string(std::move(result.error()))});
-  return Value::from_case(cm::TypeKind::kResult, 0, {lower(std::move(*result))});
+  if (!result)
+    return Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_string(std::move(result.error()))));
+  return Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(lower(std::move(*result))));
 }
 
 Value lower_byte_vector(std::vector<std::uint8_t> bytes) { return wit::lower_bytes(std::move(bytes)); }
@@ -187,7 +188,7 @@ Result<void> add_logger(cm::Linker& linker, wit::WitLogLevel level) {
              }));
   return define(linker, kInterface, "log-level", wit::func_type({}, wit::log_level_type()),
                 [level](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
-                  return std::vector{wit::lower_log_level(host_logger_log_level(data, level))};
+                  return cm::value_list(wit::lower_log_level(host_logger_log_level(data, level)));
                 });
 }
 
@@ -203,7 +204,7 @@ Result<void> add_files(cm::Linker& linker) {
   auto optional_method = [&](std::string_view name, std::optional<std::string> (FileHandle::*method)() const) {
     return define(linker, kInterface, name, wit::func_type({self}, cm::ValType::option(text)),
                   [method](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-                    return std::vector{optional_text((TRY(file_handle(data, args[0]))->*method)())};
+                    return cm::value_list(optional_text((TRY(file_handle(data, args[0]))->*method)()));
                   });
   };
   TRY(optional_method("[method]file-handle.file-name", &FileHandle::file_name));
@@ -213,13 +214,13 @@ Result<void> add_files(cm::Linker& linker) {
       linker, kInterface, "[method]file-handle.read-all-bytes",
       wit::func_type({self}, cm::ValType::result(cm::ValType::list(cm::ValType::primitive(cm::TypeKind::kU8)), text)),
       [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-        return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_bytes(), lower_byte_vector)};
+        return cm::value_list(text_result(TRY(file_handle(data, args[0]))->read_all_bytes(), lower_byte_vector));
       }));
   return define(
       linker, kInterface, "[method]file-handle.read-all-string",
       wit::func_type({self}, cm::ValType::result(text, text)),
       [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
-        return std::vector{text_result(TRY(file_handle(data, args[0]))->read_all_string(), wit::lower_string)};
+        return cm::value_list(text_result(TRY(file_handle(data, args[0]))->read_all_string(), wit::lower_string));
       });
 }
 
@@ -229,10 +230,14 @@ Result<void> add_http(cm::Linker& linker) {
       wit::func_type({wit::data_value_type()}, cm::ValType::result(wit::data_value_type(), wit::string_value_type())),
       [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
         auto response =
-            host_http_execute_request(HttpHostOptions{data.host_version}, TRY(wit::lift_data_value(args[0])));
+            host_http_execute_request(
+            HttpHostOptions{.host_version = data.host_version, .connections = data.connections},
+            TRY(wit::lift_data_value(args[0])));
         if (!response)
-          return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(response.error())})};
-        return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {wit::lower_data_value(*response)})};
+          return cm::value_list(
+              Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_string_value(response.error()))));
+        return cm::value_list(
+            Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::lower_data_value(*response))));
       });
 }
 
@@ -245,11 +250,11 @@ Result<void> add_config(cm::Linker& linker) {
   const auto& dv = wit::data_value_type();
   TRY(define(linker, kInterface, "get-config", wit::func_type({}, dv),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
-               return std::vector{wit::lower_data_value(TRY(host_config_get_config(data)))};
+               return cm::value_list(wit::lower_data_value(TRY(host_config_get_config(data))));
              }));
   TRY(define(linker, kInterface, "get-plugin-config", wit::func_type({}, cm::ValType::option(dv)),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
-               return std::vector{optional_tree(TRY(host_config_get_plugin_config(data)))};
+               return cm::value_list(optional_tree(TRY(host_config_get_plugin_config(data))));
              }));
   return define(
       linker, kInterface, "get-plugin-config-file-value",
@@ -258,8 +263,9 @@ Result<void> add_config(cm::Linker& linker) {
       [](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
         auto answer = TRY(host_config_get_plugin_config_file_value(data, TRY(wit::lift_string_value(args[0]))));
         if (!answer)
-          return std::vector{Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_string_value(answer.error())})};
-        return std::vector{Value::from_case(cm::TypeKind::kResult, 0, {optional_tree(*answer)})};
+          return cm::value_list(
+              Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_string_value(answer.error()))));
+        return cm::value_list(Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(optional_tree(*answer))));
       });
 }
 
@@ -271,7 +277,7 @@ Result<void> add_events(cm::Linker& linker, std::shared_ptr<models::EventBus> bu
       [weak_bus = std::weak_ptr(bus)](PluginStoreData& data, std::span<const Value> args) -> Result<std::vector<Value>> {
         auto answer = TRY(host_events_fire_event(weak_bus.lock(), data, TRY(wit::lift_string_value(args[0])),
                                                  TRY(wit::lift_data_value(args[1]))));
-        return std::vector{optional_tree(answer)};
+        return cm::value_list(optional_tree(answer));
       });
 }
 

@@ -141,6 +141,7 @@ std::expected<models::DataValue, std::string> execute_http_request(const models:
   client_options.user_agent = fmt::format("Tamso/v{}", options.host_version);
   client_options.read_timeout = kTimeLimit;
   client_options.proxy = options.proxy;
+  client_options.connections = options.connections;
   auto client = web::HttpClient::create(std::move(client_options));
   if (!client) return std::unexpected(fmt::format("Failed to build HTTP client: {:#}", client.error().error()));
 

@@ -17,6 +17,7 @@
 #include "models/data_value.h"
 #include "plugin_manager/wit/types.h"
 #include "support/error.h"
+#include "web/http_client.h"
 #include "web/proxy.h"
 #include "web/url.h"
 
@@ -27,6 +28,8 @@ struct HttpHostOptions {
   /// The program's version: the User-Agent is "Tamso/v{host_version}" unless the request names one.
   std::string host_version;
   web::ProxySettings proxy = web::ProxySettings::from_environment();
+  /// Connections kept between requests; none: the request's own.
+  std::shared_ptr<web::ConnectionCache> connections = nullptr;
 };
 
 /// The URL a request value names: "base-uri" joined with "path" and "query". Fails with

@@ -105,7 +105,27 @@ PluginInstance::PluginInstance(wit::Manifest manifest, std::string path, std::un
       store_(std::move(store)),
       instance_(std::move(instance)) {}
 
-PluginInstance::~PluginInstance() { instance_.reset(); }
+PluginInstance::~PluginInstance() {
+  checked_exports_.clear();
+  instance_.reset();
+}
+
+cm::FuncPtr PluginInstance::checked_export(std::string_view interface, std::string_view function,
+                                           const cm::FuncTypePtr& type, bool lends_handles) const {
+  for (const auto& e : checked_exports_)
+    if (e.type == type.get() && e.lends_handles == lends_handles && e.function == function && e.interface == interface)
+      return e.func;
+  return nullptr;
+}
+
+Result<cm::FuncPtr> PluginInstance::typed_export(std::string_view interface, std::string_view function,
+                                                 const cm::FuncTypePtr& type, bool lends_handles) {
+  if (cm::FuncPtr func = checked_export(interface, function, type, lends_handles)) return func;
+  cm::FuncPtr func = TRY(instance_->typed_func(interface_name(interface), function, *type,
+                                               cm::MatchOptions{.own_or_borrow_parameters = lends_handles}));
+  checked_exports_.push_back({std::string(interface), std::string(function), type.get(), lends_handles, func});
+  return func;
+}
 
 std::string plugin_key(const wit::Manifest& manifest) {
   return fmt::format("{}:{}", wit::decode_string_value(manifest.name), wit::decode_string_value(manifest.version));
@@ -124,14 +144,17 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
     if (call.log_lookup) log::write(log::Level::Error, kTarget, {{"plugin", name_}}, "{}", message);
     return std::unexpected(CallFailure{Stage::Lookup, Error(std::move(message))});
   };
-  const cm::InstanceType* interface = exported_interface(*instance_, call.interface);
-  if (!interface) return lookup_failure(fmt::format("Failed to get the export for {}", interface_name(call.interface)));
-  if (!exports_function(*interface, call.function))
-    return lookup_failure(
-        fmt::format("Failed to get the {} export for {}", call.function, interface_name(call.interface)));
-
-  auto func = instance_->typed_func(interface_name(call.interface), call.function, *call.type,
-                                    cm::MatchOptions{.own_or_borrow_parameters = call.lends_handles});
+  cm::FuncPtr checked = checked_export(call.interface, call.function, call.type, call.lends_handles);
+  if (!checked) {
+    const cm::InstanceType* interface = exported_interface(*instance_, call.interface);
+    if (!interface)
+      return lookup_failure(fmt::format("Failed to get the export for {}", interface_name(call.interface)));
+    if (!exports_function(*interface, call.function))
+      return lookup_failure(
+          fmt::format("Failed to get the {} export for {}", call.function, interface_name(call.interface)));
+  }
+  auto func = checked ? Result<cm::FuncPtr>(checked)
+                      : typed_export(call.interface, call.function, call.type, call.lends_handles);
   if (!func) return std::unexpected(CallFailure{Stage::Type, std::move(func).error()});
   auto args = arguments();
   if (!args) return std::unexpected(CallFailure{Stage::Call, std::move(args).error()});
@@ -186,38 +209,38 @@ Result<wit::TaskResult> PluginInstance::task_call(const ExportCall& call,
 bool PluginInstance::can_load_file(std::string_view file_name, std::string_view extension,
                                    std::span<const std::uint8_t> header) {
   return checked_call({"file-loader", "can-load-file", types().can_load_file}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string_value(wit::string_value_from_str(file_name)),
-                       wit::lower_string_value(wit::string_value_from_str(extension)), wit::lower_bytes(header)};
+    return cm::value_list(wit::lower_string_value(wit::string_value_from_str(file_name)),
+                          wit::lower_string_value(wit::string_value_from_str(extension)), wit::lower_bytes(header));
   });
 }
 
 bool PluginInstance::can_load_contents(std::string_view content_type, std::span<const std::uint8_t> contents) {
   return checked_call({"file-loader", "can-load-contents", types().can_load_contents},
                       [&]() -> Result<std::vector<Value>> {
-                        return std::vector{wit::lower_string_value(wit::string_value_from_str(content_type)),
-                                           wit::lower_bytes(contents)};
+                        return cm::value_list(wit::lower_string_value(wit::string_value_from_str(content_type)),
+                                              wit::lower_bytes(contents));
                       });
 }
 
 bool PluginInstance::can_handle_content_type(std::string_view content_type) {
   return checked_call(
       {"data-format", "supports-content-type", types().supports_content_type},
-      [&]() -> Result<std::vector<Value>> { return std::vector{wit::lower_string(std::string(content_type))}; });
+      [&]() -> Result<std::vector<Value>> { return cm::value_list(wit::lower_string(std::string(content_type))); });
 }
 
 Result<wit::TaskResult> PluginInstance::prepare_operation(std::string_view source, std::string_view operation_id,
                                                           const DataValue& parameters) {
   return task_call({"operations", "prepare-operation", types().prepare}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
-                       TRY(pack_value(parameters))};
+    return cm::value_list(wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
+                          TRY(pack_value(parameters)));
   });
 }
 
 Result<wit::TaskResult> PluginInstance::invoke_operation(std::string_view source, std::string_view operation_id,
                                                          std::string_view server_url, const DataValue& prepared) {
   return task_call({"operations", "invoke-operation", types().invoke}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
-                       wit::lower_string(std::string(server_url)), TRY(pack_value(prepared))};
+    return cm::value_list(wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
+                          wit::lower_string(std::string(server_url)), TRY(pack_value(prepared)));
   });
 }
 
@@ -225,16 +248,17 @@ Result<wit::TaskResult> PluginInstance::validate_operation(std::string_view sour
                                                            wit::WitDataValue expected, wit::WitDataValue actual) {
   return task_call(
       {"operations", "validate-operation", types().validate_operation}, [&]() -> Result<std::vector<Value>> {
-        return std::vector{wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
-                           wit::lower_data_value(expected), wit::lower_data_value(actual)};
+        return cm::value_list(wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
+                              wit::lower_data_value(expected), wit::lower_data_value(actual));
       });
 }
 
 Result<wit::TaskResult> PluginInstance::continue_work(WorkOutcome outcome, wit::WitDataValue reference_data) {
   return task_call({"interop", "continue-work", types().continue_work}, [&]() -> Result<std::vector<Value>> {
-    Value result = outcome ? Value::from_case(cm::TypeKind::kResult, 0, {wit::lower_data_value(*outcome)})
-                           : Value::from_case(cm::TypeKind::kResult, 1, {wit::lower_data_value(outcome.error())});
-    return std::vector{std::move(result), wit::lower_data_value(reference_data)};
+    Value result =
+        outcome ? Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::lower_data_value(*outcome)))
+                : Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_data_value(outcome.error())));
+    return cm::value_list(std::move(result), wit::lower_data_value(reference_data));
   });
 }
 
@@ -248,10 +272,10 @@ std::optional<std::string> string_entry(const DataValue& map, std::string_view k
 
 Result<std::vector<Value>> parse_arguments(const wit::WitDataValue& input) {
   DataValue value = TRY(wit::unpack_data_value(input));
-  if (!value.is_map()) return std::vector{wit::lower_data_value(input), wit::lower_optional_string(std::nullopt)};
+  if (!value.is_map()) return cm::value_list(wit::lower_data_value(input), wit::lower_optional_string(std::nullopt));
   const DataValue* data = value.find("data");
   if (!data) return fail("Require a 'data' value for the input for tamso:plugins/data-format:parse");
-  return std::vector{TRY(pack_value(*data)), wit::lower_optional_string(string_entry(value, "content-type"))};
+  return cm::value_list(TRY(pack_value(*data)), wit::lower_optional_string(string_entry(value, "content-type")));
 }
 
 Result<std::vector<Value>> validate_arguments(const wit::WitDataValue& input) {
@@ -272,9 +296,9 @@ Result<std::vector<Value>> validate_arguments(const wit::WitDataValue& input) {
       schema = TRY(pack_value(*s));
     }
   }
-  return std::vector{wit::lower_option(std::move(expected)), TRY(pack_value(*actual)),
-                     wit::lower_option(std::move(schema)),
-                     wit::lower_optional_string(string_entry(value, "content-type"))};
+  return cm::value_list(wit::lower_option(std::move(expected)), TRY(pack_value(*actual)),
+                        wit::lower_option(std::move(schema)),
+                        wit::lower_optional_string(string_entry(value, "content-type")));
 }
 
 }  // namespace
@@ -309,7 +333,7 @@ Result<wit::TaskResult> PluginInstance::data_format(DataFormatOperation operatio
       type = &types().construct;
       break;
   }
-  auto func = TRY(instance_->typed_func(interface_name("data-format"), function, **type));
+  auto func = TRY(typed_export("data-format", function, *type, false));
   return wit::lift_task_result(TRY(single_result(TRY(func->call(args)))));
 }
 
@@ -320,7 +344,7 @@ Result<T> PluginInstance::load_file_call(const ExportCall& call, const LentFile&
   auto results = call_export(call, [&]() -> Result<std::vector<Value>> {
     FileHandle handle = TRY(FileHandle::duplicate(file.content_type, file.path, file.fd));
     rep = data_->resources.insert(std::move(handle));
-    return std::vector{Value::from_handle(cm::TypeKind::kOwn, *rep), wit::lower_optional_string(name)};
+    return cm::value_list(Value::from_handle(cm::TypeKind::kOwn, *rep), wit::lower_optional_string(name));
   });
   // The handle was lent for this call only, whatever its outcome. A plug-in that declares it owned
   // may have dropped it already.
@@ -386,22 +410,22 @@ Result<ResolveAnswer> PluginInstance::resolve_call(const ExportCall& call,
 
 Result<ResolveAnswer> PluginInstance::resolve_dataset_value(std::string_view namespace_, std::string_view name) {
   return resolve_call({"data-sets", "resolve-value", types().data_sets_resolve}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string_value(wit::string_value_from_str(namespace_)),
-                       wit::lower_string_value(wit::string_value_from_str(name))};
+    return cm::value_list(wit::lower_string_value(wit::string_value_from_str(namespace_)),
+                          wit::lower_string_value(wit::string_value_from_str(name)));
   });
 }
 
 Result<ResolveAnswer> PluginInstance::resolve_value(std::string_view namespace_, std::string_view name,
                                                     const DataValue& operation) {
   return resolve_call({"values", "resolve-value", types().values_resolve}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string_value(wit::string_value_from_str(namespace_)),
-                       wit::lower_string_value(wit::string_value_from_str(name)), TRY(pack_value(operation))};
+    return cm::value_list(wit::lower_string_value(wit::string_value_from_str(namespace_)),
+                          wit::lower_string_value(wit::string_value_from_str(name)), TRY(pack_value(operation)));
   });
 }
 
 std::optional<DataValue> PluginInstance::fire_event(std::string_view event, const DataValue& data) {
   auto results = call_export({"event-callback", "handler", types().handler}, [&]() -> Result<std::vector<Value>> {
-    return std::vector{wit::lower_string_value(wit::string_value_from_str(event)), TRY(pack_value(data))};
+    return cm::value_list(wit::lower_string_value(wit::string_value_from_str(event)), TRY(pack_value(data)));
   });
   auto answer = [&]() -> Result<std::optional<DataValue>> {
     auto value = TRY(wit::lift_option(TRY(single_result(std::move(*results)))));

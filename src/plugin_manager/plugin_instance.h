@@ -91,6 +91,11 @@ class PluginInstance final : public RunningPlugin {
                     const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
   Result<wit::TaskResult> task_call(const ExportCall& call,
                                     const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
+  /// The export `function` of `interface`, checked against `type` on its first successful lookup only.
+  wasm::component::FuncPtr checked_export(std::string_view interface, std::string_view function,
+                                          const wasm::component::FuncTypePtr& type, bool lends_handles) const;
+  Result<wasm::component::FuncPtr> typed_export(std::string_view interface, std::string_view function,
+                                                const wasm::component::FuncTypePtr& type, bool lends_handles);
   template <typename T>
   Result<T> load_file_call(const ExportCall& call, const LentFile& file, std::optional<std::string> name,
                            const std::function<Result<T>(const wasm::component::Value&)>& convert);
@@ -106,6 +111,15 @@ class PluginInstance final : public RunningPlugin {
   // The store outlives the instance that lives in it.
   std::unique_ptr<wasm::component::Store> store_;
   wasm::component::InstancePtr instance_;
+  // Exports whose type matched, so that each call skips the lookup and the type check.
+  struct CheckedExport {
+    std::string interface;
+    std::string function;
+    const wasm::component::FuncType* type;
+    bool lends_handles;
+    wasm::component::FuncPtr func;
+  };
+  std::vector<CheckedExport> checked_exports_;
   StoreLock lock_;
 };
 

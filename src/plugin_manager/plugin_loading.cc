@@ -129,7 +129,8 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::load_plugin_file(std::str
   std::string path = home == HomePrefix::Expand ? expand_home(path_text) : std::string(path_text);
   log::write(log::Level::Info, kTarget, {{"path", path}}, "Loading plugin");
   auto compiled = [&]() -> Result<wasm::component::CompiledComponent> {
-    return wasm::component::compile_component(*engine_, TRY(wasm::text::component_binary(TRY(read_file(path)))));
+    auto binary = TRY(wasm::text::component_binary(TRY(read_file(path))));
+    return wasm::component::compile_component(*TRY(engine()), std::move(binary));
   }();
   if (!compiled)
     return std::unexpected(std::move(compiled).error().context(fmt::format("Failed to load plugin file '{}'", path)));
@@ -145,7 +146,11 @@ Result<std::shared_ptr<PluginInstance>> PluginManager::instantiate_plugin(
   data->name = file_name;
   data->id = new_instance_id();
   data->host_version = host_version_;
-  auto store = std::make_unique<wasm::component::Store>(engine_, std::any(data));
+  if (!connections_) {
+    if (auto cache = web::ConnectionCache::create()) connections_ = std::move(*cache);
+  }
+  data->connections = connections_;
+  auto store = std::make_unique<wasm::component::Store>(TRY(engine()), std::any(data));
   auto instance = TRY_CONTEXT(linker_.instantiate(*store, component), "Failed to instantiate plugin {}", file_name);
   auto plugin = TRY(get_manifest(std::move(instance), std::move(store), data, std::move(path)));
 

@@ -27,12 +27,17 @@ PluginManager::PluginManager(config::Settings settings, std::shared_ptr<models::
 Result<std::unique_ptr<PluginManager>> build_plugin_linker(const config::Settings& settings,
                                                            std::shared_ptr<models::EventBus> event_bus,
                                                            std::string_view host_version) {
-  auto engine = TRY(wasm::engine::v8_engine());
   wasm::component::Linker linker;
   TRY(add_wasi_to_linker(linker));
   TRY(add_host_interfaces(linker, HostInterfaceOptions{settings.log_level, event_bus}));
-  return std::make_unique<PluginManager>(settings, std::move(event_bus), std::string(host_version), std::move(engine),
+  // The engine starts with the first plug-in load, so runs that load none never start V8.
+  return std::make_unique<PluginManager>(settings, std::move(event_bus), std::string(host_version), nullptr,
                                          std::move(linker));
+}
+
+Result<std::shared_ptr<wasm::engine::Engine>> PluginManager::engine() {
+  if (!engine_) engine_ = TRY(wasm::engine::v8_engine());
+  return engine_;
 }
 
 std::optional<DataValue> PluginManager::fire_event(std::string_view name, const DataValue& data) {

@@ -31,6 +31,7 @@
 #include "support/error.h"
 #include "wasm/component/linker.h"
 #include "wasm/engine/engine.h"
+#include "web/http_client.h"
 #include "web/media_type.h"
 
 namespace tamso::plugin_manager {
@@ -52,7 +53,7 @@ enum class HomePrefix : std::uint8_t { Expand, Keep };
 
 class PluginManager final : public PluginDirectory {
  public:
-  /// Use build_plugin_linker.
+  /// Use build_plugin_linker. A null `engine` stands for the V8 engine, started on the first plug-in load.
   PluginManager(config::Settings settings, std::shared_ptr<models::EventBus> event_bus, std::string host_version,
                 std::shared_ptr<wasm::engine::Engine> engine, wasm::component::Linker linker);
   PluginManager(const PluginManager&) = delete;
@@ -124,6 +125,8 @@ class PluginManager final : public PluginDirectory {
   std::shared_ptr<RunningPlugin> find_plugin(std::string_view owner) override;
 
  private:
+  /// The engine given at construction, else the V8 engine, started on the first call.
+  Result<std::shared_ptr<wasm::engine::Engine>> engine();
   Result<std::shared_ptr<PluginInstance>> instantiate_plugin(std::chrono::steady_clock::time_point start,
                                                              std::string path,
                                                              const wasm::component::CompiledComponent& component,
@@ -132,6 +135,9 @@ class PluginManager final : public PluginDirectory {
   config::Settings settings_;
   std::shared_ptr<models::EventBus> event_bus_;
   std::string host_version_;
+  // Made on the first plug-in load; null when the HTTP library cannot be set up (each request then
+  // opens its own connections).
+  std::shared_ptr<web::ConnectionCache> connections_;
   std::shared_ptr<wasm::engine::Engine> engine_;
   wasm::component::Linker linker_;
   Catalogue catalogue_;

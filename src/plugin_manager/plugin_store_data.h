@@ -10,6 +10,7 @@
 #include "models/data_value.h"
 #include "plugin_manager/file_handle.h"
 #include "wasm/wasi/context.h"
+#include "web/http_client.h"
 
 namespace tamso::plugin_manager {
 
@@ -26,6 +27,8 @@ struct PluginStoreData {
   std::string id;
   /// The program's version text.
   std::string host_version;
+  /// The connections of the plug-ins' HTTP requests, shared by every plug-in of the manager.
+  std::shared_ptr<web::ConnectionCache> connections;
   /// The configuration values set for the plug-in; absent until set.
   std::optional<models::DataValue> config;
   /// The event patterns of the manifest, decoded: the events the plug-in may not fire while it runs.

@@ -40,9 +40,9 @@ int dbg_entry(lua_State* state) {
 }
 
 bool http_body(lua_State* state) noexcept {
-  const auto* host = static_cast<const HostData*>(lua_touserdata(state, lua_upvalueindex(1)));
+  auto* host = static_cast<HostData*>(lua_touserdata(state, lua_upvalueindex(1)));
   try {
-    Result<void> response = lua_http(state, 1, host->version);
+    Result<void> response = lua_http(state, 1, host->version, host->connections);
     if (response) return true;
     push_text(state, response.error().full());
     return false;

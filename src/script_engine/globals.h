@@ -6,6 +6,7 @@
 
 #include "script_engine/current_operation.h"
 #include "support/error.h"
+#include "web/http_client.h"
 
 struct lua_State;
 
@@ -15,6 +16,8 @@ namespace tamso::script_engine {
 struct HostData {
   std::string version;  ///< the program's version, for the http User-Agent
   std::shared_ptr<CurrentOperation> current_operation;
+  /// The connections the http global keeps between requests; made on its first request.
+  std::shared_ptr<web::ConnectionCache> connections;
 };
 
 /// Sets dbg, http and current_operation in the global table, in that order. `host` must outlive

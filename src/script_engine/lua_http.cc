@@ -306,7 +306,8 @@ Result<web::Request> build_request(lua_State* state, int request) {
 
 }  // namespace
 
-Result<void> lua_http(lua_State* state, int request, std::string_view version) {
+Result<void> lua_http(lua_State* state, int request, std::string_view version,
+                      std::shared_ptr<web::ConnectionCache>& connections) {
   request = lua_absindex(state, request);
   log::trace(kTarget, "http: HTTP function called");
   if (log::enabled(log::Level::Trace, kTarget)) {
@@ -316,6 +317,10 @@ Result<void> lua_http(lua_State* state, int request, std::string_view version) {
   options.user_agent = fmt::format("Brenk/v{}", version);
   options.connect_timeout = kConnectTimeout;
   options.read_timeout = kReadTimeout;
+  if (!connections) {
+    if (auto cache = web::ConnectionCache::create()) connections = std::move(*cache);
+  }
+  options.connections = connections;
   auto client = web::HttpClient::create(std::move(options));
   if (!client) return fail("Failed to build HTTP client - {}", client.error().error().full());
 

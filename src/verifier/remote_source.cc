@@ -292,7 +292,7 @@ Result<void> TempFile::write_all_and_rewind(std::string_view bytes) {
 
 Result<FetchedSource> fetch_remote_source(std::string_view uri, const models::SourceFile& source, PluginHost& host,
                                           const config::Settings& settings, models::DataResolver& resolver,
-                                          std::string_view version) {
+                                          std::string_view version, std::shared_ptr<web::ConnectionCache> connections) {
   log::info(kTarget, "Loading source file from URI {}", web::redact_url_text(uri));
   auto url = web::Url::parse(uri);
   if (!url) return fail("'uri' is not valid: {:#}", url.error());
@@ -301,6 +301,7 @@ Result<FetchedSource> fetch_remote_source(std::string_view uri, const models::So
   options.user_agent = fmt::format("Brenk/v{}", version);
   options.timeout = kRequestTimeout;
   options.redirects = web::RedirectPolicy::none();  // followed by hand, see send_following_redirects
+  options.connections = std::move(connections);
   auto client = web::HttpClient::create(std::move(options));
   if (!client) return std::unexpected(http_client_error(client.error().error()));
 

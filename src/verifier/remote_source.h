@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "models/source_file.h"
 #include "support/error.h"
 #include "verifier/plugin_host.h"
+#include "web/http_client.h"
 #include "web/media_type.h"
 
 namespace tamso::verifier {
@@ -58,10 +60,12 @@ inline constexpr std::size_t kFileHeaderSize = 32;
 /// basic (also absent or empty), bearer and api-key. A redirect to another origin (scheme, host,
 /// port) drops the credential header and the standard credential headers: credentials only ever go
 /// where they were meant to. A source URI keeps its query. Fails on a status from 400 to 599, a body
-/// shorter than 32 bytes, and every failure named in the messages below.
+/// shorter than 32 bytes, and every failure named in the messages below. The client keeps its
+/// connections in `connections` when one is given.
 Result<FetchedSource> fetch_remote_source(std::string_view uri, const models::SourceFile& source, PluginHost& host,
                                           const config::Settings& settings, models::DataResolver& resolver,
-                                          std::string_view version);
+                                          std::string_view version,
+                                          std::shared_ptr<web::ConnectionCache> connections = nullptr);
 
 /// "Failed to build HTTP client: {:#}".
 Error http_client_error(const Error& cause);

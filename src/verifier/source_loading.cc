@@ -98,10 +98,11 @@ Result<LoadedSource> load_local_source(const LoadedTestCase& test_case, const mo
 
 Result<LoadedSource> load_remote_source(const models::SourceFile& source, const std::string& name, PluginHost& host,
                                         const config::Settings& settings, models::DataResolver& resolver,
-                                        std::string_view version) {
+                                        std::string_view version,
+                                        const std::shared_ptr<web::ConnectionCache>& connections) {
   const std::string uri = TRY(resolve_text(*source.uri, resolver));
   // The body's temporary file goes with `fetched`, on success and on every failure below.
-  const FetchedSource fetched = TRY(fetch_remote_source(uri, source, host, settings, resolver, version));
+  const FetchedSource fetched = TRY(fetch_remote_source(uri, source, host, settings, resolver, version, connections));
   const std::optional<CatalogueEntry> entry =
       plugin_manager::find_content_loader(host.services(), fetched.media_type, fetched.header);
   if (!entry) {
@@ -145,6 +146,8 @@ Result<std::vector<LoadedSource>> load_test_case_sources(const LoadedTestCase& t
                                                          models::DataResolver& resolver, std::string_view version) {
   std::vector<LoadedSource> collected;
   if (!test_case.document) return collected;
+  // The remote sources of a test case share their connections; made for the first one.
+  std::shared_ptr<web::ConnectionCache> connections;
   const std::vector<models::SourceFile> sources = test_case.document->sources();
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const models::SourceFile& source = sources[i];
@@ -152,7 +155,10 @@ Result<std::vector<LoadedSource>> load_test_case_sources(const LoadedTestCase& t
     if (source.path) {
       collected.push_back(TRY(load_local_source(test_case, source, name, host, engine, resolver)));
     } else if (source.uri) {
-      collected.push_back(TRY(load_remote_source(source, name, host, settings, resolver, version)));
+      if (!connections) {
+        if (auto cache = web::ConnectionCache::create()) connections = std::move(*cache);
+      }
+      collected.push_back(TRY(load_remote_source(source, name, host, settings, resolver, version, connections)));
     } else {
       log::warn(kVerifyTarget, "Ignoring source file {}:{} as there is no Path or URI set", i, name);
     }

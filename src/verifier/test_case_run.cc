@@ -343,14 +343,36 @@ void OperationRun::run(const OperationFilter* filter) {
 
 }  // namespace
 
+namespace {
+
+bool runs_before(const Operation& a, const Operation& b) {
+  const int rank_a = sequence_rank(a.sequence);
+  const int rank_b = sequence_rank(b.sequence);
+  if (rank_a != rank_b) return rank_a < rank_b;
+  if (a.sequence != b.sequence) return *a.sequence < *b.sequence;
+  return a.key < b.key;  // std::string compares bytes as unsigned
+}
+
+// The operations of `document` in running order. A version 1 document lends its operations; any
+// other gives copies, kept in `copies`.
+std::vector<const Operation*> operations_in_order(const models::TestCaseDocument& document,
+                                                  std::vector<Operation>& copies) {
+  std::vector<const Operation*> order;
+  if (const auto* v1 = dynamic_cast<const models::V1TestCaseDocument*>(&document)) {
+    order.reserve(v1->operation_map().size());
+    for (const auto& [key, operation] : v1->operation_map()) order.push_back(&operation);
+  } else {
+    copies = document.operations();
+    for (const auto& operation : copies) order.push_back(&operation);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Operation* a, const Operation* b) { return runs_before(*a, *b); });
+  return order;
+}
+
+}  // namespace
+
 std::vector<Operation> sort_operations(std::vector<Operation> operations) {
-  std::stable_sort(operations.begin(), operations.end(), [](const Operation& a, const Operation& b) {
-    const int rank_a = sequence_rank(a.sequence);
-    const int rank_b = sequence_rank(b.sequence);
-    if (rank_a != rank_b) return rank_a < rank_b;
-    if (a.sequence != b.sequence) return *a.sequence < *b.sequence;
-    return a.key < b.key;  // std::string compares bytes as unsigned
-  });
+  std::stable_sort(operations.begin(), operations.end(), runs_before);
   return operations;
 }
 
@@ -379,14 +401,16 @@ void run_test_cases(const config::Settings& settings, std::string_view server_ur
   } else if (test_case.path.has_parent_path()) {
     output_dir = utf8_lossy(test_case.path.parent_path().string());
   }
-  const std::vector<Operation> operations = sort_operations(document.operations());
+  // The document outlives the loop; its operations are not copied.
+  std::vector<Operation> copies;
+  const std::vector<const Operation*> operations = operations_in_order(document, copies);
   log::info(kTarget, "Executing test case file {} - '{}'", index + 1, state.name);
   log::debug(kTarget, "Test case has {} operations defined", operations.size());
   log::debug(kTarget, "Output directory = {}", output_dir);
   host->fire_event("testcase:started", testcase_started_event_data(index, state.name, operations.size()));
 
   for (std::size_t position = 0; position < operations.size(); ++position) {
-    OperationRun(state, stats, log_capture, position, operations[position]).run(filter);
+    OperationRun(state, stats, log_capture, position, *operations[position]).run(filter);
   }
 
   if (state.passed) {

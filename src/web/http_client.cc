@@ -176,18 +176,18 @@ std::string without_fragment(const Url& url) {
 
 }  // namespace
 
-struct HttpClient::Impl {
-  ClientOptions options;
-  // Declared before the share handle: its cleanup still takes these locks.
+// Members go in reverse order: the idle easy handles before the share handle they use, the share
+// handle before the locks its cleanup still takes.
+struct ConnectionCache::Pool {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   detail::ShareHandle share;
   std::mutex pool_mutex;
   std::vector<detail::EasyHandle> idle;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->share_locks[data].lock();
+    static_cast<Pool*>(user)->share_locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->share_locks[data].unlock(); }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->share_locks[data].unlock(); }
 
   detail::EasyHandle acquire() {
     {
@@ -206,6 +206,33 @@ struct HttpClient::Impl {
     std::lock_guard guard(pool_mutex);
     idle.push_back(std::move(handle));
   }
+};
+
+ConnectionCache::ConnectionCache(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
+ConnectionCache::~ConnectionCache() = default;
+
+std::expected<std::shared_ptr<ConnectionCache>, HttpError> ConnectionCache::create() {
+  if (!ensure_global_init()) {
+    return std::unexpected(make_error(HttpError::Kind::Builder, "", "the HTTP library could not be initialised"));
+  }
+  auto pool = std::make_unique<Pool>();
+  pool->share.reset(curl_share_init());
+  if (!pool->share) {
+    return std::unexpected(make_error(HttpError::Kind::Builder, "", "the HTTP library could not be initialised"));
+  }
+  CURLSH* share = pool->share.get();
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, pool.get());
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return std::shared_ptr<ConnectionCache>(new ConnectionCache(std::move(pool)));
+}
+
+struct HttpClient::Impl {
+  ClientOptions options;
+  ConnectionCache::Pool* pool = nullptr;  // of options.connections
 
   std::expected<void, HttpError> check(const Request& request, std::string_view url) const;
   std::expected<detail::HeaderSlist, HttpError> header_list(const Request& request, std::string_view url) const;
@@ -258,7 +285,7 @@ std::expected<detail::HeaderSlist, HttpError> HttpClient::Impl::header_list(cons
 }
 
 void HttpClient::Impl::set_options(CURL* easy, const Request& request, Transfer& transfer) const {
-  curl_easy_setopt(easy, CURLOPT_SHARE, share.get());
+  curl_easy_setopt(easy, CURLOPT_SHARE, pool->share.get());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -347,26 +374,20 @@ std::expected<HttpClient, HttpError> HttpClient::create(ClientOptions options) {
   if (!ensure_global_init()) {
     return std::unexpected(make_error(HttpError::Kind::Builder, "", "the HTTP library could not be initialised"));
   }
+  if (!options.connections) {
+    auto cache = ConnectionCache::create();
+    if (!cache) return std::unexpected(std::move(cache).error());
+    options.connections = std::move(*cache);
+  }
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  impl->share.reset(curl_share_init());
-  if (!impl->share) {
-    return std::unexpected(make_error(HttpError::Kind::Builder, "", "the HTTP library could not be initialised"));
-  }
-  CURLSH* share = impl->share.get();
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-  curl_share_setopt(share, CURLSHOPT_USERDATA, impl.get());
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  impl->pool = &impl->options.connections->pool();
   return HttpClient(std::move(impl));
 }
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
-// Members go in reverse order: the idle easy handles before the share handle they use.
 HttpClient::~HttpClient() = default;
 
 const ClientOptions& HttpClient::options() const { return impl_->options; }
@@ -376,7 +397,7 @@ HttpResult HttpClient::send(const Request& request) const {
   if (auto checked = impl_->check(request, url); !checked) return std::unexpected(checked.error());
   auto headers = impl_->header_list(request, url);
   if (!headers) return std::unexpected(headers.error());
-  detail::EasyHandle easy = impl_->acquire();
+  detail::EasyHandle easy = impl_->pool->acquire();
   if (!easy) return std::unexpected(make_error(HttpError::Kind::Builder, url, "the HTTP library could not start a transfer"));
 
   Transfer transfer;
@@ -401,7 +422,7 @@ HttpResult HttpClient::send(const Request& request) const {
   // Options that point into this call's memory go before the handle returns to the pool.
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, nullptr);
-  impl_->release(std::move(easy));
+  impl_->pool->release(std::move(easy));
   return result;
 }
 

@@ -34,6 +34,25 @@ enum class HttpVersion {
   Http2PriorKnowledge,
 };
 
+/// Connections, DNS answers and TLS sessions kept for reuse by every client made with it, each client
+/// keeping its own settings (a connection is reused only where libcurl finds the settings match; no
+/// cookies are kept). Open connections close when the cache and every client using it are gone.
+class ConnectionCache {
+ public:
+  /// Fails with "builder error" when the HTTP library cannot be set up.
+  static std::expected<std::shared_ptr<ConnectionCache>, HttpError> create();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+  struct Pool;
+  Pool& pool() const { return *pool_; }
+
+ private:
+  explicit ConnectionCache(std::unique_ptr<Pool> pool);
+  std::unique_ptr<Pool> pool_;
+};
+
 /// Client settings. The defaults: up to 10 redirects, no time limits, no user agent, an
 /// "Accept: */*" header when the request has none, gzip/deflate/br/zstd decoding with the
 /// matching Accept-Encoding, certificate verification against the system roots, proxies from the
@@ -55,6 +74,8 @@ struct ClientOptions {
   std::optional<std::string> ca_file;
   ProxySettings proxy = ProxySettings::from_environment();
   HttpVersion version = HttpVersion::Auto;
+  /// Connections shared with other clients; none: the client keeps its own.
+  std::shared_ptr<ConnectionCache> connections;
 };
 
 /// One request. Headers are sent in order; a User-Agent or Accept header here replaces the

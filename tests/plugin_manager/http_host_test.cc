@@ -163,6 +163,33 @@ TEST_F(HttpHostTest, RedirectsAreFollowedUnlessTheRequestSaysOtherwise) {
   EXPECT_EQ(stopped.get("headers")->get("location"), str("/redirect/1"));
 }
 
+TEST_F(HttpHostTest, RequestsSharingConnectionsKeepTheirOwnSettings) {
+  auto cache = web::ConnectionCache::create();
+  ASSERT_TRUE(cache);
+  const HttpHostOptions options{"0.0.13", web::ProxySettings::none(), *cache};
+  auto shared_send = [&](const DataValue& request) { return execute_http_request(request, options); };
+
+  // The first answer sets cookies; none may come back on a later request.
+  ASSERT_TRUE(shared_send(map_of({{"base-uri", str(base("/headers"))}})));
+  const auto stopped = shared_send(map_of(
+      {{"base-uri", str(base("/redirect/1"))}, {"options", map_of({{"followRedirects", DataValue::boolean(false)}})}}));
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(stopped->get("status_code"), DataValue::uinteger(302));
+  const auto followed = shared_send(map_of({{"base-uri", str(base("/redirect/1"))}}));
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->get("body"), bytes_of("done"));
+  ASSERT_TRUE(shared_send(map_of({{"base-uri", str(base("/echo"))}, {"headers", map_of({{"User-Agent", str("mine")}})}})));
+  EXPECT_THAT(server_.last_request_head(), HasSubstr("\r\nUser-Agent: mine\r\n"));
+  ASSERT_TRUE(shared_send(map_of({{"base-uri", str(base("/echo"))}})));
+  EXPECT_THAT(server_.last_request_head(), HasSubstr("\r\nUser-Agent: Tamso/v0.0.13\r\n"));
+  EXPECT_THAT(server_.last_request_head(), Not(HasSubstr("Cookie")));
+
+  const auto carrier = shared_send(map_of({{"base-uri", str(base("/conn"))}}));
+  ASSERT_TRUE(carrier);
+  EXPECT_EQ(carrier->get("body"), bytes_of("1"));
+  EXPECT_EQ(server_.connections(), 1);
+}
+
 TEST_F(HttpHostTest, SendFailuresReachThePluginWithoutPrefixAndAreLogged) {
   const auto refused = send(map_of({{"base-uri", str(fmt::format("http://127.0.0.1:{}/", closed_port()))}}));
   ASSERT_FALSE(refused.has_value());

@@ -4,6 +4,7 @@
 #include "script_engine/engine_fixture.h"
 #include "script_engine/log_capture.h"
 #include "support/text.h"
+#include "web/test_server.h"
 
 namespace tamso::script_engine {
 namespace {
@@ -103,6 +104,15 @@ TEST_F(Http, AnswersEveryStatusWithAResponseTable) {
        list({V::string("<bin>"), V::string("two"), V::string("v")})},
   };
   for (const auto& c : cases) EXPECT_EQ(value_of("run", V::string(c.code)), c.expected) << c.code;
+}
+
+TEST_F(Http, RequestsOfAScriptShareOneConnection) {
+  web::testing::TestServer keep_alive;
+  ASSERT_EQ(call("set_url", V::string(keep_alive.url("/conn"))), "value: Null");
+  EXPECT_EQ(run("local bodies = {} for i = 1, 3 do bodies[i] = http{url = URL}.body end "
+                "return table.concat(bodies, ',')"),
+            "value: String(\"1,1,1\")");
+  EXPECT_EQ(keep_alive.connections(), 1);
 }
 
 TEST_F(Http, FailuresStopTheRequestAsCallFailures) {

@@ -11,6 +11,7 @@
 #include "script_engine/canned_server.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
+#include "web/test_server.h"
 
 namespace tamso::verifier {
 namespace {
@@ -240,6 +241,21 @@ TEST_F(RemoteSourceTest, ResponseListenersDecideStatusAndBody) {
     return std::optional(DataValue::map({{"status-code", DataValue::integer(200)}}));
   });
   EXPECT_EQ(fetch(server_.url("/missing")).error().full(), "Failed to read the first 32 bytes of the response");
+}
+
+TEST_F(RemoteSourceTest, FetchesSharingACacheUseOneConnection) {
+  web::testing::TestServer keep_alive;
+  keep_alive.add_route("/spec", 200, "OK", "Content-Type: application/json\r\n",
+                       R"({"openapi": "3.0.0", "info": {"title": "kept"}})");
+  auto cache = web::ConnectionCache::create();
+  ASSERT_TRUE(cache);
+  const std::string uri = keep_alive.url("/spec");
+  const models::SourceFile source{"api", std::nullopt, uri, std::nullopt};
+  for (int i = 0; i < 2; ++i) {
+    auto fetched = fetch_remote_source(uri, source, host_, settings_, resolver_, "0.0.13", *cache);
+    ASSERT_TRUE(fetched) << fetched.error().full();
+  }
+  EXPECT_EQ(keep_alive.connections(), 1);
 }
 
 TEST(TempFile, IsRemovedWhenDroppedAndMovesKeepOneOwner) {

@@ -95,6 +95,22 @@ TEST_F(EngineTest, ReachesMemoryAndGlobals) {
   EXPECT_EQ(counter->get()->i32, 9);
 }
 
+TEST_F(EngineTest, MemoryViewFollowsTheGuestGrowingItsMemory) {
+  auto memory = std::get<std::shared_ptr<Memory>>(*instance_->get_export("memory"));
+  auto grow_store = func("grow-store");
+  // Inside a held scope and without one: a view taken before the guest grew its memory is never reused.
+  for (bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "scoped" : "unscoped");
+    auto scope = scoped ? grow_store->enter() : nullptr;
+    const std::size_t before = memory->data().size();
+    const int32_t beyond = static_cast<int32_t>(before) + 10;
+    Value args[] = {Value::from_i32(beyond), Value::from_i32(0x33)};
+    ASSERT_TRUE(grow_store->call(args));
+    ASSERT_EQ(memory->data().size(), before + 65536);
+    EXPECT_EQ(memory->data()[static_cast<std::size_t>(beyond)], 0x33);
+  }
+}
+
 TEST_F(EngineTest, RejectsWrongArgumentsAndBadModules) {
   Value wrong[] = {Value::from_i64(1), Value::from_i32(2)};
   auto result = func("add")->call(wrong);

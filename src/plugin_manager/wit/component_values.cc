@@ -23,7 +23,9 @@ Result<const Value*> case_payload(const Value& value, TypeKind kind, std::string
 
 Value lower_inner(const DataValueInner& node) {
   auto index = static_cast<std::uint32_t>(node.kind());
-  auto with = [&](Value payload) { return Value::from_case(TypeKind::kVariant, index, {std::move(payload)}); };
+  auto with = [&](Value payload) {
+    return Value::from_case(TypeKind::kVariant, index, cm::value_list(std::move(payload)));
+  };
   switch (node.kind()) {
     case DataValueInner::Case::Null:
       return Value::from_case(TypeKind::kVariant, index);
@@ -50,8 +52,8 @@ Value lower_inner(const DataValueInner& node) {
     case DataValueInner::Case::Map: {
       std::vector<Value> items;
       for (const auto& [key, i] : *node.get_if<DataValueInner::Case::Map>())
-        items.push_back(
-            Value::from_items(TypeKind::kTuple, {lower_string_value(key), Value::from_unsigned(TypeKind::kU16, i)}));
+        items.push_back(Value::from_items(
+            TypeKind::kTuple, cm::value_list(lower_string_value(key), Value::from_unsigned(TypeKind::kU16, i))));
       return with(Value::from_items(TypeKind::kList, std::move(items)));
     }
   }
@@ -110,7 +112,7 @@ Result<DataValueInner> lift_inner(const Value& value) {
 
 std::vector<Value> lower_forward_fields(const std::string& capability, const std::string& key,
                                         const std::string& operation, const WitDataValue& data) {
-  return {lower_string(capability), lower_string(key), lower_string(operation), lower_data_value(data)};
+  return cm::value_list(lower_string(capability), lower_string(key), lower_string(operation), lower_data_value(data));
 }
 
 Result<CapabilityEntry> lift_capability_entry(const Value& value) {
@@ -145,7 +147,7 @@ Value lower_string(std::string text) { return Value::from_string(std::move(text)
 
 Value lower_option(std::optional<Value> value) {
   if (!value) return Value::from_case(TypeKind::kOption, 0);
-  return Value::from_case(TypeKind::kOption, 1, {std::move(*value)});
+  return Value::from_case(TypeKind::kOption, 1, cm::value_list(std::move(*value)));
 }
 
 Value lower_optional_string(const std::optional<std::string>& text) {
@@ -153,7 +155,8 @@ Value lower_optional_string(const std::optional<std::string>& text) {
 }
 
 Value lower_string_value(const StringValue& value) {
-  return Value::from_items(TypeKind::kRecord, {lower_optional_string(value.encoding), lower_bytes(value.data)});
+  return Value::from_items(TypeKind::kRecord,
+                           cm::value_list(lower_optional_string(value.encoding), lower_bytes(value.data)));
 }
 
 Value lower_data_value(const WitDataValue& value) {
@@ -164,7 +167,7 @@ Value lower_data_value(const WitDataValue& value) {
     for (const auto& node : *value.nodes) items.push_back(lower_inner(node));
     nodes = Value::from_items(TypeKind::kList, std::move(items));
   }
-  return Value::from_items(TypeKind::kRecord, {lower_inner(value.value), lower_option(std::move(nodes))});
+  return Value::from_items(TypeKind::kRecord, cm::value_list(lower_inner(value.value), lower_option(std::move(nodes))));
 }
 
 Value lower_log_level(WitLogLevel level) {
@@ -177,19 +180,21 @@ Value lower_task_result(const TaskResult& task) {
     Value result =
         completed->has_value()
             ? Value::from_case(TypeKind::kResult, 0,
-                               {Value::from_items(TypeKind::kTuple, {lower_data_value(std::get<0>(**completed))})})
-            : Value::from_case(TypeKind::kResult, 1, {lower_data_value(completed->error())});
-    return Value::from_case(TypeKind::kVariant, index, {std::move(result)});
+                               cm::value_list(Value::from_items(
+                                   TypeKind::kTuple, cm::value_list(lower_data_value(std::get<0>(**completed))))))
+            : Value::from_case(TypeKind::kResult, 1, cm::value_list(lower_data_value(completed->error())));
+    return Value::from_case(TypeKind::kVariant, index, cm::value_list(std::move(result)));
   }
   if (const auto* forward = std::get_if<ForwardParams>(&task.payload))
     return Value::from_case(
         TypeKind::kVariant, index,
-        {Value::from_items(TypeKind::kRecord, lower_forward_fields(forward->capability, forward->key,
-                                                                   forward->operation, forward->data))});
+        cm::value_list(Value::from_items(TypeKind::kRecord, lower_forward_fields(forward->capability, forward->key,
+                                                                                 forward->operation, forward->data))));
   const auto& yield = std::get<YieldParams>(task.payload);
   auto fields = lower_forward_fields(yield.capability, yield.key, yield.operation, yield.data);
   fields.push_back(lower_data_value(yield.reference_data));
-  return Value::from_case(TypeKind::kVariant, index, {Value::from_items(TypeKind::kRecord, std::move(fields))});
+  return Value::from_case(TypeKind::kVariant, index,
+                          cm::value_list(Value::from_items(TypeKind::kRecord, std::move(fields))));
 }
 
 Value lower_manifest(const Manifest& manifest) {
@@ -197,18 +202,21 @@ Value lower_manifest(const Manifest& manifest) {
   for (const auto& entry : manifest.capabilities) {
     std::vector<Value> metadata;
     for (const auto& [name, value] : entry.metadata)
-      metadata.push_back(Value::from_items(TypeKind::kTuple, {lower_string_value(name), lower_data_value(value)}));
+      metadata.push_back(
+          Value::from_items(TypeKind::kTuple, cm::value_list(lower_string_value(name), lower_data_value(value))));
     capabilities.push_back(Value::from_items(
-        TypeKind::kRecord, {lower_string_value(entry.key), Value::from_unsigned(TypeKind::kU16, entry.capability),
-                            Value::from_items(TypeKind::kList, std::move(metadata))}));
+        TypeKind::kRecord,
+        cm::value_list(lower_string_value(entry.key), Value::from_unsigned(TypeKind::kU16, entry.capability),
+                       Value::from_items(TypeKind::kList, std::move(metadata)))));
   }
   std::vector<Value> events;
   for (const auto& event : manifest.events) events.push_back(lower_string_value(event));
-  return Value::from_items(TypeKind::kRecord, {lower_string_value(manifest.name), lower_string_value(manifest.version),
-                                               lower_string_value(manifest.description),
-                                               Value::from_unsigned(TypeKind::kU16, manifest.interface_version),
-                                               Value::from_items(TypeKind::kList, std::move(capabilities)),
-                                               Value::from_items(TypeKind::kList, std::move(events))});
+  return Value::from_items(TypeKind::kRecord,
+                           cm::value_list(lower_string_value(manifest.name), lower_string_value(manifest.version),
+                                          lower_string_value(manifest.description),
+                                          Value::from_unsigned(TypeKind::kU16, manifest.interface_version),
+                                          Value::from_items(TypeKind::kList, std::move(capabilities)),
+                                          Value::from_items(TypeKind::kList, std::move(events))));
 }
 
 Result<std::vector<std::uint8_t>> lift_bytes(const Value& value) {
@@ -226,17 +234,34 @@ Result<bool> lift_bool(const Value& value) {
   return value.boolean;
 }
 
-Result<std::optional<Value>> lift_option(const Value& value) {
+namespace {
+
+// The payload of an option in place; null for none.
+Result<const Value*> option_payload(const Value& value) {
   const Value* payload = TRY(case_payload(value, TypeKind::kOption, "option"));
-  if (value.index == 0) return std::optional<Value>();
+  if (value.index == 0) return nullptr;
   if (!payload) return fail("A plug-in value is not a well-formed option");
+  return payload;
+}
+
+}  // namespace
+
+Result<std::optional<Value>> lift_option(const Value& value) {
+  const Value* payload = TRY(option_payload(value));
+  if (!payload) return std::optional<Value>();
   return std::optional<Value>(*payload);
+}
+
+Result<std::optional<Value>> lift_option(Value&& value) {
+  const Value* payload = TRY(option_payload(value));
+  if (!payload) return std::optional<Value>();
+  return std::optional<Value>(std::move(value.items[0]));
 }
 
 Result<StringValue> lift_string_value(const Value& value) {
   TRY(expect_items(value, TypeKind::kRecord, 2, "string-value"));
   StringValue result;
-  if (auto encoding = TRY(lift_option(value.items[0]))) result.encoding = TRY(lift_string(*encoding));
+  if (const Value* encoding = TRY(option_payload(value.items[0]))) result.encoding = TRY(lift_string(*encoding));
   result.data = TRY(lift_bytes(value.items[1]));
   return result;
 }
@@ -244,7 +269,7 @@ Result<StringValue> lift_string_value(const Value& value) {
 Result<WitDataValue> lift_data_value(const Value& value) {
   TRY(expect_items(value, TypeKind::kRecord, 2, "data-value"));
   WitDataValue result{TRY(lift_inner(value.items[0])), std::nullopt};
-  if (auto nodes = TRY(lift_option(value.items[1]))) {
+  if (const Value* nodes = TRY(option_payload(value.items[1]))) {
     if (nodes->kind != TypeKind::kList) return fail("A plug-in value is not a well-formed data-value");
     result.nodes.emplace();
     result.nodes->reserve(nodes->items.size());

@@ -42,6 +42,7 @@ Result<std::string> lift_string(const cm::Value& value);
 Result<bool> lift_bool(const cm::Value& value);
 /// `option<T>`: none, or the payload of some.
 Result<std::optional<cm::Value>> lift_option(const cm::Value& value);
+Result<std::optional<cm::Value>> lift_option(cm::Value&& value);
 Result<StringValue> lift_string_value(const cm::Value& value);
 Result<WitDataValue> lift_data_value(const cm::Value& value);
 Result<WitLogLevel> lift_log_level(const cm::Value& value);

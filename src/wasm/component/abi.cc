@@ -3,6 +3,7 @@
 
 #include "wasm/component/abi.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -136,6 +137,50 @@ std::vector<CoreType> flatten(const component::ValType& t) {
 }
 
 namespace {
+
+// The flattened core types of a type, packed into the type's cache as 2 bits per type above a 6-bit
+// count + 1; a type of more than kPackedFlat core types is marked long and flattened on every use.
+constexpr size_t kPackedFlat = 29;
+constexpr uint64_t kLongFlat = 63;
+
+uint64_t packed_flat(const component::ValType& t) {
+  uint64_t packed = t.flat.value.load(std::memory_order_relaxed);
+  if (packed == 0) {
+    auto types = flatten(t);
+    if (types.size() > kPackedFlat) {
+      packed = kLongFlat;
+    } else {
+      packed = types.size() + 1;
+      for (size_t i = 0; i < types.size(); ++i) packed |= uint64_t{static_cast<uint8_t>(types[i])} << (6 + 2 * i);
+    }
+    t.flat.value.store(packed, std::memory_order_relaxed);
+  }
+  return packed;
+}
+
+// A view of a type's flattened core types that allocates nothing for the usual short ones.
+class Flat {
+ public:
+  explicit Flat(const component::ValType& t) : packed_(packed_flat(t)) {
+    if ((packed_ & 63) == kLongFlat) long_ = flatten(t);
+  }
+  size_t size() const { return (packed_ & 63) == kLongFlat ? long_.size() : (packed_ & 63) - 1; }
+  CoreType operator[](size_t i) const {
+    if ((packed_ & 63) == kLongFlat) return long_[i];
+    return static_cast<CoreType>((packed_ >> (6 + 2 * i)) & 3);
+  }
+
+ private:
+  uint64_t packed_;
+  std::vector<CoreType> long_;
+};
+
+// The number of core values of `params` together.
+size_t flat_count(const std::vector<Field>& params) {
+  size_t n = 0;
+  for (const auto& p : params) n += Flat(*p.type).size();
+  return n;
+}
 
 // Every value of a type asks for its layout at every level, so each type computes it once.
 uint32_t compute_alignment(const component::ValType& t) {
@@ -296,10 +341,15 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
+// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF) into `out`, or only checks
+// it when `out` is null.
+Result<void> decode_utf8(std::string_view text, std::vector<char32_t>* out) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      if (out) out->push_back(static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
     auto b = static_cast<unsigned char>(text[i]);
     size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > text.size()) return fail("The string is not valid UTF-8 at byte {}", i);
@@ -312,9 +362,15 @@ Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < kMin[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
       return fail("The string is not valid UTF-8 at byte {}", i);
-    out.push_back(c);
+    if (out) out->push_back(c);
     i += n;
   }
+  return {};
+}
+
+Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
+  std::vector<char32_t> out;
+  TRY(decode_utf8(text, &out));
   return out;
 }
 
@@ -346,7 +402,7 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
   if (encoding == StringEncoding::kUtf8) {
     auto bytes = TRY(memory_range(g, ptr, units));
     std::string text(bytes.begin(), bytes.end());
-    TRY(decode_utf8(text));
+    TRY(decode_utf8(text, nullptr));
     return text;
   }
   if (encoding == StringEncoding::kUtf16) {
@@ -383,14 +439,15 @@ Result<void> write_utf16(Guest& g, uint32_t ptr, const std::vector<uint16_t>& un
 // Answers pointer and (tagged) length. The host's strings are UTF-8; the allocations follow the
 // canonical ABI's transcoding from UTF-8: a worst-case guess first, then a shrinking reallocation.
 Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
-  auto code_points = TRY(decode_utf8(text));
   uint64_t source_units = text.size();
   if (g.encoding == StringEncoding::kUtf8) {
+    TRY(decode_utf8(text, nullptr));
     uint32_t ptr = TRY(allocate(g, 1, source_units));
     auto range = TRY(memory_range(g, ptr, source_units));
     std::memcpy(range.data(), text.data(), text.size());
     return std::pair{ptr, static_cast<uint32_t>(text.size())};
   }
+  auto code_points = TRY(decode_utf8(text));
   if (g.encoding == StringEncoding::kUtf16) {
     uint64_t worst = 2 * source_units;
     uint32_t ptr = TRY(allocate(g, 2, worst));
@@ -570,15 +627,18 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
       auto cases = cases_of(t);
       TRY(checked_case(v.index, cases.size(), t));
-      auto joined = flatten(t);
+      Flat joined(t);
       out.push_back(core::Value::from_i32(static_cast<int32_t>(v.index)));
-      std::vector<core::Value> payload;
+      // The payload goes straight into `out`, then is widened to the joined types and padded.
+      const size_t start = out.size();
       if (cases[v.index]) {
         if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-        TRY(lower_flat(g, *cases[v.index], v.items[0], payload));
+        TRY(lower_flat(g, *cases[v.index], v.items[0], out));
       }
-      for (size_t i = 1; i < joined.size(); ++i)
-        out.push_back(i - 1 < payload.size() ? coerce_out(payload[i - 1], joined[i]) : zero(joined[i]));
+      for (size_t i = 1; i < joined.size(); ++i) {
+        if (start + i - 1 < out.size()) out[start + i - 1] = coerce_out(out[start + i - 1], joined[i]);
+        else out.push_back(zero(joined[i]));
+      }
       return {};
     }
     case TypeKind::kFlags: out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bits))); return {};
@@ -634,17 +694,25 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
       auto cases = cases_of(t);
-      auto joined = flatten(t);
+      Flat joined(t);
       uint32_t index = TRY(checked_case(TRY(i32()), cases.size(), t));
       size_t end = pos + joined.size() - 1;
       if (end > flat.size()) return fail("Too few core values for the lifted type");
       std::vector<Value> payload;
       if (cases[index]) {
-        auto wanted = flatten(*cases[index]);
-        std::vector<core::Value> coerced;
-        for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
-        size_t inner = 0;
-        payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+        Flat wanted(*cases[index]);
+        bool same = true;
+        for (size_t k = 0; k < wanted.size() && same; ++k) same = flat[pos + k].type == wanted[k];
+        if (same) {
+          // The slots already hold the case's types: lift in place.
+          size_t inner = pos;
+          payload.push_back(TRY(lift_flat(g, *cases[index], flat.first(pos + wanted.size()), inner)));
+        } else {
+          std::vector<core::Value> coerced;
+          for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
+          size_t inner = 0;
+          payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+        }
       }
       pos = end;
       return Value::from_case(t.kind, index, std::move(payload));
@@ -713,7 +781,14 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
         for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
         return {};
       }
+      if (t.kind == TypeKind::kString) {
+        auto [text_ptr, length] = TRY(store_string(g, v.text));
+        TRY(write<uint32_t>(g, ptr, text_ptr));
+        return write<uint32_t>(g, ptr + 4, length);
+      }
+      // Lists and handles: their flat form, written as i32s.
       std::vector<core::Value> flat;
+      flat.reserve(2);
       TRY(lower_flat(g, t, v, flat));
       for (size_t i = 0; i < flat.size(); ++i) TRY(write<int32_t>(g, ptr + 4 * static_cast<uint32_t>(i), flat[i].i32));
       return {};
@@ -765,10 +840,12 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
         for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
-      std::vector<core::Value> flat;
-      for (uint32_t i = 0; i < size_of(t) / 4; ++i) flat.push_back(core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i))));
+      // Strings, lists and handles: at most two i32s, read into place.
+      std::array<core::Value, 2> flat{};
+      const uint32_t count = std::min<uint32_t>(size_of(t) / 4, flat.size());
+      for (uint32_t i = 0; i < count; ++i) flat[i] = core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i)));
       size_t pos = 0;
-      return lift_flat(g, t, flat, pos);
+      return lift_flat(g, t, std::span<const core::Value>(flat.data(), count), pos);
     }
   }
 }
@@ -786,11 +863,21 @@ component::ValType params_tuple(const FuncType& type) {
 
 Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
-  auto tuple = params_tuple(type);
-  if (flatten(tuple).size() > kMaxFlatParams) {
-    Value all = Value::from_items(TypeKind::kTuple, std::vector<Value>(args.begin(), args.end()));
-    uint32_t ptr = TRY(allocate(g, alignment_of(tuple), size_of(tuple)));
-    TRY(store(g, tuple, all, ptr));
+  if (flat_count(type.params) > kMaxFlatParams) {
+    // The arguments as one tuple in memory, each stored in place at its offset.
+    uint32_t alignment = 1, size = 0;
+    for (const auto& p : type.params) {
+      alignment = std::max(alignment, alignment_of(*p.type));
+      size = align_to(size, alignment_of(*p.type)) + size_of(*p.type);
+    }
+    uint32_t ptr = TRY(allocate(g, alignment, align_to(size, alignment)));
+    uint32_t offset = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const component::ValType& param = *type.params[i].type;
+      offset = align_to(offset, alignment_of(param));
+      TRY(store(g, param, args[i], ptr + offset));
+      offset += size_of(param);
+    }
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
   } else {
     for (size_t i = 0; i < args.size(); ++i)
@@ -805,6 +892,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
                                        core::Function* post_return, std::span<const Value> args, bool* trapped) {
   if (args.size() != type.params.size())
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
+  auto scope = callee.enter();
   g.realloc_failed = false;
   auto lowered = lower_arguments(g, type, args);
   if (!lowered) {
@@ -816,7 +904,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
   auto core_results = TRY(callee.call(flat));
   std::vector<Value> results;
   if (type.result) {
-    if (flatten(*type.result).size() > kMaxFlatResults) {
+    if (Flat(*type.result).size() > kMaxFlatResults) {
       if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
       results.push_back(TRY_CONTEXT(load(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
     } else {
@@ -831,10 +919,10 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
 
 Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, std::span<const core::Value> core_args,
                                               const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call) {
-  auto tuple = params_tuple(type);
   std::vector<Value> args;
   size_t pos = 0;
-  if (flatten(tuple).size() > kMaxFlatParams) {
+  if (flat_count(type.params) > kMaxFlatParams) {
+    auto tuple = params_tuple(type);
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
     args = std::move(TRY(load(g, tuple, ptr)).items);
   } else {
@@ -848,7 +936,7 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
     return out;
   }
   if (results.size() != 1) return fail("The host function returned no value");
-  if (flatten(*type.result).size() > kMaxFlatResults) {
+  if (Flat(*type.result).size() > kMaxFlatResults) {
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
     TRY_CONTEXT(store(g, *type.result, results[0], ptr), "The result");
     return out;

@@ -72,6 +72,7 @@ struct ValType {
   std::optional<uint32_t> length;   ///< list of a fixed length
   ResourceTypePtr resource;         ///< own, borrow
   TypeCache layout;                 ///< the canonical ABI's size and alignment, filled by abi.cc
+  TypeCache flat;                   ///< the canonical ABI's flattened core types, filled by abi.cc
 
   /// One of the primitive kinds bool to string.
   static ValTypePtr primitive(TypeKind kind);

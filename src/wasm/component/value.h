@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wasm/component/types.h"
@@ -67,5 +68,14 @@ struct Value {
   /// Equal values; the two forms of a byte list are equal when they hold the same bytes.
   bool operator==(const Value& other) const;
 };
+
+/// The values as a vector, moved in: a braced list would copy each one, payload trees included.
+template <typename... Values>
+std::vector<Value> value_list(Values&&... values) {
+  std::vector<Value> out;
+  out.reserve(sizeof...(values));
+  (out.push_back(std::forward<Values>(values)), ...);
+  return out;
+}
 
 }  // namespace tamso::wasm::component

@@ -17,6 +17,12 @@
 
 namespace tamso::wasm::engine {
 
+/// Keeps an engine entered on the calling thread while it lives; see Function::enter.
+class EngineScope {
+ public:
+  virtual ~EngineScope() = default;
+};
+
 /// A callable core function: an export of an instance or a host function.
 /// Objects stay valid as long as they are held; an exported function keeps its instance alive.
 class Function {
@@ -27,6 +33,10 @@ class Function {
   /// Calls the function. A guest trap is an error "WebAssembly trap: <reason>"; an error returned by a
   /// host function further down is passed up unchanged.
   virtual Result<std::vector<Value>> call(std::span<const Value> args) = 0;
+  /// Enters the function's engine on this thread for a sequence of calls (one export call with its
+  /// argument lowering, memory accesses and host functions), which then skip entering it each.
+  /// Scopes nest. None when the engine needs no entry.
+  virtual std::unique_ptr<EngineScope> enter() { return nullptr; }
 };
 
 /// A linear memory.

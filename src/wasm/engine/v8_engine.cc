@@ -30,20 +30,49 @@ struct V8Runtime {
 
 V8Runtime* g_runtime = nullptr;
 
+// How many Enter objects this thread holds: inside one, the lock, the isolate and the context are
+// already taken, and a nested Enter only opens a handle scope. Taking the lock at the top level
+// costs V8 a thread-state restore and archive each time.
+thread_local int t_entered = 0;
+
 // Everything one call into V8 needs: the lock, the isolate, a handle scope and the context.
 class Enter {
  public:
-  explicit Enter(V8Runtime& rt)
-      : locker_(rt.isolate), isolate_scope_(rt.isolate), handles_(rt.isolate),
-        context_(rt.context.Get(rt.isolate)), context_scope_(context_) {}
+  explicit Enter(V8Runtime& rt) {
+    if (t_entered == 0) {
+      locker_.emplace(rt.isolate);
+      isolate_scope_.emplace(rt.isolate);
+    }
+    handles_.emplace(rt.isolate);
+    context_ = rt.context.Get(rt.isolate);
+    if (t_entered == 0) context_scope_.emplace(context_);
+    ++t_entered;
+  }
+  ~Enter() {
+    --t_entered;
+    context_scope_.reset();
+    handles_.reset();
+    isolate_scope_.reset();
+    locker_.reset();
+  }
+  Enter(const Enter&) = delete;
+  Enter& operator=(const Enter&) = delete;
   v8::Local<v8::Context> context() const { return context_; }
 
  private:
-  v8::Locker locker_;
-  v8::Isolate::Scope isolate_scope_;
-  v8::HandleScope handles_;
+  std::optional<v8::Locker> locker_;
+  std::optional<v8::Isolate::Scope> isolate_scope_;
+  std::optional<v8::HandleScope> handles_;
   v8::Local<v8::Context> context_;
-  v8::Context::Scope context_scope_;
+  std::optional<v8::Context::Scope> context_scope_;
+};
+
+class V8Scope final : public EngineScope {
+ public:
+  explicit V8Scope(V8Runtime& rt) : enter_(rt) {}
+
+ private:
+  Enter enter_;
 };
 
 v8::Local<v8::String> js_string(v8::Isolate* isolate, std::string_view text) {
@@ -153,6 +182,8 @@ class V8Function final : public Function, public V8Object {
 
   const std::optional<FuncType>& type() const override { return type_; }
 
+  std::unique_ptr<EngineScope> enter() override { return std::make_unique<V8Scope>(rt_); }
+
   Result<std::vector<Value>> call(std::span<const Value> args) override {
     if (!type_) return fail("The function has a signature the host cannot call");
     if (args.size() != type_->params.size())
@@ -205,13 +236,25 @@ class V8Function final : public Function, public V8Object {
 class V8Memory final : public Memory, public V8Object {
  public:
   using V8Object::V8Object;
+  ~V8Memory() override {
+    v8::Locker locker(rt_.isolate);
+    buffer_.Reset();
+  }
 
+  // The guest may have grown the memory since the view was taken; growing detaches the buffer, and
+  // until then the view stays valid.
   std::span<uint8_t> data() override {
     if (cached_epoch_ == rt_.epoch && valid_) return view_;
     Enter enter(rt_);
+    if (valid_ && !buffer_.Get(rt_.isolate)->WasDetached()) {
+      cached_epoch_ = rt_.epoch;
+      return view_;
+    }
+    valid_ = false;
     v8::Local<v8::Value> buffer;
     if (!get(enter.context(), object(rt_.isolate), "buffer").ToLocal(&buffer) || !buffer->IsArrayBuffer()) return {};
     auto array = buffer.As<v8::ArrayBuffer>();
+    buffer_.Reset(rt_.isolate, array);
     view_ = {static_cast<uint8_t*>(array->Data()), array->ByteLength()};
     cached_epoch_ = rt_.epoch;
     valid_ = true;
@@ -234,6 +277,7 @@ class V8Memory final : public Memory, public V8Object {
 
  private:
   std::span<uint8_t> view_;
+  v8::Global<v8::ArrayBuffer> buffer_;  // the buffer `view_` shows
   uint64_t cached_epoch_ = 0;
   bool valid_ = false;
 };
@@ -421,7 +465,14 @@ class V8Engine final : public Engine {
 
 Result<V8Runtime*> start_v8() {
   auto* rt = new V8Runtime;
-  rt->platform = v8::platform::NewDefaultPlatform();
+  // Functions are compiled on their first call (a plug-in calls few of its functions per run), by
+  // the baseline compiler only: optimising hot functions again cost more CPU time and memory than it
+  // saved here, even over 5,000 operations.
+  static constexpr char kFlags[] = "--wasm-lazy-compilation --liftoff-only";
+  v8::V8::SetFlagsFromString(kFlags, sizeof kFlags - 1);
+  // Two compile threads: one per core (V8's default) keeps a zone and a malloc arena per thread
+  // (80 MiB more for a JavaScript plug-in) for no gain in wall time here.
+  rt->platform = v8::platform::NewDefaultPlatform(2);
   v8::V8::InitializePlatform(rt->platform.get());
   if (!v8::V8::Initialize()) return fail("V8 failed to initialise");
   rt->allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
@@ -444,7 +495,9 @@ Result<V8Runtime*> start_v8() {
 
 }  // namespace
 
-Result<std::shared_ptr<Engine>> v8_engine() {
+// The entry point of this module, which programs open on their first plug-in load (see v8_loader.cc):
+// starts V8 once and answers the engine, or why it could not start.
+extern "C" __attribute__((visibility("default"))) void tamso_v8_engine_start(Result<std::shared_ptr<Engine>>* out) {
   static std::once_flag once;
   static std::optional<Error> start_error;
   static std::shared_ptr<Engine> engine;
@@ -457,8 +510,11 @@ Result<std::shared_ptr<Engine>> v8_engine() {
     g_runtime = *rt;
     engine = std::make_shared<V8Engine>(**rt);
   });
-  if (start_error) return std::unexpected(*start_error);
-  return engine;
+  if (start_error) {
+    *out = std::unexpected(*start_error);
+  } else {
+    *out = engine;
+  }
 }
 
 }  // namespace tamso::wasm::engine
