@@ -27,6 +27,9 @@ struct Services {
   std::function<void(std::string path, init::AppEventSender)> preview_openapi;
   std::function<void(std::string path, init::AppEventSender)> parse_openapi;
   std::function<void(std::string url, init::AppEventSender)> check_server;
+  std::function<void(init::AppEventSender)> probe_ports;
+  /// The clipboard's text; none when it cannot be read.
+  std::function<std::optional<std::string>()> read_clipboard;
   /// Failures are ignored: a copy is a convenience.
   std::function<void(std::string text)> copy_to_clipboard;
   /// Sends a usage event without showing anything; `wait` joins the send.
@@ -91,6 +94,17 @@ class App {
   void handle_auth_key(AuthState& auth, const tui::KeyEvent& key);
   void handle_auth_edit_key(AuthState& auth, const tui::KeyEvent& key);
   void handle_openapi_key(OpenApiSelectState& state, const tui::KeyEvent& key);
+  void handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& key);
+  void choose_endpoint(const EndpointSelectState& state);
+  void handle_param_key(ParamInputState& state, const tui::KeyEvent& key);
+  void confirm_params(const ParamInputState& state);
+  void handle_plugin_key(PluginConfigState& state, const tui::KeyEvent& key);
+  void confirm_plugins(const PluginConfigState& state);
+  void handle_server_key(ServerConfigState& state, const tui::KeyEvent& key);
+  void confirm_server(ServerConfigState& state);
+  /// The return of an edited step: pops the Review kept in the history, applies the edit and
+  /// shows it; false (the step stays shown) when the history's top is no Review.
+  bool return_to_review(const std::function<void(ReviewState&)>& apply_edit);
   void continue_from_auth();
   void copy_snippet(AuthState& auth);
   void start_scan();
@@ -122,6 +136,10 @@ std::string tenant_snippet(std::string_view url);
 /// with a previous selection, on exactly when named in it.
 PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
                                  bool body_present);
+/// The parameter step for an operation: on the body panel when there are no parameter rows.
+ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
+                                 const init::ResponseSummary& expected, std::vector<ParamField> params,
+                                 std::vector<CredentialField> credentials, std::optional<std::string> body);
 /// The services of the real program: tasks on background threads, the system clipboard.
 Services production_services();
 

@@ -41,6 +41,14 @@ Services production_services() {
   services.check_server = [](std::string url, init::AppEventSender tx) {
     spawn_task([url = std::move(url), tx] { init::check_server_task(url, tx); });
   };
+  services.probe_ports = [](init::AppEventSender tx) { spawn_task([tx] { init::probe_ports_task(tx); }); };
+  services.read_clipboard = []() -> std::optional<std::string> {
+    auto clipboard = tui::Clipboard::detect();
+    if (!clipboard) return std::nullopt;
+    auto text = clipboard->get();
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
   services.copy_to_clipboard = [](std::string text) {
     if (auto clipboard = tui::Clipboard::detect()) {
       if (auto copied = clipboard->set(text); !copied) ignore_error(copied.error(), "a copy is a convenience");
