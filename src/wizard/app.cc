@@ -56,6 +56,10 @@ Result<void> App::handle_key(const tui::KeyEvent& key) {
   else if (auto* params = std::get_if<ParamInputState>(&screen)) handle_param_key(*params, key);
   else if (auto* plugins = std::get_if<PluginConfigState>(&screen)) handle_plugin_key(*plugins, key);
   else if (auto* server = std::get_if<ServerConfigState>(&screen)) handle_server_key(*server, key);
+  else if (auto* review = std::get_if<ReviewState>(&screen)) handle_review_key(*review, key);
+  else if (std::holds_alternative<TestExecutionState>(screen)) handle_execution_key(key);
+  else if (std::holds_alternative<CompletionState>(screen)) handle_completion_key(key);
+  else if (const auto* error = std::get_if<ErrorInfo>(&screen)) handle_error_key(ErrorInfo(*error), key);
   return {};
 }
 

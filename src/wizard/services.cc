@@ -4,6 +4,7 @@
 #include "init/openapi_discovery.h"
 #include "init/openapi_tasks.h"
 #include "init/port_probe.h"
+#include "init/test_execution.h"
 #include "plugin_manager/plugin_manager.h"
 #include "tui/clipboard.h"
 #include "wizard/app.h"
@@ -50,9 +51,20 @@ Services production_services() {
     return std::move(*text);
   };
   services.copy_to_clipboard = [](std::string text) {
-    if (auto clipboard = tui::Clipboard::detect()) {
-      if (auto copied = clipboard->set(text); !copied) ignore_error(copied.error(), "a copy is a convenience");
+    auto clipboard = tui::Clipboard::detect();
+    if (!clipboard) return false;
+    if (auto copied = clipboard->set(text); !copied) {
+      ignore_error(copied.error(), "a copy is a convenience");
+      return false;
     }
+    return true;
+  };
+  services.generate_test_case = init::generate_test_case;
+  services.execute_test = [](std::filesystem::path test_case, web::Url url, std::uint64_t run_id,
+                             init::AppEventSender tx) -> std::optional<TaskHandle> {
+    return spawn_task([test_case = std::move(test_case), url = std::move(url), run_id, tx] {
+      init::execute_test_task(test_case, url, tx, run_id);
+    });
   };
   services.send_usage_event = deliver_usage_event;
   return services;
