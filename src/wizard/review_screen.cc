@@ -80,7 +80,10 @@ void render_results(Frame& frame, const Rect& area, const ReviewState& review) {
   const std::optional<Named> border = focused ? std::optional(Named::Cyan) : std::nullopt;
   const std::size_t width = area.width > 2 ? area.width - 2 : 0;
   std::vector<Line> detail = failure_detail_lines(review, width);
-  const auto parts = detail.empty() ? vertical(area, {Length(5), Min(3)}) : vertical(area, {Length(5), Fill(1), Fill(1)});
+  // The table and the failure detail share the rows below the summary equally.
+  const std::uint16_t rest = area.height > 5 ? area.height - 5 : 0;
+  const auto parts = detail.empty() ? vertical(area, {Length(5), Min(3)})
+                                    : vertical(area, {Length(5), Length(static_cast<std::uint16_t>(rest / 2)), Min(0)});
 
   const bool passed = !results_failed(results);
   const auto& stats = results->stats;

@@ -10,6 +10,7 @@
 #include "wizard/app.h"
 #include "wizard/auth_tasks.h"
 #include "wizard/plugin_scan.h"
+#include "support/logger.h"
 #include "wizard/step_events.h"
 
 namespace tamso::wizard {
@@ -19,7 +20,10 @@ std::vector<plugin_manager::InstalledPluginEntry> scan_installed_plugins() {
   if (!settings) return {};
   auto manager = plugin_manager::build_plugin_linker(*settings, nullptr, "tamso-init");
   if (!manager) return {};
-  return (*manager)->list_installed_plugins(plugin_manager::plugin_directory(*settings));
+  auto entries = (*manager)->list_installed_plugins(plugin_manager::plugin_directory(*settings));
+  for (const auto& entry : entries)
+    if (!entry.outcome) log::warn("tamso_init::plugins", "Skipped the plug-in '{}': {:#}", entry.path, entry.outcome.error());
+  return entries;
 }
 
 void plugin_scan_thread(init::AppEventSender sender) {

@@ -329,3 +329,42 @@ TEST(ExecutionScreen, ProgressBarAndTheOutputFollowingTheEnd) {
 
 }  // namespace
 }  // namespace tamso::wizard
+
+namespace tamso::wizard {
+namespace {
+
+std::string drawn_review(const ReviewState& review, std::uint16_t height) {
+  App app = testing::make_app();
+  app.screen = review;
+  tui::TestBackend backend(100, height);
+  auto terminal = tui::Terminal::create(backend).value();
+  EXPECT_TRUE(terminal.draw([&](tui::Frame& f) { app.draw(f); }));
+  std::string text;
+  for (const auto& line : backend.lines()) text += line + "\n";
+  return text;
+}
+
+TEST(ResultsPanel, TableRowsAndTheDetailBoxBelowThem) {
+  ReviewState review = with_results(1);
+  review.results = run_of({{"pets", {op("list"), op("get", verifier::OperationOutcome::error("boom"))}}}, 1);
+  std::string text = drawn_review(review, 40);
+  EXPECT_NE(text.find("pets"), std::string::npos) << text;
+  EXPECT_NE(text.find("FAILED"), std::string::npos) << text;
+  EXPECT_NE(text.find("OK"), std::string::npos) << text;
+  review.area = 1;
+  text = drawn_review(review, 40);
+  EXPECT_NE(text.find("FAILED"), std::string::npos) << text;
+  EXPECT_NE(text.find("Failure Detail"), std::string::npos) << text;
+  EXPECT_LT(text.find("FAILED"), text.find("Failure Detail")) << text;
+  EXPECT_NE(text.find("  boom"), std::string::npos) << text;
+
+  // A detail of several wrapped lines keeps its own box below the table's rows.
+  review.results = run_of({{"Get one pet", {op("getPet", verifier::OperationOutcome::error(std::string(150, 'e') + " end"))}}}, 1);
+  text = drawn_review(review, 40);
+  EXPECT_NE(text.find("Get one pet"), std::string::npos) << text;
+  EXPECT_NE(text.find("Testcase:  Get one pet"), std::string::npos) << text;
+  EXPECT_LT(text.find("FAILED"), text.find("Failure Detail")) << text;
+}
+
+}  // namespace
+}  // namespace tamso::wizard
