@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "auth/hosted_service.h"
+#include "login_steps.h"
 #include "tmux_fixture.h"
 #include "verify_program/program_fixture.h"
 
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 using auth::testing::HostedService;
 using verify_program::testing::ChildServer;
 using verify_program::testing::VerifyWorld;
-
-const std::string kToken = "tok_0123456789abcdefghijABCDEFGHIJ-_xyz99";
 
 constexpr std::string_view kDescription = R"(openapi: 3.0.3
 info:
@@ -69,14 +68,7 @@ TEST(TamsoInitRun, ChooseRunPassThenFailAndTheFileAgreesUnderTamsoVerify) {
   std::ofstream(pane.dir() / "tamso.config.toml") << "metrics_endpoint_url = \"http://127.0.0.1:9/metrics\"\n"
                                                   << "plugin_dir = \"" << plugins.string() << "\"\n";
 
-  ASSERT_TRUE(pane.wait_for("Guided onboarding")) << pane.capture() << pane.stderr_text();
-  pane.send_keys({"Enter"});
-  ASSERT_TRUE(pane.wait_for("Base URL:")) << pane.capture();
-  pane.send_keys({"-l", service.url()});
-  pane.send_keys({"Tab"});
-  pane.send_keys({"-l", kToken});
-  ASSERT_TRUE(pane.wait_for("Credentials valid")) << pane.capture();
-  pane.send_keys({"Enter"});
+  log_in_and_continue(pane, service.url());
   ASSERT_TRUE(pane.wait_for("Endpoints: 1")) << pane.capture();
   pane.send_keys({"Enter"});
   ASSERT_TRUE(pane.wait_for("Endpoints (1/1)")) << pane.capture();

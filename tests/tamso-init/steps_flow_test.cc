@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "auth/hosted_service.h"
+#include "login_steps.h"
 #include "tmux_fixture.h"
 #include "verify_program/program_fixture.h"
 
@@ -16,18 +17,9 @@ namespace fs = std::filesystem;
 using auth::testing::HostedService;
 using verify_program::testing::ChildServer;
 
-const std::string kToken = "tok_0123456789abcdefghijABCDEFGHIJ-_xyz99";
-
-// Logs in through the form, continues to the file list and opens the only file.
+// Logs in, continues to the file list and opens the only file.
 void open_endpoints(const TmuxPane& pane, const HostedService& service) {
-  ASSERT_TRUE(pane.wait_for("Guided onboarding")) << pane.capture() << pane.stderr_text();
-  pane.send_keys({"Enter"});
-  ASSERT_TRUE(pane.wait_for("Base URL:")) << pane.capture();
-  pane.send_keys({"-l", service.url()});
-  pane.send_keys({"Tab"});
-  pane.send_keys({"-l", kToken});
-  ASSERT_TRUE(pane.wait_for("Credentials valid")) << pane.capture();
-  pane.send_keys({"Enter"});
+  log_in_and_continue(pane, service.url());
   ASSERT_TRUE(pane.wait_for("./readme-legacy.json")) << pane.capture();
   ASSERT_TRUE(pane.wait_for("Endpoints: 36")) << pane.capture();
   pane.send_keys({"Enter"});
