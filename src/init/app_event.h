@@ -36,10 +36,12 @@ struct AppEvent {
   /// The in-process run reached its end.
   struct ExecutionFinished {
     verifier::VerificationRun run;
+    std::uint64_t run_id = 0;  ///< the run it ends, as the caller numbered it
   };
-  /// A failure to show the user, as full text.
+  /// A failure to show the user, as full text; `run_id` names the run that failed, when a run did.
   struct Error {
     std::string message;
+    std::optional<std::uint64_t> run_id;
   };
   /// The port probe's suggestions: always one per table row, answering ports first.
   struct PortsProbed {

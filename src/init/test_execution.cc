@@ -54,12 +54,13 @@ std::string execution_error_text(const Error& error) {
       error);
 }
 
-void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender) {
+void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender,
+                       std::uint64_t run_id) {
   auto run = execute_test_case(test_case, server_url);
   if (run) {
-    sender.send(AppEvent::ExecutionFinished{std::move(*run)});
+    sender.send(AppEvent::ExecutionFinished{std::move(*run), run_id});
   } else {
-    sender.send(AppEvent::Error{execution_error_text(run.error())});
+    sender.send(AppEvent::Error{execution_error_text(run.error()), run_id});
   }
 }
 

@@ -30,8 +30,9 @@ Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path&
 /// The text of the Error message for a failed run.
 std::string execution_error_text(const Error& error);
 
-/// Task body: execute_test_case, then exactly one ExecutionFinished or Error.
-void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender);
+/// Task body: execute_test_case, then exactly one ExecutionFinished or Error, both carrying `run_id`.
+void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender,
+                       std::uint64_t run_id = 0);
 
 /// Lists the installed plug-ins (the wizard supplies the scan; it yields an empty list on failure).
 using InstalledPluginScan = std::function<std::vector<plugin_manager::InstalledPluginEntry>()>;

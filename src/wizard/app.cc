@@ -52,6 +52,14 @@ Result<void> App::handle_key(const tui::KeyEvent& key) {
   if (std::holds_alternative<WelcomeState>(screen)) handle_welcome_key(key);
   else if (auto* auth = std::get_if<AuthState>(&screen)) handle_auth_key(*auth, key);
   else if (auto* files = std::get_if<OpenApiSelectState>(&screen)) handle_openapi_key(*files, key);
+  else if (auto* endpoint = std::get_if<EndpointSelectState>(&screen)) handle_endpoint_key(*endpoint, key);
+  else if (auto* params = std::get_if<ParamInputState>(&screen)) handle_param_key(*params, key);
+  else if (auto* plugins = std::get_if<PluginConfigState>(&screen)) handle_plugin_key(*plugins, key);
+  else if (auto* server = std::get_if<ServerConfigState>(&screen)) handle_server_key(*server, key);
+  else if (auto* review = std::get_if<ReviewState>(&screen)) handle_review_key(*review, key);
+  else if (std::holds_alternative<TestExecutionState>(screen)) handle_execution_key(key);
+  else if (std::holds_alternative<CompletionState>(screen)) handle_completion_key(key);
+  else if (const auto* error = std::get_if<ErrorInfo>(&screen)) handle_error_key(ErrorInfo(*error), key);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "analytics/event.h"
 #include "cli/environment.h"
 #include "init/app_event.h"
+#include "init/test_generation.h"
 #include "support/error.h"
 #include "tui/event.h"
 #include "tui/frame.h"
@@ -27,8 +28,18 @@ struct Services {
   std::function<void(std::string path, init::AppEventSender)> preview_openapi;
   std::function<void(std::string path, init::AppEventSender)> parse_openapi;
   std::function<void(std::string url, init::AppEventSender)> check_server;
-  /// Failures are ignored: a copy is a convenience.
-  std::function<void(std::string text)> copy_to_clipboard;
+  std::function<void(init::AppEventSender)> probe_ports;
+  /// The clipboard's text; none when it cannot be read.
+  std::function<std::optional<std::string>()> read_clipboard;
+  /// Puts text on the clipboard; false when that failed (a copy is a convenience: nothing else
+  /// depends on it).
+  std::function<bool(std::string text)> copy_to_clipboard;
+  /// Writes the test case and starts its run through the sink (the generator of src/init).
+  std::function<init::GenerationOutcome(const init::GenerationRequest&, init::GenerationSink&)> generate_test_case;
+  /// Starts the run of a written test case; its result comes back tagged with `run_id`.
+  std::function<std::optional<TaskHandle>(std::filesystem::path test_case, web::Url server_url, std::uint64_t run_id,
+                                          init::AppEventSender)>
+      execute_test;
   /// Sends a usage event without showing anything; `wait` joins the send.
   std::function<void(analytics::Event event, bool wait)> send_usage_event;
   cli::Environment environment = cli::process_environment();
@@ -85,12 +96,34 @@ class App {
   bool editing_from_review = false;
   /// A parse was started and its result has not arrived: a second Enter starts no second parse.
   bool parse_pending = false;
+  /// The id of the run whose result is awaited; a result of any other run (one aborted) is dropped.
+  std::optional<std::uint64_t> current_run;
+  std::uint64_t last_run_id = 0;
 
  private:
   void handle_welcome_key(const tui::KeyEvent& key);
   void handle_auth_key(AuthState& auth, const tui::KeyEvent& key);
   void handle_auth_edit_key(AuthState& auth, const tui::KeyEvent& key);
   void handle_openapi_key(OpenApiSelectState& state, const tui::KeyEvent& key);
+  void handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& key);
+  void choose_endpoint(const EndpointSelectState& state);
+  void handle_param_key(ParamInputState& state, const tui::KeyEvent& key);
+  void confirm_params(const ParamInputState& state);
+  void handle_plugin_key(PluginConfigState& state, const tui::KeyEvent& key);
+  void confirm_plugins(const PluginConfigState& state);
+  void handle_server_key(ServerConfigState& state, const tui::KeyEvent& key);
+  void confirm_server(ServerConfigState& state);
+  /// The return of an edited step: pops the Review kept in the history, applies the edit and
+  /// shows it; false (the step stays shown) when the history's top is no Review.
+  bool return_to_review(const std::function<void(ReviewState&)>& apply_edit);
+  void handle_review_key(ReviewState& review, const tui::KeyEvent& key);
+  void review_entry_action(ReviewState& review);
+  void review_prompt_action(ReviewState& review);
+  void start_run(const ReviewState& review);
+  void handle_execution_key(const tui::KeyEvent& key);
+  void handle_completion_key(const tui::KeyEvent& key);
+  void handle_error_key(const ErrorInfo& error, const tui::KeyEvent& key);
+  friend class RunSink;
   void continue_from_auth();
   void copy_snippet(AuthState& auth);
   void start_scan();
@@ -122,6 +155,10 @@ std::string tenant_snippet(std::string_view url);
 /// with a previous selection, on exactly when named in it.
 PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
                                  bool body_present);
+/// The parameter step for an operation: on the body panel when there are no parameter rows.
+ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
+                                 const init::ResponseSummary& expected, std::vector<ParamField> params,
+                                 std::vector<CredentialField> credentials, std::optional<std::string> body);
 /// The services of the real program: tasks on background threads, the system clipboard.
 Services production_services();
 

@@ -3,6 +3,11 @@
 #include "tui/paragraph.h"
 #include "wizard/app.h"
 #include "wizard/auth_screen.h"
+#include "wizard/closing_screens.h"
+#include "wizard/config_screens.h"
+#include "wizard/review_screen.h"
+#include "wizard/endpoint_screen.h"
+#include "wizard/param_screen.h"
 #include "wizard/openapi_screen.h"
 #include "wizard/frame.h"
 #include "wizard/help.h"
@@ -50,6 +55,22 @@ void App::draw(Frame& frame) {
   } else if (const auto* files = std::get_if<OpenApiSelectState>(&screen)) {
     const Rect body = draw_standard(frame, screen, steps, openapi_help_bar_hints(*files))[0];
     render_openapi_select(frame, body, *files, spinner_frame);
+  } else if (const auto* endpoint = std::get_if<EndpointSelectState>(&screen)) {
+    render_endpoint_select(frame, area, *endpoint, steps);
+  } else if (const auto* params = std::get_if<ParamInputState>(&screen)) {
+    render_param_input(frame, area, *params, steps);
+  } else if (const auto* plugins = std::get_if<PluginConfigState>(&screen)) {
+    render_plugin_config(frame, area, *plugins, steps, spinner_frame);
+  } else if (const auto* server = std::get_if<ServerConfigState>(&screen)) {
+    render_server_config(frame, area, *server, steps, spinner_frame);
+  } else if (const auto* review = std::get_if<ReviewState>(&screen)) {
+    render_review(frame, area, *review, steps, services_.now ? services_.now() : Instant{});
+  } else if (const auto* execution = std::get_if<TestExecutionState>(&screen)) {
+    render_test_execution(frame, area, *execution, spinner_frame);
+  } else if (const auto* completion = std::get_if<CompletionState>(&screen)) {
+    render_completion(frame, area, *completion, steps);
+  } else if (const auto* error = std::get_if<ErrorInfo>(&screen)) {
+    render_error(frame, area, *error);
   } else {
     draw_standard(frame, screen, steps, {});
   }

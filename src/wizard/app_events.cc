@@ -57,6 +57,9 @@ void App::apply(init::AppEvent::OpenApiParsed message) {
 }
 
 void App::apply(init::AppEvent::ExecutionFinished message) {
+  // Only the awaited run's result counts; an aborted run's late result is not the next run's.
+  if (current_run != message.run_id) return;
+  current_run.reset();
   executor.reset();
   const auto* execution = std::get_if<TestExecutionState>(&screen);
   std::string testcase_path = execution ? execution->testcase_path : "tests/unknown.testcase.yaml";
@@ -72,7 +75,19 @@ void App::apply(init::AppEvent::ExecutionFinished message) {
 }
 
 void App::apply(init::AppEvent::Error message) {
-  parse_pending = false;
+  if (message.run_id) {
+    if (current_run != message.run_id) return;  // a run that was aborted
+    current_run.reset();
+    executor.reset();
+    // The run has ended: back from the Error screen shows it failed, not still running.
+    if (auto* execution = std::get_if<TestExecutionState>(&screen)) {
+      const std::string& text = message.message;
+      execution->status = {.kind = ExecutionStatus::Kind::Failed, .message = text.substr(0, text.find('\n'))};
+      execution->progress = 1.0;
+    }
+  } else {
+    parse_pending = false;
+  }
   show_error(ErrorInfo{.title = "Error", .message = std::move(message.message)});
 }
 

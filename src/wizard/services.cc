@@ -4,11 +4,13 @@
 #include "init/openapi_discovery.h"
 #include "init/openapi_tasks.h"
 #include "init/port_probe.h"
+#include "init/test_execution.h"
 #include "plugin_manager/plugin_manager.h"
 #include "tui/clipboard.h"
 #include "wizard/app.h"
 #include "wizard/auth_tasks.h"
 #include "wizard/plugin_scan.h"
+#include "support/logger.h"
 #include "wizard/step_events.h"
 
 namespace tamso::wizard {
@@ -18,7 +20,10 @@ std::vector<plugin_manager::InstalledPluginEntry> scan_installed_plugins() {
   if (!settings) return {};
   auto manager = plugin_manager::build_plugin_linker(*settings, nullptr, "tamso-init");
   if (!manager) return {};
-  return (*manager)->list_installed_plugins(plugin_manager::plugin_directory(*settings));
+  auto entries = (*manager)->list_installed_plugins(plugin_manager::plugin_directory(*settings));
+  for (const auto& entry : entries)
+    if (!entry.outcome) log::warn("tamso_init::plugins", "Skipped the plug-in '{}': {:#}", entry.path, entry.outcome.error());
+  return entries;
 }
 
 void plugin_scan_thread(init::AppEventSender sender) {
@@ -41,10 +46,29 @@ Services production_services() {
   services.check_server = [](std::string url, init::AppEventSender tx) {
     spawn_task([url = std::move(url), tx] { init::check_server_task(url, tx); });
   };
+  services.probe_ports = [](init::AppEventSender tx) { spawn_task([tx] { init::probe_ports_task(tx); }); };
+  services.read_clipboard = []() -> std::optional<std::string> {
+    auto clipboard = tui::Clipboard::detect();
+    if (!clipboard) return std::nullopt;
+    auto text = clipboard->get();
+    if (!text) return std::nullopt;
+    return std::move(*text);
+  };
   services.copy_to_clipboard = [](std::string text) {
-    if (auto clipboard = tui::Clipboard::detect()) {
-      if (auto copied = clipboard->set(text); !copied) ignore_error(copied.error(), "a copy is a convenience");
+    auto clipboard = tui::Clipboard::detect();
+    if (!clipboard) return false;
+    if (auto copied = clipboard->set(text); !copied) {
+      ignore_error(copied.error(), "a copy is a convenience");
+      return false;
     }
+    return true;
+  };
+  services.generate_test_case = init::generate_test_case;
+  services.execute_test = [](std::filesystem::path test_case, web::Url url, std::uint64_t run_id,
+                             init::AppEventSender tx) -> std::optional<TaskHandle> {
+    return spawn_task([test_case = std::move(test_case), url = std::move(url), run_id, tx] {
+      init::execute_test_task(test_case, url, tx, run_id);
+    });
   };
   services.send_usage_event = deliver_usage_event;
   return services;

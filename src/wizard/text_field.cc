@@ -7,16 +7,11 @@
 
 namespace tamso::wizard {
 
-namespace {
-
-// Byte offset of character `index` (the end when past it).
 std::size_t byte_offset(const std::string& text, std::size_t index) {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < index && pos < text.size(); ++i) tui::next_char(text, pos);
   return pos;
 }
-
-}  // namespace
 
 std::size_t length(const std::string& text) { return tui::char_count(text); }
 

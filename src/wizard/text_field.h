@@ -10,6 +10,8 @@
 
 namespace tamso::wizard {
 
+/// Byte offset of character `index` (the end when past it).
+std::size_t byte_offset(const std::string& text, std::size_t index);
 /// Characters in `text`.
 std::size_t length(const std::string& text);
 /// Puts `ch` at `cursor` and moves the cursor past it.

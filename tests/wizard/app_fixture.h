@@ -29,7 +29,10 @@ inline Services recording_services(const std::shared_ptr<Recorder>& r) {
   s.preview_openapi = [r](std::string path, init::AppEventSender) { r->calls.push_back("preview " + path); };
   s.parse_openapi = [r](std::string path, init::AppEventSender) { r->calls.push_back("parse " + path); };
   s.check_server = [r](std::string url, init::AppEventSender) { r->calls.push_back("check_server " + url); };
-  s.copy_to_clipboard = [r](std::string text) { r->copies.push_back(std::move(text)); };
+  s.copy_to_clipboard = [r](std::string text) {
+    r->copies.push_back(std::move(text));
+    return true;
+  };
   s.environment = [r](std::string_view name) -> std::optional<std::string> {
     auto it = r->env.find(std::string(name));
     if (it == r->env.end()) return std::nullopt;

@@ -161,9 +161,12 @@ TEST(BackgroundResults, ServerAndRunMessages) {
   EXPECT_TRUE(std::holds_alternative<TestExecutionState>(f.app.screen));
   f.app.pending_run = ReviewState{.server_url = "http://localhost:8080", .item = 3};
   f.app.history = {ReviewState{}};
+  f.app.current_run = 2;
   f.send(init::AppEvent::LogLine{log::Level::Warn, "init::run", "slow"});
   EXPECT_EQ(std::get<TestExecutionState>(f.app.screen).log, std::vector<std::string>{"[WARN] init::run: slow"});
-  f.send(init::AppEvent::ExecutionFinished{});
+  f.send(init::AppEvent::ExecutionFinished{.run_id = 1});  // an earlier, aborted run
+  EXPECT_TRUE(std::holds_alternative<TestExecutionState>(f.app.screen));
+  f.send(init::AppEvent::ExecutionFinished{.run_id = 2});
   const auto& review = std::get<ReviewState>(f.app.screen);
   EXPECT_EQ(review.testcase_path, "tests/pets.testcase.yaml");
   EXPECT_NE(review.results, nullptr);

@@ -155,7 +155,7 @@ TEST(Frame, StandardScreensHaveTheHeaderBoxAndTheProductWord) {
 
   // Test execution has a header but no step line; the Welcome screen has neither.
   app.screen = TestExecutionState{};
-  EXPECT_EQ(trimmed(draw(app, 80, 24).lines()[3]), "");
+  EXPECT_EQ(draw(app, 80, 24).lines()[3].find("Auth"), std::string::npos);
 }
 
 TEST(HelpOverlay, CoversTheMiddleOfTheFrameWithTheScreensKeys) {

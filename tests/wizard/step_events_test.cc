@@ -81,7 +81,8 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
        [](App& app) {
          app.screen = TestExecutionState{.testcase_path = "tests/pets.testcase.yaml"};
          app.pending_run = pending({"oas"});
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1)}));
+         app.current_run = 1;
+         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1), 1}));
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},
@@ -90,7 +91,8 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
       {"a passing run finished on another screen",
        [](App& app) {
          app.pending_run = pending({});
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(0)}));
+         app.current_run = 1;
+         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(0), 1}));
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},

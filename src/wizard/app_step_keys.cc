@@ -1,0 +1,310 @@
+// Keys of the endpoint, parameter, plug-in and server steps.
+
+#include "wizard/app.h"
+#include "wizard/config_screens.h"
+#include "wizard/endpoint_screen.h"
+#include "wizard/param_screen.h"
+#include "wizard/text_field.h"
+
+namespace tamso::wizard {
+
+using tui::KeyCode;
+
+namespace {
+
+void reset_selection(EndpointSelectState& state) {
+  state.selected = 0;
+  state.response_selected = 0;
+  state.responses_focus = false;
+}
+
+std::size_t filtered_count(const EndpointSelectState& state) {
+  return filtered_endpoint_indices(state.endpoints, state.filter).size();
+}
+
+}  // namespace
+
+ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
+                                 const init::ResponseSummary& expected, std::vector<ParamField> params,
+                                 std::vector<CredentialField> credentials, std::optional<std::string> body) {
+  ParamInputState state{.spec_path = spec_path,
+                        .endpoint = endpoint,
+                        .expected_response = expected,
+                        .params = std::move(params),
+                        .credentials = std::move(credentials),
+                        .body = std::move(body)};
+  state.panel = state.params.empty() ? ParamPanel::Body : ParamPanel::Params;
+  if (!endpoint.request_body_content_types.empty()) state.content_type = endpoint.request_body_content_types.front();
+  return state;
+}
+
+bool App::return_to_review(const std::function<void(ReviewState&)>& apply_edit) {
+  editing_from_review = false;
+  if (history.empty()) return false;
+  Screen top = std::move(history.back());
+  history.pop_back();
+  auto* review = std::get_if<ReviewState>(&top);
+  if (review == nullptr) return false;
+  apply_edit(*review);
+  screen = std::move(top);
+  return true;
+}
+
+void App::handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& key) {
+  switch (key.code) {
+    case KeyCode::Char:
+      if (key.ch == U'/') {
+        if (state.filter.empty()) state.filter = "/";
+        reset_selection(state);
+      } else if (!state.filter.empty() || key.ch > U' ') {
+        // An empty filter starts with any printable character, so method, id and summary are
+        // reachable without a leading "/".
+        append(state.filter, key.ch);
+        reset_selection(state);
+      }
+      break;
+    case KeyCode::Backspace:
+      if (state.filter.empty()) return go_back();
+      remove_last(state.filter);
+      reset_selection(state);
+      break;
+    case KeyCode::Esc:
+      if (state.filter.empty()) return go_back();
+      state.filter.clear();
+      reset_selection(state);
+      break;
+    case KeyCode::Left:
+    case KeyCode::BackTab: state.responses_focus = false; break;
+    case KeyCode::Right:
+    case KeyCode::Tab:
+      if (const init::Endpoint* e = selected_endpoint(state); e != nullptr && !e->responses.empty())
+        state.responses_focus = true;
+      break;
+    case KeyCode::Up:
+      if (state.responses_focus) {
+        state.response_selected = step_up(state.response_selected);
+      } else if (state.selected > 0) {
+        --state.selected;
+        state.response_selected = 0;
+      }
+      break;
+    case KeyCode::Down:
+      if (state.responses_focus) {
+        const init::Endpoint* e = selected_endpoint(state);
+        state.response_selected = step_down(state.response_selected, e ? e->responses.size() : 0);
+      } else if (state.selected + 1 < filtered_count(state)) {
+        ++state.selected;
+        state.response_selected = 0;
+      }
+      break;
+    case KeyCode::Enter: choose_endpoint(state); break;
+    default: break;
+  }
+}
+
+void App::choose_endpoint(const EndpointSelectState& state) {
+  const init::Endpoint* found = selected_endpoint(state);
+  if (found == nullptr) return;
+  const init::Endpoint endpoint = *found;
+  const std::optional<init::ResponseSummary> expected = response_at(endpoint, state.response_selected);
+  if (!expected) return;
+  const auto param_screen = [&] {
+    return param_input_for(state.spec_path, endpoint, *expected, build_param_rows(endpoint),
+                           build_credential_rows(endpoint), endpoint.request_body_example);
+  };
+  if (!editing_from_review) {
+    ParamInputState next = param_screen();
+    track_step("endpoint");
+    push_history();
+    screen = std::move(next);
+    return;
+  }
+  auto* review = history.empty() ? nullptr : std::get_if<ReviewState>(&history.back());
+  if (review == nullptr) {
+    editing_from_review = false;
+    if (!history.empty()) history.pop_back();
+    return;
+  }
+  if (review->endpoint.operation_id == endpoint.operation_id) {
+    return_to_review([&](ReviewState& r) {
+      r.endpoint = endpoint;
+      r.expected_response = *expected;
+      r.item = 0;
+    });
+    return;
+  }
+  // Another operation: its parameters are asked for before the return to Review.
+  review->endpoint = endpoint;
+  review->expected_response = *expected;
+  screen = param_screen();
+}
+
+void App::handle_param_key(ParamInputState& state, const tui::KeyEvent& key) {
+  std::string* text = focused_text(state);
+  switch (key.code) {
+    case KeyCode::Char:
+      if (state.panel == ParamPanel::Body) {
+        if (key.ch == U'c' && state.body && services_.copy_to_clipboard) services_.copy_to_clipboard(*state.body);
+        if (key.ch == U'l' && services_.read_clipboard) {
+          if (auto pasted = services_.read_clipboard()) {
+            state.body = std::move(*pasted);
+            state.body_scroll = 0;
+          }
+        }
+      } else if (text != nullptr) {
+        state.cursor = std::min(state.cursor, length(*text));
+        insert(*text, state.cursor, key.ch);
+      }
+      break;
+    case KeyCode::Backspace:
+      if (state.panel == ParamPanel::Body) return go_back();
+      if (text != nullptr) {
+        state.cursor = std::min(state.cursor, length(*text));
+        delete_before(*text, state.cursor);
+      }
+      break;
+    case KeyCode::Left: move_left(state.cursor); break;
+    case KeyCode::Right:
+      if (text != nullptr) move_right(*text, state.cursor);
+      break;
+    case KeyCode::Up:
+    case KeyCode::Down:
+      if (key.code == KeyCode::Up) focus_up(state);
+      else focus_down(state);
+      text = focused_text(state);
+      state.cursor = text != nullptr ? length(*text) : state.body ? length(*state.body) : 0;
+      if (state.panel == ParamPanel::Params) state.params_scroll = params_scroll_for(state);
+      break;
+    case KeyCode::Enter: confirm_params(state); break;
+    case KeyCode::Esc: go_back(); break;
+    default: break;
+  }
+}
+
+void App::confirm_params(const ParamInputState& state) {
+  if (editing_from_review) {
+    return_to_review([&](ReviewState& r) {
+      r.params = state.params;
+      r.body = state.body;
+      r.credentials = state.credentials;
+      r.item = 2;
+    });
+    return;
+  }
+  PluginConfigState next{.spec_path = state.spec_path,
+                         .endpoint = state.endpoint,
+                         .expected_response = state.expected_response,
+                         .params = state.params,
+                         .credentials = state.credentials,
+                         .body = state.body};
+  push_history();
+  screen = std::move(next);
+}
+
+void App::handle_plugin_key(PluginConfigState& state, const tui::KeyEvent& key) {
+  switch (key.code) {
+    case KeyCode::Up: state.selected = step_up(state.selected); break;
+    case KeyCode::Down: state.selected = step_down(state.selected, state.plugins.size()); break;
+    case KeyCode::Char:
+      if (key.ch == U' ' && state.selected < state.plugins.size() && !state.plugins[state.selected].locked)
+        state.plugins[state.selected].enabled = !state.plugins[state.selected].enabled;
+      break;
+    case KeyCode::Enter: confirm_plugins(state); break;
+    case KeyCode::Esc:
+    case KeyCode::Backspace: go_back(); break;
+    default: break;
+  }
+}
+
+void App::confirm_plugins(const PluginConfigState& state) {
+  std::vector<PluginSelection> selection = plugin_selection(state.plugins);
+  if (editing_from_review) {
+    return_to_review([&](ReviewState& r) {
+      r.plugins_summary = plugin_summary(selection);
+      r.plugins = selection;
+    });
+    return;
+  }
+  ServerConfigState next{.spec_path = state.spec_path,
+                         .endpoint = state.endpoint,
+                         .expected_response = state.expected_response,
+                         .params = state.params,
+                         .body = state.body,
+                         .plugins = std::move(selection),
+                         .credentials = state.credentials};
+  push_history();
+  screen = std::move(next);
+  track_step("plugins");
+  if (services_.probe_ports) services_.probe_ports(tx.clone());
+}
+
+void App::handle_server_key(ServerConfigState& state, const tui::KeyEvent& key) {
+  const auto edited = [&] {
+    state.url_error = server_url_check(state.url);
+    state.server_status = ServerStatus::NotChecked;
+    state.last_edit = services_.now();
+  };
+  const auto cycle = [&](bool forward) {
+    const std::size_t n = state.suggestions.size();
+    if (n == 0) return;
+    const std::optional<std::size_t> current =
+        state.suggestion_active ? std::optional(state.suggestion_index) : std::nullopt;
+    state.suggestion_index = *(forward ? cycle_forward(current, n) : cycle_backward(current, n));
+    state.suggestion_active = true;
+    state.url = state.suggestions[state.suggestion_index].url;
+    state.cursor = length(state.url);
+    edited();
+  };
+  state.cursor = std::min(state.cursor, length(state.url));
+  switch (key.code) {
+    case KeyCode::Char:
+      insert(state.url, state.cursor, key.ch);
+      edited();
+      break;
+    case KeyCode::Backspace:
+      if (state.cursor > 0) {
+        delete_before(state.url, state.cursor);
+        edited();
+      }
+      break;
+    case KeyCode::Left: move_left(state.cursor); break;
+    case KeyCode::Right: move_right(state.url, state.cursor); break;
+    case KeyCode::Up:
+    case KeyCode::BackTab: cycle(false); break;
+    case KeyCode::Down:
+    case KeyCode::Tab: cycle(true); break;
+    case KeyCode::Enter: confirm_server(state); break;
+    case KeyCode::Esc: go_back(); break;
+    default: break;
+  }
+}
+
+void App::confirm_server(ServerConfigState& state) {
+  if (auto error = server_url_check(state.url)) {
+    state.url_error = std::move(error);
+    return;
+  }
+  if (editing_from_review) {
+    return_to_review([&](ReviewState& r) {
+      r.server_url = state.url;
+      r.item = 0;
+    });
+    return;
+  }
+  push_history();
+  track_step("server");
+  track_step("review");
+  ReviewState review{.spec_path = state.spec_path,
+                     .endpoints = endpoints,
+                     .endpoint = state.endpoint,
+                     .expected_response = state.expected_response,
+                     .plugins_summary = plugin_summary(state.plugins),
+                     .server_url = state.url,
+                     .params = state.params,
+                     .plugins = state.plugins,
+                     .credentials = state.credentials,
+                     .body = state.body};
+  screen = std::move(review);
+}
+
+}  // namespace tamso::wizard
