@@ -5,6 +5,8 @@
 
 #include "support/try.h"
 #include "wasm/component/component.h"
+#include "wasm/component/names.h"
+#include "wasm/component/validate.h"
 #include "wasm/reader.h"
 
 namespace tamso::wasm::component {
@@ -32,6 +34,8 @@ struct Scope {
   uint32_t values = 0;
   uint32_t core_counts[8] = {};  // by CoreSort
   ComponentType declared;        // a declarator's imports and exports
+  // Resources named by the imports and exports so far, for `[method]r.m` and the like.
+  std::vector<std::pair<std::string, const ResourceType*>> resource_names;
   unsigned depth = 0;
 
   uint32_t& core(CoreSort sort) { return core_counts[static_cast<size_t>(sort)]; }
@@ -272,7 +276,8 @@ class Decoder {
     } else if (form == 0x01) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
-        std::string name = TRY(name_attributes(in));
+        std::string name = TRY(name_attributes(in, false));
+        TRY(unique_name(in, type->exports, name, "export"));
         SortIdx item = TRY(sort_idx(in, scope));
         type->exports.push_back({name, TRY(extern_of(in, scope, item))});
         def.exports.push_back({std::move(name), item});
@@ -455,7 +460,7 @@ class Decoder {
 
   Result<std::string> label(Reader& in) {
     std::string text = TRY(in.name());
-    if (text.empty()) return in.error("A label is empty");
+    if (!is_label(text)) return in.error("The label '{}' is not in kebab case", text);
     return text;
   }
 
@@ -470,8 +475,26 @@ class Decoder {
     uint32_t n = TRY(in.count());
     if (n == 0 || n > max) return in.error("A {} type has {} labels", what, n);
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < n; ++i) out.push_back(TRY(label(in)));
+    for (uint32_t i = 0; i < n; ++i) {
+      out.push_back(TRY(label(in)));
+      TRY(unique_label(in, out, what));
+    }
     return out;
+  }
+
+  // Labels of one type differ even when compared without case.
+  template <typename Items, typename Name>
+  static Result<void> unique_labels(Reader& in, const Items& items, const char* what, Name name_of) {
+    if (items.empty()) return {};
+    std::string last = canonical_name(name_of(items.back()));
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      if (canonical_name(name_of(items[i])) == last)
+        return in.error("The {} name '{}' conflicts with the previous name '{}'", what, name_of(items.back()),
+                        name_of(items[i]));
+    return {};
+  }
+  static Result<void> unique_label(Reader& in, const std::vector<std::string>& labels, const char* what) {
+    return unique_labels(in, labels, what, [](const std::string& s) -> const std::string& { return s; });
   }
 
   Result<ValTypePtr> def_val_type(Reader& in, uint8_t code, Scope& scope) {
@@ -484,6 +507,7 @@ class Decoder {
         for (uint32_t i = 0; i < n; ++i) {
           std::string name = TRY(label(in));
           fields.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+          TRY(unique_labels(in, fields, "record field", [](const Field& f) -> const std::string& { return f.name; }));
         }
         return ValType::record(std::move(fields));
       }
@@ -496,6 +520,7 @@ class Decoder {
           ValTypePtr payload = TRY(optional_val_type(in, scope));
           if (TRY(in.byte()) != 0x00) return in.error("Variant case '{}' has a refinement", name);
           cases.push_back({std::move(name), std::move(payload)});
+          TRY(unique_labels(in, cases, "variant case", [](const Case& c) -> const std::string& { return c.name; }));
         }
         return ValType::variant(std::move(cases));
       }
@@ -577,10 +602,12 @@ class Decoder {
     for (uint32_t i = 0; i < n; ++i) {
       std::string name = TRY(label(in));
       type->params.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+      TRY(unique_labels(in, type->params, "function parameter", [](const Field& f) -> const std::string& { return f.name; }));
     }
     uint8_t form = TRY(in.byte());
     if (form == 0x00) {
       type->result = TRY(val_type_ref(in, scope));
+      if (result_has_borrow(*type->result)) return in.error("A function result cannot contain a borrow type");
     } else if (form == 0x01) {
       if (TRY(in.byte()) != 0x00) return in.error("Named function results are not supported");
     } else {
@@ -655,8 +682,11 @@ class Decoder {
         case 0x03:
         case 0x04: {
           if (kind == 0x03 && !is_component_type) return in.error("An instance type cannot declare imports");
-          std::string name = TRY(name_attributes(in));
+          std::string name = TRY(name_attributes(in, kind == 0x03));
+          TRY(unique_name(in, kind == 0x03 ? scope.declared.imports : scope.declared.exports, name,
+                          kind == 0x03 ? "import" : "export"));
           ExternType t = TRY(extern_type(in, scope, name));
+          TRY(introduce(in, scope, name, t, kind == 0x03 ? "import" : "export", is_component_type));
           push(scope, t);
           (kind == 0x03 ? scope.declared.imports : scope.declared.exports).push_back({std::move(name), std::move(t)});
           break;
@@ -667,11 +697,24 @@ class Decoder {
     return {};
   }
 
-  Result<std::string> name_attributes(Reader& in) {
+  // Names of one scope's imports, or of its exports, are strongly unique.
+  static Result<void> unique_name(Reader& in, const std::vector<NamedExtern>& existing, const std::string& name,
+                                  const char* what) {
+    std::string canonical = canonical_name(name);
+    for (const auto& e : existing)
+      if (canonical_name(e.name) == canonical)
+        return e.name == name ? in.error("The {} name '{}' is declared twice", what, name)
+                              : in.error("The {} name '{}' conflicts with the previous name '{}'", what, name, e.name);
+    return {};
+  }
+
+  Result<std::string> name_attributes(Reader& in, bool import) {
     uint8_t form = TRY(in.byte());
     if (form > 0x02) return in.error("Unknown name form 0x{:02x}", form);
     std::string name = TRY(in.name());
     if (name.empty()) return in.error("An import or export name is empty");
+    auto valid = import ? check_import_name(name) : check_export_name(name);
+    if (!valid) return in.error("{}", valid.error().message());
     if (form == 0x02) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
@@ -681,6 +724,35 @@ class Decoder {
       }
     }
     return name;
+  }
+
+  // The checks an import or export must pass, and what it introduces: a name for the nominal types it
+  // carries, and for a value type exported or imported as `(eq t)`, a new identity that only this name gives.
+  Result<void> introduce(Reader& in, Scope& scope, const std::string& name, ExternType& t, const char* what,
+                         bool check_names = true) {
+    if (check_names)
+      if (auto checked = named_types_.check(t, name, what); !checked) return in.error("{}", checked.error().message());
+    auto resource_named = [&](std::string_view label) -> const ResourceType* {
+      for (const auto& [n, r] : scope.resource_names)
+        if (n == label) return r;
+      return nullptr;
+    };
+    if (auto checked = check_annotated_func(name, t, resource_named); !checked)
+      return in.error("{}", checked.error().message());
+    if (t.kind == ExternType::Kind::kType && t.type && t.type->value &&
+        (t.type->value->kind == TypeKind::kRecord || t.type->value->kind == TypeKind::kVariant ||
+         t.type->value->kind == TypeKind::kEnum || t.type->value->kind == TypeKind::kFlags)) {
+      auto copy = std::make_shared<const ValType>(*t.type->value);
+      depths_[copy.get()] = depth_of(t.type->value);
+      sizes_[copy.get()] = size_of(t.type->value);
+      auto def = std::make_shared<DefType>(*t.type);
+      def->value = std::move(copy);
+      t.type = std::move(def);
+    }
+    named_types_.name(t);
+    if (t.kind == ExternType::Kind::kType && t.type && t.type->resource)
+      scope.resource_names.emplace_back(name, t.type->resource.get());
+    return {};
   }
 
   Result<ExternType> extern_type(Reader& in, Scope& scope, const std::string& name) {
@@ -809,10 +881,10 @@ class Decoder {
 
   Result<void> import(Reader& in, Scope& scope, Component& out) {
     ImportDef def;
-    def.name = TRY(name_attributes(in));
-    for (const auto& existing : out.type.imports)
-      if (existing.name == def.name) return in.error("Import '{}' is declared twice", def.name);
+    def.name = TRY(name_attributes(in, true));
+    TRY(unique_name(in, out.type.imports, def.name, "import"));
     def.type = TRY(extern_type(in, scope, def.name));
+    TRY(introduce(in, scope, def.name, def.type, "import"));
     push(scope, def.type);
     out.type.imports.push_back({def.name, def.type});
     out.definitions.push_back(std::move(def));
@@ -821,9 +893,8 @@ class Decoder {
 
   Result<void> export_(Reader& in, Scope& scope, Component& out) {
     ExportDef def;
-    def.name = TRY(name_attributes(in));
-    for (const auto& existing : out.type.exports)
-      if (existing.name == def.name) return in.error("Export '{}' is declared twice", def.name);
+    def.name = TRY(name_attributes(in, false));
+    TRY(unique_name(in, out.type.exports, def.name, "export"));
     def.item = TRY(sort_idx(in, scope));
     def.type = TRY(extern_of(in, scope, def.item));
     uint8_t ascribed = TRY(in.byte());
@@ -835,6 +906,7 @@ class Decoder {
     } else if (ascribed != 0x00) {
       return in.error("Malformed export type of '{}'", def.name);
     }
+    TRY(introduce(in, scope, def.name, def.type, "export"));
     push(scope, def.type);
     out.type.exports.push_back({def.name, def.type});
     out.definitions.push_back(std::move(def));
@@ -845,6 +917,7 @@ class Decoder {
   uint32_t module_count_ = 0;
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
+  NamedTypes named_types_;
 };
 
 }  // namespace
