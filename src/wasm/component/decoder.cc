@@ -1,12 +1,15 @@
 // Decoding of the component binary format. Every index is checked against its index space as the
 // definitions are read, and type references are resolved at once, so later stages trust the model.
 
+#include <map>
 #include <unordered_map>
 
 #include "support/try.h"
 #include "wasm/component/component.h"
+#include "wasm/component/abi.h"
 #include "wasm/component/names.h"
 #include "wasm/component/validate.h"
+#include "wasm/engine/module_info.h"
 #include "wasm/reader.h"
 
 namespace tamso::wasm::component {
@@ -23,6 +26,14 @@ constexpr unsigned kMaxTypeDepth = 100;
 // Every walk of the canonical ABI is proportional to this expanded size, so it is bounded.
 constexpr uint64_t kMaxTypeSize = 1'000'000;
 
+// What is known of one export of a core instance; a function's signature only when it is numeric.
+struct CoreItem {
+  CoreSort sort = CoreSort::kFunc;
+  std::optional<engine::FuncType> func;
+  std::optional<engine::ValType> global;
+};
+using CoreExports = std::map<std::string, CoreItem, std::less<>>;
+
 // One index-space scope: a component definition, or a component or instance type declarator.
 struct Scope {
   Scope* parent = nullptr;
@@ -34,6 +45,11 @@ struct Scope {
   uint32_t values = 0;
   uint32_t core_counts[8] = {};  // by CoreSort
   ComponentType declared;        // a declarator's imports and exports
+  // What is known of the core modules, instances and functions, by index; null or none where a
+  // definition cannot be looked into (an imported module, a signature with reference types).
+  std::vector<std::shared_ptr<const engine::ModuleInfo>> core_modules;
+  std::vector<std::shared_ptr<const CoreExports>> core_instances;
+  std::vector<std::optional<engine::FuncType>> core_funcs;
   // Resources named by the imports and exports so far, for `[method]r.m` and the like.
   std::vector<std::pair<std::string, const ResourceType*>> resource_names;
   unsigned depth = 0;
@@ -96,6 +112,8 @@ class Decoder {
         auto bytes = TRY(in.bytes(in.remaining()));
         out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
         ++scope.core(CoreSort::kModule);
+        auto info = engine::read_module_info(bytes);
+        scope.core_modules.push_back(info ? std::make_shared<const engine::ModuleInfo>(std::move(*info)) : nullptr);
         return {};
       }
       case 2: return each(in, [&] { return core_instance(in, scope, out); });
@@ -223,7 +241,10 @@ class Decoder {
       case ExternType::Kind::kType: scope.types.push_back(t.type); break;
       case ExternType::Kind::kInstance: scope.instances.push_back(t.instance); break;
       case ExternType::Kind::kComponent: scope.components.push_back(t.component); break;
-      case ExternType::Kind::kCoreModule: ++scope.core(CoreSort::kModule); break;
+      case ExternType::Kind::kCoreModule:
+        ++scope.core(CoreSort::kModule);
+        scope.core_modules.push_back(nullptr);
+        break;
       case ExternType::Kind::kValue: ++scope.values; break;
     }
   }
@@ -239,6 +260,8 @@ class Decoder {
       for (uint32_t i = 0; i < n; ++i) {
         CoreInstanceDef::Arg arg;
         arg.name = TRY(in.name());
+        for (const auto& previous : def.args)
+          if (previous.name == arg.name) return in.error("Duplicate module instantiation argument named '{}'", arg.name);
         uint8_t kind = TRY(in.byte());
         if (kind != 0x12) return in.error("Core instantiation argument '{}' is not an instance", arg.name);
         arg.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
@@ -256,9 +279,67 @@ class Decoder {
     } else {
       return in.error("Unknown core instance form 0x{:02x}", form);
     }
+    scope.core_instances.push_back(TRY(core_instance_exports(in, scope, def)));
     ++scope.core(CoreSort::kInstance);
     out.definitions.push_back(std::move(def));
     return {};
+  }
+
+  template <typename T>
+  static const T* known(const std::vector<T>& items, uint32_t index) {
+    return index < items.size() ? &items[index] : nullptr;
+  }
+
+  static CoreSort core_sort_of(engine::ExternKind kind) {
+    switch (kind) {
+      case engine::ExternKind::kFunc: return CoreSort::kFunc;
+      case engine::ExternKind::kTable: return CoreSort::kTable;
+      case engine::ExternKind::kMemory: return CoreSort::kMemory;
+      case engine::ExternKind::kGlobal: return CoreSort::kGlobal;
+      case engine::ExternKind::kTag: return CoreSort::kTag;
+    }
+    return CoreSort::kFunc;
+  }
+
+  // The exports of a new core instance, after checking an instantiation's arguments against the imports
+  // of the module where both are known.
+  Result<std::shared_ptr<const CoreExports>> core_instance_exports(Reader& in, Scope& scope, const CoreInstanceDef& def) {
+    auto exports = std::make_shared<CoreExports>();
+    if (!def.module) {
+      for (const auto& e : def.exports) {
+        CoreItem item{e.sort, {}, {}};
+        if (e.sort == CoreSort::kFunc)
+          if (auto f = known(scope.core_funcs, e.index)) item.func = *f;
+        exports->emplace(e.name, item);
+      }
+      return std::shared_ptr<const CoreExports>(std::move(exports));
+    }
+    auto module = known(scope.core_modules, *def.module);
+    if (!module || !*module) return std::shared_ptr<const CoreExports>();
+    const engine::ModuleInfo& info = **module;
+    for (const auto& import : info.imports) {
+      const CoreInstanceDef::Arg* arg = nullptr;
+      for (const auto& a : def.args)
+        if (a.name == import.module) arg = &a;
+      if (!arg) return in.error("Missing module instantiation argument named '{}'", import.module);
+      auto given = known(scope.core_instances, arg->instance);
+      if (!given || !*given) continue;
+      auto it = (*given)->find(import.name);
+      if (it == (*given)->end())
+        return in.error("Module instantiation argument '{}' does not export an item named '{}'", import.module, import.name);
+      CoreSort want = core_sort_of(import.kind);
+      if (it->second.sort != want)
+        return in.error("Module instantiation argument '{}': expected {} for '{}', found {}", import.module,
+                        sort_name(Sort::kCore, want), import.name, sort_name(Sort::kCore, it->second.sort));
+      if (want == CoreSort::kFunc && import.func && it->second.func && *import.func != *it->second.func)
+        return in.error("Module instantiation argument '{}': '{}' has type {}, the module expects {}", import.module,
+                        import.name, it->second.func->to_string(), import.func->to_string());
+      if (want == CoreSort::kGlobal && import.global && it->second.global && *import.global != *it->second.global)
+        return in.error("Module instantiation argument '{}': expected global type {} for '{}', found {}", import.module,
+                        engine::to_string(*import.global), import.name, engine::to_string(*it->second.global));
+    }
+    for (const auto& e : info.exports) exports->emplace(e.name, CoreItem{core_sort_of(e.kind), e.func, e.global});
+    return std::shared_ptr<const CoreExports>(std::move(exports));
   }
 
   Result<void> instance(Reader& in, Scope& scope, Component& out) {
@@ -268,11 +349,26 @@ class Decoder {
     if (form == 0x00) {
       def.component = TRY(index(in, scope.components.size(), "component"));
       uint32_t n = TRY(in.count());
+      std::vector<NamedExtern> given;
       for (uint32_t i = 0; i < n; ++i) {
         std::string name = TRY(in.name());
-        def.args.push_back({std::move(name), TRY(sort_idx(in, scope))});
+        TRY(unique_name(in, given, name, "instantiation argument"));
+        SortIdx item = TRY(sort_idx(in, scope));
+        given.push_back({name, TRY(extern_of(in, scope, item))});
+        def.args.push_back({std::move(name), item});
       }
-      type->exports = scope.components[*def.component]->exports;
+      const ComponentType& instantiated = *scope.components[*def.component];
+      ResourceBindings bindings;
+      for (const auto& import : instantiated.imports) {
+        const NamedExtern* arg = nullptr;
+        for (const auto& g : given)
+          if (g.name == import.name) arg = &g;
+        if (!arg) return in.error("Instantiating component {}: missing import named '{}'", *def.component, import.name);
+        if (auto ok = check_subtype(arg->type, import.type, bindings); !ok)
+          return in.error("Instantiating component {}: type mismatch for import '{}': {}", *def.component, import.name,
+                          ok.error().full());
+      }
+      type->exports = instance_exports(instantiated, bindings, named_types_);
     } else if (form == 0x01) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
@@ -312,6 +408,18 @@ class Decoder {
       def.target = AliasDef::Target::kCoreExport;
       def.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
       def.name = TRY(in.name());
+      std::optional<engine::FuncType> func;
+      if (auto exports = known(scope.core_instances, def.instance); exports && *exports) {
+        auto it = (*exports)->find(def.name);
+        if (it == (*exports)->end()) return in.error("Core instance {} has no export named '{}'", def.instance, def.name);
+        if (it->second.sort != def.core_sort)
+          return in.error("Export '{}' of core instance {} is a {}, not a {}", def.name, def.instance,
+                          sort_name(Sort::kCore, it->second.sort), sort_name(Sort::kCore, def.core_sort));
+        func = it->second.func;
+      }
+      if (def.core_sort == CoreSort::kFunc) scope.core_funcs.push_back(func);
+      if (def.core_sort == CoreSort::kModule) scope.core_modules.push_back(nullptr);
+      if (def.core_sort == CoreSort::kInstance) scope.core_instances.push_back(nullptr);
       ++scope.core(def.core_sort);
     } else if (target == 0x02) {
       def.target = AliasDef::Target::kOuter;
@@ -334,6 +442,10 @@ class Decoder {
           if (def.core_sort != CoreSort::kModule && def.core_sort != CoreSort::kType)
             return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
           def.outer_index = TRY(index(in, target_scope->core(def.core_sort), sort_name(def.sort, def.core_sort)));
+          if (def.core_sort == CoreSort::kModule) {
+            auto module = known(target_scope->core_modules, def.outer_index);
+            scope.core_modules.push_back(module ? *module : nullptr);
+          }
           ++scope.core(def.core_sort);
           break;
         default: return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
@@ -651,7 +763,12 @@ class Decoder {
         resource->origin = ResourceType::Origin::kGuest;
         resource->name = fmt::format("resource {}", scope.types.size());
         uint8_t has_dtor = TRY(in.byte());
-        if (has_dtor == 0x01) resource->dtor = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+        if (has_dtor == 0x01) {
+          resource->dtor = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+          if (auto f = known(scope.core_funcs, *resource->dtor); f && *f && **f != engine::FuncType{{engine::ValType::kI32}, {}})
+            return in.error("The destructor of a resource has the wrong signature {}, expected (i32) -> ()",
+                            (*f)->to_string());
+        }
         else if (has_dtor != 0x00) return in.error("Malformed resource destructor 0x{:02x}", has_dtor);
         def->kind = DefType::Kind::kResource;
         def->resource = std::move(resource);
@@ -828,6 +945,39 @@ class Decoder {
     return options;
   }
 
+  // The canonical options a lift or lower needs, and the core signatures of the functions involved.
+  Result<void> check_canon(Reader& in, Scope& scope, const CanonDef& def) {
+    bool lift = def.kind == CanonDef::Kind::kLift;
+    const CanonOptions& o = def.options;
+    const char* what = lift ? "lift" : "lower";
+    if (o.async) return in.error("The canonical option 'async' needs the component model's async feature");
+    if (o.callback) return in.error("The canonical option 'callback' needs the component model's async feature");
+    if (def.type->async) return in.error("An async function type needs the component model's async feature");
+    CanonNeeds needs = canon_needs(*def.type, lift);
+    if (needs.memory && !o.memory) return in.error("The canonical {} needs the option 'memory' for its type", what);
+    if (needs.realloc && !o.realloc) return in.error("The canonical {} needs the option 'realloc' for its type", what);
+    if (o.realloc && !o.memory) return in.error("The canonical option 'realloc' requires 'memory' to be given too");
+    if (!lift && o.post_return) return in.error("The canonical option 'post-return' is only valid on a lift");
+    auto signature = [&](uint32_t index) { return known(scope.core_funcs, index); };
+    engine::FuncType realloc_type{{engine::ValType::kI32, engine::ValType::kI32, engine::ValType::kI32, engine::ValType::kI32},
+                                  {engine::ValType::kI32}};
+    if (o.realloc)
+      if (auto f = signature(*o.realloc); f && *f && **f != realloc_type)
+        return in.error("The canonical option 'realloc' uses a core function with an incorrect signature {}",
+                        (*f)->to_string());
+    if (lift) {
+      engine::FuncType expected = abi::lifted_signature(*def.type);
+      if (auto f = signature(def.func); f && *f && **f != expected)
+        return in.error("The lifted core function has type {}, the function type lowers to {}", (*f)->to_string(),
+                        expected.to_string());
+      if (o.post_return)
+        if (auto f = signature(*o.post_return); f && *f && **f != engine::FuncType{expected.results, {}})
+          return in.error("The canonical option 'post-return' uses a core function with an incorrect signature {}",
+                          (*f)->to_string());
+    }
+    return {};
+  }
+
   Result<void> canon(Reader& in, Scope& scope, Component& out) {
     CanonDef def;
     uint8_t code = TRY(in.byte());
@@ -840,6 +990,7 @@ class Decoder {
         uint32_t t = TRY(index(in, scope.types.size(), "type"));
         if (scope.types[t]->kind != DefType::Kind::kFunc) return in.error("Type {} of a lift is not a function type", t);
         def.type = scope.types[t]->func;
+        TRY(check_canon(in, scope, def));
         scope.funcs.push_back(def.type);
         break;
       }
@@ -849,6 +1000,8 @@ class Decoder {
         def.func = TRY(index(in, scope.funcs.size(), "func"));
         def.options = TRY(canon_options(in, scope));
         def.type = scope.funcs[def.func];
+        TRY(check_canon(in, scope, def));
+        scope.core_funcs.push_back(abi::lowered_signature(*def.type));
         ++scope.core(CoreSort::kFunc);
         break;
       }
@@ -858,6 +1011,13 @@ class Decoder {
         def.kind = code == 0x02 ? CanonDef::Kind::kResourceNew
                    : code == 0x03 ? CanonDef::Kind::kResourceDrop : CanonDef::Kind::kResourceRep;
         def.resource = TRY(resource_ref(in, scope));
+        if (def.kind != CanonDef::Kind::kResourceDrop && def.resource->origin != ResourceType::Origin::kGuest)
+          return in.error("The resource of a resource.{} is not a local resource",
+                          def.kind == CanonDef::Kind::kResourceNew ? "new" : "rep");
+        scope.core_funcs.push_back(engine::FuncType{{engine::ValType::kI32},
+                                                    def.kind == CanonDef::Kind::kResourceDrop
+                                                        ? std::vector<engine::ValType>{}
+                                                        : std::vector<engine::ValType>{engine::ValType::kI32}});
         ++scope.core(CoreSort::kFunc);
         break;
       default: return in.error("Unsupported canonical definition 0x{:02x}", code);

@@ -1,6 +1,9 @@
 #include "wasm/component/validate.h"
 
+#include <unordered_map>
+
 #include "support/try.h"
+#include "wasm/component/abi.h"
 
 namespace tamso::wasm::component {
 
@@ -80,6 +83,220 @@ Result<void> check_annotated_func(std::string_view name, const ExternType& type,
       return fail("The method '{}' should take a first argument of (borrow {})", name, label);
   }
   return {};
+}
+
+namespace {
+
+const char* extern_kind_name(ExternType::Kind kind) {
+  static const char* names[] = {"module", "func", "value", "type", "component", "instance"};
+  return names[static_cast<size_t>(kind)];
+}
+
+const ExternType* find_named(const std::vector<NamedExtern>& items, std::string_view name) {
+  for (const auto& item : items)
+    if (item.name == name) return &item.type;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<void> check_subtype(const ExternType& actual, const ExternType& expected, ResourceBindings& bindings) {
+  if (actual.kind != expected.kind)
+    return fail("expected {}, found {}", extern_kind_name(expected.kind), extern_kind_name(actual.kind));
+  switch (expected.kind) {
+    case ExternType::Kind::kFunc: {
+      const FuncType& a = *actual.func;
+      const FuncType& e = *expected.func;
+      if (a.params.size() != e.params.size())
+        return fail("expected {} parameters, found {}", e.params.size(), a.params.size());
+      for (size_t i = 0; i < e.params.size(); ++i)
+        if (a.params[i].name != e.params[i].name)
+          return fail("expected parameter named '{}', found '{}'", e.params[i].name, a.params[i].name);
+      if (!a.result != !e.result) {
+        if (e.result) return fail("expected a result, found none");
+        return fail("expected no result");
+      }
+      return match(e, a, bindings);
+    }
+    case ExternType::Kind::kType: {
+      const DefType& a = *actual.type;
+      const DefType& e = *expected.type;
+      if (e.kind == DefType::Kind::kResource) {
+        if (a.kind != DefType::Kind::kResource) return fail("expected resource, found defined type");
+        ResourceTypePtr want = bindings.resolve(e.resource);
+        ResourceTypePtr given = bindings.resolve(a.resource);
+        if (want == given) return {};
+        if (want->origin == ResourceType::Origin::kAbstract && want == e.resource) return bindings.bind(want, given);
+        return fail("resource types are not the same");
+      }
+      if (a.kind == DefType::Kind::kResource) return fail("expected defined type, found resource");
+      if (e.kind == DefType::Kind::kValue && a.kind == DefType::Kind::kValue) return match(*e.value, *a.value, bindings);
+      if (e.kind != a.kind) return fail("type kinds differ");
+      if (e.kind == DefType::Kind::kFunc) {
+        ExternType fa{.kind = ExternType::Kind::kFunc, .func = a.func}, fe{.kind = ExternType::Kind::kFunc, .func = e.func};
+        return check_subtype(fa, fe, bindings);
+      }
+      return {};
+    }
+    case ExternType::Kind::kInstance:
+      for (const auto& want : expected.instance->exports) {
+        const ExternType* given = find_named(actual.instance->exports, want.name);
+        if (!given) return fail("missing expected export '{}'", want.name);
+        TRY_CONTEXT(check_subtype(*given, want.type, bindings), "type mismatch in instance export '{}'", want.name);
+      }
+      return {};
+    case ExternType::Kind::kComponent:
+      for (const auto& has : actual.component->imports) {
+        const ExternType* offered = find_named(expected.component->imports, has.name);
+        if (!offered) return fail("missing expected import '{}'", has.name);
+        TRY_CONTEXT(check_subtype(*offered, has.type, bindings), "type mismatch in import '{}'", has.name);
+      }
+      for (const auto& want : expected.component->exports) {
+        const ExternType* given = find_named(actual.component->exports, want.name);
+        if (!given) return fail("missing expected export '{}'", want.name);
+        TRY_CONTEXT(check_subtype(*given, want.type, bindings), "type mismatch in export '{}'", want.name);
+      }
+      return {};
+    default: return {};
+  }
+}
+
+namespace {
+
+class Substitution {
+ public:
+  Substitution(const ResourceBindings& bindings, NamedTypes& names) : bindings_(bindings), names_(names) {}
+
+  ResourceTypePtr resource(const ResourceTypePtr& r) {
+    if (auto it = fresh_.find(r.get()); it != fresh_.end()) return it->second;
+    return bindings_.resolve(r);
+  }
+
+  ValTypePtr value(const ValTypePtr& t) {
+    if (!t) return t;
+    if (auto it = done_.find(t.get()); it != done_.end()) return it->second;
+    auto copy = std::make_shared<ValType>(*t);
+    bool changed = false;
+    auto swap = [&](ValTypePtr& p) {
+      ValTypePtr n = value(p);
+      if (n != p) changed = true, p = std::move(n);
+    };
+    for (auto& f : copy->fields) swap(f.type);
+    for (auto& c : copy->cases) swap(c.type);
+    for (auto& e : copy->types) swap(e);
+    swap(copy->element);
+    swap(copy->ok);
+    swap(copy->err);
+    if (copy->resource) {
+      ResourceTypePtr r = resource(copy->resource);
+      if (r != copy->resource) changed = true, copy->resource = std::move(r);
+    }
+    ValTypePtr result = t;
+    if (changed) {
+      names_.copy_name(t.get(), copy.get());
+      result = std::move(copy);
+    }
+    done_[t.get()] = result;
+    return result;
+  }
+
+  FuncTypePtr func(const FuncTypePtr& f) {
+    auto copy = std::make_shared<FuncType>(*f);
+    for (auto& p : copy->params) p.type = value(p.type);
+    copy->result = value(copy->result);
+    return copy;
+  }
+
+  ExternType extern_type(const ExternType& t) {
+    ExternType out = t;
+    switch (t.kind) {
+      case ExternType::Kind::kFunc: out.func = func(t.func); break;
+      case ExternType::Kind::kType: {
+        auto def = std::make_shared<DefType>(*t.type);
+        if (def->resource) {
+          def->resource = resource(def->resource);
+          names_.copy_name(t.type->resource.get(), def->resource.get());
+        }
+        if (def->value) def->value = value(def->value);
+        if (def->func) def->func = func(def->func);
+        out.type = std::move(def);
+        break;
+      }
+      case ExternType::Kind::kInstance: {
+        auto instance = std::make_shared<InstanceType>();
+        for (const auto& e : t.instance->exports) instance->exports.push_back({e.name, extern_type(e.type)});
+        out.instance = std::move(instance);
+        break;
+      }
+      default: break;
+    }
+    return out;
+  }
+
+  // A resource that the component exports abstractly gets a new identity per instance.
+  void freshen(const ExternType& t) {
+    if (t.kind == ExternType::Kind::kType && t.type && t.type->resource &&
+        t.type->resource->origin == ResourceType::Origin::kAbstract && !bound(t.type->resource)) {
+      auto fresh = std::make_shared<ResourceType>(*t.type->resource);
+      fresh_[t.type->resource.get()] = std::move(fresh);
+    } else if (t.kind == ExternType::Kind::kInstance && t.instance) {
+      for (const auto& e : t.instance->exports) freshen(e.type);
+    }
+  }
+
+ private:
+  bool bound(const ResourceTypePtr& r) const { return bindings_.resolve(r) != r; }
+
+  const ResourceBindings& bindings_;
+  NamedTypes& names_;
+  std::unordered_map<const ResourceType*, ResourceTypePtr> fresh_;
+  std::unordered_map<const ValType*, ValTypePtr> done_;
+};
+
+}  // namespace
+
+std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
+                                          NamedTypes& names) {
+  Substitution substitution(bindings, names);
+  for (const auto& e : component.exports) substitution.freshen(e.type);
+  std::vector<NamedExtern> out;
+  for (const auto& e : component.exports) out.push_back({e.name, substitution.extern_type(e.type)});
+  return out;
+}
+
+namespace {
+
+bool has_indirection(const ValType& t) {
+  if (t.kind == TypeKind::kString || (t.kind == TypeKind::kList && !t.length)) return true;
+  for (const auto& f : t.fields)
+    if (has_indirection(*f.type)) return true;
+  for (const auto& c : t.cases)
+    if (c.type && has_indirection(*c.type)) return true;
+  for (const auto& e : t.types)
+    if (has_indirection(*e)) return true;
+  for (const auto* p : {&t.element, &t.ok, &t.err})
+    if (*p && has_indirection(**p)) return true;
+  return false;
+}
+
+}  // namespace
+
+CanonNeeds canon_needs(const FuncType& type, bool lift) {
+  bool params_indirect = false, results_indirect = false;
+  size_t flat_params = 0;
+  for (const auto& p : type.params) {
+    params_indirect |= has_indirection(*p.type);
+    flat_params += abi::flatten(*p.type).size();
+  }
+  size_t flat_results = type.result ? abi::flatten(*type.result).size() : 0;
+  if (type.result) results_indirect = has_indirection(*type.result);
+  bool params_spill = flat_params > abi::kMaxFlatParams;
+  bool results_spill = flat_results > abi::kMaxFlatResults;
+  CanonNeeds needs;
+  needs.memory = params_indirect || results_indirect || params_spill || results_spill;
+  // The side that receives values in memory allocates them.
+  needs.realloc = lift ? (params_indirect || params_spill) : results_indirect;
+  return needs;
 }
 
 bool result_has_borrow(const ValType& t) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "support/error.h"
+#include "wasm/component/type_match.h"
 #include "wasm/component/types.h"
 
 namespace tamso::wasm::component {
@@ -17,6 +18,12 @@ class NamedTypes {
  public:
   /// Records the types that an import or export of `type` names.
   void name(const ExternType& type);
+  /// Whether `type` (a ValType or ResourceType) has a name.
+  bool named(const void* type) const { return named_.contains(type); }
+  /// Gives `copy` the name status of `original`.
+  void copy_name(const void* original, const void* copy) {
+    if (named_.contains(original)) named_.insert(copy);
+  }
   /// Checks that every nominal type used by `type` has a name; `what` is "import" or "export".
   Result<void> check(const ExternType& type, std::string_view name, std::string_view what) const;
 
@@ -31,6 +38,27 @@ class NamedTypes {
 /// constructor returning an owning handle of it and a method taking `self` as a borrowed one.
 Result<void> check_annotated_func(std::string_view name, const ExternType& type,
                                   const std::function<const ResourceType*(std::string_view)>& resource_named);
+
+/// Checks that `actual` (an instantiation argument) can stand where `expected` (the import it satisfies)
+/// is wanted: same kind; functions with equal parameter names and types; instances exporting at least what
+/// is expected; components importing at most and exporting at least what is expected; equal value types.
+/// An abstract resource of `expected` is bound to the resource given for it.
+Result<void> check_subtype(const ExternType& actual, const ExternType& expected, ResourceBindings& bindings);
+
+/// The type of an instance made by instantiating a component whose imports were bound by `bindings`: the
+/// exports' types with each bound resource replaced by what it is bound to, and each resource the
+/// component type itself exports (`(sub resource)`) replaced by a fresh one, so that two instances of one
+/// component have distinct resource types. Name status carries over to the copies.
+std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
+                                          NamedTypes& names);
+
+/// What a lifted or lowered function of type `type` needs of its canonical options, and the core
+/// signatures its options must have.
+struct CanonNeeds {
+  bool memory = false;
+  bool realloc = false;
+};
+CanonNeeds canon_needs(const FuncType& type, bool lift);
 
 /// Whether a function result uses `borrow`, which only parameters may.
 bool result_has_borrow(const ValType& t);
