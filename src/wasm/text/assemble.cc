@@ -439,7 +439,8 @@ class Assembler {
     Cursor c(node, first);
     const Node* target = TRY(c.next("an index or identifier"));
     if (c.done()) return index(scope, *target, space);
-    if (is_core(space)) {
+    // Core modules are exported by component instances, never by core instances.
+    if (is_core(space) && space != kCoreModule) {
       uint32_t instance = TRY(index(scope, *target, kCoreInstance));
       std::string name = TRY(c.string("an export name"));
       TRY(c.end());
