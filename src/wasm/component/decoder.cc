@@ -1,6 +1,7 @@
 // Decoding of the component binary format. Every index is checked against its index space as the
 // definitions are read, and type references are resolved at once, so later stages trust the model.
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -34,6 +35,15 @@ struct CoreItem {
 };
 using CoreExports = std::map<std::string, CoreItem, std::less<>>;
 
+enum class CoreTypeKind : uint8_t { kFunc, kModule, kUnknown };
+
+// A core type: a function's signature when numeric, a module type's imports and exports.
+struct CoreTypeInfo {
+  CoreTypeKind kind = CoreTypeKind::kUnknown;
+  std::optional<engine::FuncType> func;
+  std::shared_ptr<const engine::ModuleInfo> module;
+};
+
 // One index-space scope: a component definition, or a component or instance type declarator.
 struct Scope {
   Scope* parent = nullptr;
@@ -50,6 +60,7 @@ struct Scope {
   std::vector<std::shared_ptr<const engine::ModuleInfo>> core_modules;
   std::vector<std::shared_ptr<const CoreExports>> core_instances;
   std::vector<std::optional<engine::FuncType>> core_funcs;
+  std::vector<CoreTypeInfo> core_types;
   // Resources named by the imports and exports so far, for `[method]r.m` and the like.
   std::vector<std::pair<std::string, const ResourceType*>> resource_names;
   unsigned depth = 0;
@@ -128,7 +139,9 @@ class Decoder {
         auto bytes = TRY(in.bytes(in.remaining()));
         Reader nested(bytes, start);
         auto component = TRY(this->component(nested, &scope));
-        scope.components.push_back(std::make_shared<const ComponentType>(component->type));
+        auto type = std::make_shared<const ComponentType>(component->type);
+        TRY(record_size(in, type.get(), type->imports, type->exports, "component"));
+        scope.components.push_back(std::move(type));
         out.definitions.push_back(ComponentDef{std::move(component)});
         return {};
       }
@@ -243,7 +256,7 @@ class Decoder {
       case ExternType::Kind::kComponent: scope.components.push_back(t.component); break;
       case ExternType::Kind::kCoreModule:
         ++scope.core(CoreSort::kModule);
-        scope.core_modules.push_back(nullptr);
+        scope.core_modules.push_back(std::exchange(last_module_type_, nullptr));
         break;
       case ExternType::Kind::kValue: ++scope.values; break;
     }
@@ -381,6 +394,7 @@ class Decoder {
     } else {
       return in.error("Unknown instance form 0x{:02x}", form);
     }
+    TRY(record_size(in, type.get(), {}, type->exports, "instance"));
     scope.instances.push_back(std::move(type));
     out.definitions.push_back(std::move(def));
     return {};
@@ -420,6 +434,7 @@ class Decoder {
       if (def.core_sort == CoreSort::kFunc) scope.core_funcs.push_back(func);
       if (def.core_sort == CoreSort::kModule) scope.core_modules.push_back(nullptr);
       if (def.core_sort == CoreSort::kInstance) scope.core_instances.push_back(nullptr);
+      if (def.core_sort == CoreSort::kType) scope.core_types.push_back(CoreTypeInfo{});
       ++scope.core(def.core_sort);
     } else if (target == 0x02) {
       def.target = AliasDef::Target::kOuter;
@@ -445,6 +460,9 @@ class Decoder {
           if (def.core_sort == CoreSort::kModule) {
             auto module = known(target_scope->core_modules, def.outer_index);
             scope.core_modules.push_back(module ? *module : nullptr);
+          } else {
+            auto type = known(target_scope->core_types, def.outer_index);
+            scope.core_types.push_back(type ? *type : CoreTypeInfo{});
           }
           ++scope.core(def.core_sort);
           break;
@@ -475,67 +493,142 @@ class Decoder {
 
   // ---- core types (skipped, but fully parsed to find their end) ----
 
-  Result<void> core_valtype(Reader& in) {
+  // A core value type; none for reference and vector types.
+  Result<std::optional<engine::ValType>> core_valtype(Reader& in) {
     uint8_t b = TRY(in.byte());
-    if ((b >= 0x7b && b <= 0x7f) || (b >= 0x69 && b <= 0x74)) return {};
-    if (b == 0x63 || b == 0x64) { TRY(in.s64()); return {}; }
+    switch (b) {
+      case 0x7f: return engine::ValType::kI32;
+      case 0x7e: return engine::ValType::kI64;
+      case 0x7d: return engine::ValType::kF32;
+      case 0x7c: return engine::ValType::kF64;
+      default: break;
+    }
+    if (b == 0x7b || (b >= 0x69 && b <= 0x74)) return std::optional<engine::ValType>();
+    if (b == 0x63 || b == 0x64) {
+      TRY(in.s64());
+      return std::optional<engine::ValType>();
+    }
     return in.error("Unknown core value type 0x{:02x}", b);
   }
 
-  Result<void> core_functype_body(Reader& in) {
-    for (int k = 0; k < 2; ++k) {
+  Result<std::optional<engine::FuncType>> core_functype_body(Reader& in) {
+    engine::FuncType type;
+    bool numeric = true;
+    for (auto* list : {&type.params, &type.results}) {
       uint32_t n = TRY(in.count());
-      for (uint32_t i = 0; i < n; ++i) TRY(core_valtype(in));
+      for (uint32_t i = 0; i < n; ++i) {
+        auto t = TRY(core_valtype(in));
+        if (t) list->push_back(*t);
+        else numeric = false;
+      }
     }
-    return {};
+    return numeric ? std::optional(type) : std::nullopt;
   }
 
-  Result<void> core_limits(Reader& in) {
+  Result<void> core_limits(Reader& in, bool memory) {
     uint8_t flags = TRY(in.byte());
     if (flags > 0x07) return in.error("Unknown limits flags 0x{:02x}", flags);
-    if (flags & 0x04) TRY(in.u64()); else TRY(in.u32());
-    if (flags & 0x01) { if (flags & 0x04) TRY(in.u64()); else TRY(in.u32()); }
+    bool wide = flags & 0x04;
+    uint64_t min = wide ? TRY(in.u64()) : TRY(in.u32());
+    uint64_t max = min;
+    if (flags & 0x01) max = wide ? TRY(in.u64()) : TRY(in.u32());
+    if (max < min) return in.error("The limits' maximum {} is below their minimum {}", max, min);
+    uint64_t pages = wide ? uint64_t{1} << 48 : uint64_t{1} << 16;
+    if (memory && (min > pages || max > pages)) return in.error("A memory size must be at most {} pages", pages);
     return {};
   }
 
-  Result<void> core_import_desc(Reader& in) {
+  // An import or export of a core module type; `types` is the module type's own type index space.
+  Result<void> core_import_desc(Reader& in, const std::vector<CoreTypeInfo>& types, engine::ExternDesc& out) {
     uint8_t kind = TRY(in.byte());
     switch (kind) {
-      case 0x00: TRY(in.u32()); return {};
-      case 0x01: TRY(core_valtype(in)); return core_limits(in);
-      case 0x02: return core_limits(in);
-      case 0x03: TRY(core_valtype(in)); TRY(in.byte()); return {};
-      case 0x04: TRY(in.byte()); TRY(in.u32()); return {};
+      case 0x00: {
+        out.kind = engine::ExternKind::kFunc;
+        uint32_t t = TRY(index(in, types.size(), "core type"));
+        if (types[t].kind == CoreTypeKind::kModule) return in.error("Core type {} is not a function type", t);
+        out.func = types[t].func;
+        return {};
+      }
+      case 0x01: out.kind = engine::ExternKind::kTable; TRY(core_valtype(in)); return core_limits(in, false);
+      case 0x02: out.kind = engine::ExternKind::kMemory; return core_limits(in, true);
+      case 0x03: {
+        out.kind = engine::ExternKind::kGlobal;
+        out.global = TRY(core_valtype(in));
+        uint8_t mut = TRY(in.byte());
+        if (mut > 1) return in.error("Malformed global mutability 0x{:02x}", mut);
+        return {};
+      }
+      case 0x04: out.kind = engine::ExternKind::kTag; TRY(in.byte()); TRY(in.u32()); return {};
       default: return in.error("Unknown core import kind 0x{:02x}", kind);
     }
   }
 
-  Result<void> core_type(Reader& in, Scope& scope, unsigned depth = 0) {
+  // A core type; inside a module type (`local` set) it joins the module type's own index space.
+  Result<void> core_type(Reader& in, Scope& scope, std::vector<CoreTypeInfo>* local = nullptr) {
     uint8_t form = TRY(in.byte());
+    CoreTypeInfo info;
     if (form == 0x60) {
-      TRY(core_functype_body(in));
+      info.kind = CoreTypeKind::kFunc;
+      info.func = TRY(core_functype_body(in));
     } else if (form == 0x50) {
-      if (depth > 0) return in.error("A core module type cannot declare module types");
+      if (local) return in.error("A core module type cannot declare module types");
+      info.kind = CoreTypeKind::kModule;
+      auto module = std::make_shared<engine::ModuleInfo>();
+      std::vector<CoreTypeInfo> types;
+      std::vector<std::pair<std::string, std::string>> imports;
+      std::vector<std::string> exports;
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t decl = TRY(in.byte());
         switch (decl) {
-          case 0x00: TRY(in.name()); TRY(in.name()); TRY(core_import_desc(in)); break;
-          case 0x01: TRY(core_type(in, scope, depth + 1)); break;
+          case 0x00: {
+            std::pair<std::string, std::string> name{TRY(in.name()), TRY(in.name())};
+            if (std::find(imports.begin(), imports.end(), name) != imports.end())
+              return in.error("Duplicate import name '{}:{}' in a core module type", name.first, name.second);
+            engine::ExternDesc desc;
+            desc.module = name.first;
+            desc.name = name.second;
+            imports.push_back(std::move(name));
+            TRY(core_import_desc(in, types, desc));
+            module->imports.push_back(std::move(desc));
+            break;
+          }
+          case 0x01: TRY(core_type(in, scope, &types)); break;
           case 0x02: {
             uint8_t a = TRY(in.byte()), b = TRY(in.byte());
             if (a != 0x10 || b != 0x01) return in.error("Malformed core type alias");
-            TRY(in.u32());
-            TRY(in.u32());
+            // Count 1 is the scope that holds the module type.
+            uint32_t count = TRY(in.u32());
+            Scope* target = &scope;
+            for (uint32_t k = 1; k < count && target; ++k) target = target->parent;
+            if (count == 0 || !target) return in.error("Invalid outer alias count {} in a core module type", count);
+            uint32_t t = TRY(index(in, target->core(CoreSort::kType), "core type"));
+            types.push_back(t < target->core_types.size() ? target->core_types[t] : CoreTypeInfo{});
             break;
           }
-          case 0x03: TRY(in.name()); TRY(core_import_desc(in)); break;
+          case 0x03: {
+            std::string name = TRY(in.name());
+            if (std::find(exports.begin(), exports.end(), name) != exports.end())
+              return in.error("Export name '{}' is already defined in a core module type", name);
+            engine::ExternDesc desc;
+            desc.name = name;
+            exports.push_back(std::move(name));
+            TRY(core_import_desc(in, types, desc));
+            module->exports.push_back(std::move(desc));
+            break;
+          }
           default: return in.error("Unknown core module type declaration 0x{:02x}", decl);
         }
       }
+      info.module = std::move(module);
     } else {
       return in.error("Unsupported core type form 0x{:02x}", form);
     }
+    if (local) {
+      local->push_back(std::move(info));
+      return {};
+    }
+    scope.core_types.push_back(std::move(info));
     ++scope.core(CoreSort::kType);
     return {};
   }
@@ -672,6 +765,37 @@ class Decoder {
     }
   }
 
+  // Records the expanded size of a component or instance type; refuses one that is too large.
+  Result<void> record_size(Reader& in, const void* type, const std::vector<NamedExtern>& imports,
+                           const std::vector<NamedExtern>& exports, const char* what) {
+    uint64_t size = 1;
+    for (const auto* list : {&imports, &exports})
+      for (const auto& e : *list) size += extern_size(e.type);
+    if (size > kMaxTypeSize)
+      return in.error("A {} type is too large: its effective type size exceeds the limit of {}", what, kMaxTypeSize);
+    extern_sizes_[type] = size;
+    return {};
+  }
+
+  // The expanded size of an import's or export's type, which bounds every walk of it.
+  uint64_t extern_size(const ExternType& t) {
+    auto known_size = [&](const void* p) -> uint64_t {
+      auto it = extern_sizes_.find(p);
+      return it == extern_sizes_.end() ? 1 : it->second;
+    };
+    switch (t.kind) {
+      case ExternType::Kind::kFunc: {
+        uint64_t size = 1;
+        for (const auto& p : t.func->params) size += size_of(p.type);
+        return size + size_of(t.func->result);
+      }
+      case ExternType::Kind::kInstance: return known_size(t.instance.get());
+      case ExternType::Kind::kComponent: return known_size(t.component.get());
+      case ExternType::Kind::kType: return t.type && t.type->value ? size_of(t.type->value) : 1;
+      default: return 1;
+    }
+  }
+
   unsigned depth_of(const ValTypePtr& t) {
     if (!t) return 0;
     auto it = depths_.find(t.get());
@@ -719,9 +843,13 @@ class Decoder {
     uint8_t form = TRY(in.byte());
     if (form == 0x00) {
       type->result = TRY(val_type_ref(in, scope));
+      if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
+        return in.error("A function type is too large: its effective type size exceeds the limit of {}", kMaxTypeSize);
       if (result_has_borrow(*type->result)) return in.error("A function result cannot contain a borrow type");
     } else if (form == 0x01) {
       if (TRY(in.byte()) != 0x00) return in.error("Named function results are not supported");
+      if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
+        return in.error("A function type is too large: its effective type size exceeds the limit of {}", kMaxTypeSize);
     } else {
       return in.error("Malformed function result list 0x{:02x}", form);
     }
@@ -747,11 +875,13 @@ class Decoder {
         if (code == 0x41) {
           def->kind = DefType::Kind::kComponent;
           def->component = std::make_shared<const ComponentType>(std::move(inner.declared));
+          TRY(record_size(in, def->component.get(), def->component->imports, def->component->exports, "component"));
         } else {
           def->kind = DefType::Kind::kInstance;
           auto instance = std::make_shared<InstanceType>();
           instance->exports = std::move(inner.declared.exports);
           def->instance = std::move(instance);
+          TRY(record_size(in, def->instance.get(), {}, def->instance->exports, "instance"));
         }
         break;
       }
@@ -873,6 +1003,7 @@ class Decoder {
   }
 
   Result<ExternType> extern_type(Reader& in, Scope& scope, const std::string& name) {
+    last_module_type_ = nullptr;
     ExternType t;
     uint8_t kind = TRY(in.byte());
     auto typed = [&](DefType::Kind want, const char* what) -> Result<DefTypePtr> {
@@ -883,7 +1014,11 @@ class Decoder {
     switch (kind) {
       case 0x00:
         if (TRY(in.byte()) != 0x11) return in.error("Malformed core module type of '{}'", name);
-        TRY(index(in, scope.core(CoreSort::kType), "core type"));
+        if (uint32_t i = TRY(index(in, scope.core(CoreSort::kType), "core type")); i < scope.core_types.size()) {
+          if (scope.core_types[i].kind == CoreTypeKind::kFunc)
+            return in.error("Core type {} of '{}' is not a module type", i, name);
+          last_module_type_ = scope.core_types[i].module;
+        }
         t.kind = ExternType::Kind::kCoreModule;
         break;
       case 0x01: t.kind = ExternType::Kind::kFunc; t.func = TRY(typed(DefType::Kind::kFunc, "function"))->func; break;
@@ -1077,7 +1212,10 @@ class Decoder {
   uint32_t module_count_ = 0;
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
+  std::unordered_map<const void*, uint64_t> extern_sizes_;  // component and instance types
   NamedTypes named_types_;
+  // The module type that the core module import read last carries, for the push that follows it.
+  std::shared_ptr<const engine::ModuleInfo> last_module_type_;
 };
 
 }  // namespace

@@ -103,6 +103,10 @@ const ExternType* find_named(const std::vector<NamedExtern>& items, std::string_
 Result<void> check_subtype(const ExternType& actual, const ExternType& expected, ResourceBindings& bindings) {
   if (actual.kind != expected.kind)
     return fail("expected {}, found {}", extern_kind_name(expected.kind), extern_kind_name(actual.kind));
+  // A type is its own subtype; types are shared, so this also keeps the walk from repeating itself.
+  if ((actual.func && actual.func == expected.func) || (actual.instance && actual.instance == expected.instance) ||
+      (actual.component && actual.component == expected.component))
+    return {};
   switch (expected.kind) {
     case ExternType::Kind::kFunc: {
       const FuncType& a = *actual.func;
@@ -202,9 +206,14 @@ class Substitution {
 
   FuncTypePtr func(const FuncTypePtr& f) {
     auto copy = std::make_shared<FuncType>(*f);
-    for (auto& p : copy->params) p.type = value(p.type);
-    copy->result = value(copy->result);
-    return copy;
+    bool changed = false;
+    for (auto& p : copy->params) {
+      ValTypePtr n = value(p.type);
+      if (n != p.type) changed = true, p.type = std::move(n);
+    }
+    ValTypePtr r = value(copy->result);
+    if (r != copy->result) changed = true, copy->result = std::move(r);
+    return changed ? FuncTypePtr(std::move(copy)) : f;
   }
 
   ExternType extern_type(const ExternType& t) {
@@ -219,13 +228,24 @@ class Substitution {
         }
         if (def->value) def->value = value(def->value);
         if (def->func) def->func = func(def->func);
-        out.type = std::move(def);
+        if (def->resource != t.type->resource || def->value != t.type->value || def->func != t.type->func)
+          out.type = std::move(def);
         break;
       }
       case ExternType::Kind::kInstance: {
+        if (auto it = instances_.find(t.instance.get()); it != instances_.end()) {
+          out.instance = it->second;
+          break;
+        }
         auto instance = std::make_shared<InstanceType>();
-        for (const auto& e : t.instance->exports) instance->exports.push_back({e.name, extern_type(e.type)});
-        out.instance = std::move(instance);
+        bool changed = false;
+        for (const auto& e : t.instance->exports) {
+          instance->exports.push_back({e.name, extern_type(e.type)});
+          const ExternType& n = instance->exports.back().type;
+          changed |= n.func != e.type.func || n.instance != e.type.instance || n.type != e.type.type;
+        }
+        if (changed) out.instance = std::move(instance);
+        instances_[t.instance.get()] = out.instance;
         break;
       }
       default: break;
@@ -251,6 +271,7 @@ class Substitution {
   NamedTypes& names_;
   std::unordered_map<const ResourceType*, ResourceTypePtr> fresh_;
   std::unordered_map<const ValType*, ValTypePtr> done_;
+  std::unordered_map<const InstanceType*, InstanceTypePtr> instances_;
 };
 
 }  // namespace
