@@ -254,7 +254,7 @@ std::optional<uint8_t> primitive_type(std::string_view word) {
   static const std::pair<std::string_view, uint8_t> table[] = {
       {"bool", 0x7f}, {"s8", 0x7e}, {"u8", 0x7d}, {"s16", 0x7c}, {"u16", 0x7b}, {"s32", 0x7a}, {"u32", 0x79},
       {"s64", 0x78}, {"u64", 0x77}, {"f32", 0x76}, {"f64", 0x75}, {"char", 0x74}, {"string", 0x73},
-      {"error-context", 0x64}};
+      {"float32", 0x76}, {"float64", 0x75}, {"error-context", 0x64}};  // float32/64: older names of f32/f64
   for (const auto& [name, code] : table)
     if (name == word) return code;
   return std::nullopt;
@@ -642,6 +642,16 @@ class Assembler {
 
   // A name string and its attributes: `(versionsuffix "...")`, `(implements "...")`, `(external-id "...")`.
   Result<Chunk> name_attributes(Cursor& c) {
+    // `(interface "ns:pkg/i")` is the older spelling of an interface name.
+    if (!c.done() && c.peek()->is_form("interface")) {
+      Cursor ic(c.take(), 1);
+      std::string name = TRY(ic.string("an interface name"));
+      TRY(ic.end());
+      Chunk out;
+      out.bytes.push_back(0x01);
+      put_name(out.bytes, name);
+      return out;
+    }
     std::string name = TRY(c.string("an import or export name"));
     Bytes attributes;
     uint32_t count = 0;
