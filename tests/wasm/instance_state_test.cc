@@ -104,11 +104,11 @@ const Row kRows[] = {
     {"export names that differ only in case",
      R"((component (import "f" (func $f)) (export "x-y" (func $f)) (export "X-Y" (func $f))))", {},
      "conflicts with the previous name"},
-    {"an exported function using a record no import or export names",
+    {"an imported function using a record no earlier import names",
      R"((component
           (type $r (record (field "a" u32)))
           (import "f" (func $f (param "r" $r)))))",
-     {}, "record type that no import or export names"},
+     {}, "record type that no earlier import names"},
     {"a lift of a string result without a memory",
      R"((component
           (core module $m (func (export "v") (result i32) i32.const 0))

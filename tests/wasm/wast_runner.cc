@@ -83,6 +83,22 @@ const std::vector<FeatureWord> kFeatureWords = {
     {"gc", false, "gc"},               {"implements", false, "implements"}, {"value", false, "values"},
 };
 
+// Features that scripts under missing-features/ turn off but that this runtime has on: their forms there
+// expect a refusal this runtime rightly does not give, so they are skipped under the feature's name.
+std::optional<std::string> feature_on_here(const Node& node) {
+  if (node.kind == Node::Kind::kAtom) {
+    if (node.text == "v128") return std::string("simd (on here)");
+    return std::nullopt;
+  }
+  if (node.is_form("start")) return std::string("component start functions (on here)");
+  if (node.is_form("list") && node.items.size() == 3 && node.items[2].kind == Node::Kind::kAtom &&
+      !node.items[2].text.empty() && std::isdigit(static_cast<unsigned char>(node.items[2].text[0])))
+    return std::string("fixed-length lists (on here)");
+  for (const auto& item : node.items)
+    if (auto f = feature_on_here(item)) return f;
+  return std::nullopt;
+}
+
 std::optional<std::string> feature_in(const Node& node) {
   if (node.kind == Node::Kind::kAtom) {
     for (const auto& f : kFeatureWords)
@@ -138,8 +154,10 @@ class Runner {
     bool missing_features = path.string().find("missing-features") != std::string::npos;
     for (const auto& node : *nodes) {
       std::optional<std::string> feature = folder_feature;
-      // Forms that must be refused because a feature is off are run as they stand.
-      if (!feature && (!missing_features || !is_assertion(node))) feature = feature_of(node);
+      // Forms that must be refused because a feature is off are run as they stand, unless this runtime
+      // leaves that feature out too (then the refusal proves nothing) or has it on.
+      if (!feature) feature = feature_of(node);
+      if (!feature && missing_features && is_assertion(node)) feature = feature_on_here(node);
       if (feature) {
         ++counts.skipped;
         ++skipped_by_feature_[*feature];

@@ -61,6 +61,7 @@ struct Scope {
   std::vector<std::shared_ptr<const CoreExports>> core_instances;
   std::vector<std::optional<engine::FuncType>> core_funcs;
   std::vector<CoreTypeInfo> core_types;
+  NamedTypes names;  // nominal types the imports and exports so far named
   // Resources named by the imports and exports so far, for `[method]r.m` and the like.
   std::vector<std::pair<std::string, const ResourceType*>> resource_names;
   unsigned depth = 0;
@@ -285,6 +286,8 @@ class Decoder {
       for (uint32_t i = 0; i < n; ++i) {
         CoreInstanceDef::InlineExport e;
         e.name = TRY(in.name());
+        for (const auto& previous : def.exports)
+          if (previous.name == e.name) return in.error("Export name '{}' of a core instance is already defined", e.name);
         e.sort = TRY(core_sort(in));
         e.index = TRY(index(in, scope.core(e.sort), sort_name(Sort::kCore, e.sort)));
         def.exports.push_back(std::move(e));
@@ -355,6 +358,18 @@ class Decoder {
     return std::shared_ptr<const CoreExports>(std::move(exports));
   }
 
+  // Pairs each value type that `expected` (an import) declares with the one `given` (the argument) has.
+  static void map_values(const ExternType& expected, const ExternType& given,
+                         std::unordered_map<const ValType*, ValTypePtr>& values) {
+    if (expected.kind != given.kind) return;
+    if (expected.kind == ExternType::Kind::kType && expected.type->value && given.type->value) {
+      values.emplace(expected.type->value.get(), given.type->value);
+    } else if (expected.kind == ExternType::Kind::kInstance && expected.instance != given.instance) {
+      for (const auto& e : expected.instance->exports)
+        if (const ExternType* g = given.instance->find(e.name)) map_values(e.type, *g, values);
+    }
+  }
+
   Result<void> instance(Reader& in, Scope& scope, Component& out) {
     InstanceDef def;
     uint8_t form = TRY(in.byte());
@@ -372,6 +387,8 @@ class Decoder {
       }
       const ComponentType& instantiated = *scope.components[*def.component];
       ResourceBindings bindings;
+      // Value types imported as `(eq t)` stand for the types given for them in the new instance.
+      std::unordered_map<const ValType*, ValTypePtr> values;
       for (const auto& import : instantiated.imports) {
         const NamedExtern* arg = nullptr;
         for (const auto& g : given)
@@ -380,8 +397,9 @@ class Decoder {
         if (auto ok = check_subtype(arg->type, import.type, bindings); !ok)
           return in.error("Instantiating component {}: type mismatch for import '{}': {}", *def.component, import.name,
                           ok.error().full());
+        map_values(import.type, arg->type, values);
       }
-      type->exports = instance_exports(instantiated, bindings, named_types_);
+      type->exports = instance_exports(instantiated, bindings, values, scope.names);
     } else if (form == 0x01) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
@@ -978,7 +996,7 @@ class Decoder {
   Result<void> introduce(Reader& in, Scope& scope, const std::string& name, ExternType& t, const char* what,
                          bool check_names = true) {
     if (check_names)
-      if (auto checked = named_types_.check(t, name, what); !checked) return in.error("{}", checked.error().message());
+      if (auto checked = scope.names.check(t, name, what); !checked) return in.error("{}", checked.error().message());
     auto resource_named = [&](std::string_view label) -> const ResourceType* {
       for (const auto& [n, r] : scope.resource_names)
         if (n == label) return r;
@@ -996,7 +1014,7 @@ class Decoder {
       def->value = std::move(copy);
       t.type = std::move(def);
     }
-    named_types_.name(t);
+    scope.names.name(t, std::string_view(what) == "import");
     if (t.kind == ExternType::Kind::kType && t.type && t.type->resource)
       scope.resource_names.emplace_back(name, t.type->resource.get());
     return {};
@@ -1213,7 +1231,6 @@ class Decoder {
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
   std::unordered_map<const void*, uint64_t> extern_sizes_;  // component and instance types
-  NamedTypes named_types_;
   // The module type that the core module import read last carries, for the push that follows it.
   std::shared_ptr<const engine::ModuleInfo> last_module_type_;
 };

@@ -15,45 +15,90 @@ bool nominal(TypeKind kind) {
 
 }  // namespace
 
-void NamedTypes::name(const ExternType& type) {
-  // An instance exported or imported as a whole names what it exports.
+namespace {
+
+// The nominal types an instance type exports, its nested instances' included.
+void exported_types(const InstanceType& instance, std::unordered_set<const void*>& out) {
+  for (const auto& e : instance.exports) {
+    if (e.type.kind == ExternType::Kind::kType && e.type.type) {
+      if (e.type.type->value) out.insert(e.type.type->value.get());
+      if (e.type.type->resource) out.insert(e.type.type->resource.get());
+    } else if (e.type.kind == ExternType::Kind::kInstance && e.type.instance) {
+      exported_types(*e.type.instance, out);
+    }
+  }
+}
+
+const char* nominal_name(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::kRecord: return "record";
+    case TypeKind::kVariant: return "variant";
+    case TypeKind::kEnum: return "enum";
+    default: return "flags";
+  }
+}
+
+}  // namespace
+
+void NamedTypes::name(const ExternType& type, bool import) {
+  auto add = [&](const void* p) {
+    auto [it, inserted] = named_.emplace(p, import);
+    if (!inserted && import) it->second = true;
+  };
   if (type.kind == ExternType::Kind::kInstance && type.instance) {
-    for (const auto& e : type.instance->exports) name(e.type);
+    std::unordered_set<const void*> types;
+    exported_types(*type.instance, types);
+    for (const void* p : types) add(p);
     return;
   }
   if (type.kind != ExternType::Kind::kType || !type.type) return;
-  if (type.type->value) named_.insert(type.type->value.get());
-  if (type.type->resource) named_.insert(type.type->resource.get());
+  if (type.type->value) add(type.type->value.get());
+  if (type.type->resource) add(type.type->resource.get());
+}
+
+bool NamedTypes::allowed(const void* type, bool import, const Local& local) const {
+  if (local.contains(type)) return true;
+  auto it = named_.find(type);
+  return it != named_.end() && (it->second || !import);
 }
 
 Result<void> NamedTypes::check_value(const ValType& t, bool top, std::string_view name, std::string_view what,
-                                     const char* sort) const {
+                                     const char* sort, const Local& local) const {
+  bool import = what == "import";
   if (!top && nominal(t.kind)) {
-    if (!named_.contains(&t))
-      return fail("The {} '{}': its {} uses a {} type that no import or export names; the {} is not valid to be "
-                  "used as {}", what, name, sort, t.kind == TypeKind::kRecord ? "record" : t.kind == TypeKind::kVariant ? "variant" : t.kind == TypeKind::kEnum ? "enum" : "flags", sort, what);
+    if (!allowed(&t, import, local))
+      return fail("The {} '{}': its {} uses a {} type that no {} names; the {} is not valid to be used as {}", what,
+                  name, sort, nominal_name(t.kind), import ? "earlier import" : "import or export", sort, what);
     return {};
   }
-  if ((t.kind == TypeKind::kOwn || t.kind == TypeKind::kBorrow) && t.resource && !named_.contains(t.resource.get()))
+  if ((t.kind == TypeKind::kOwn || t.kind == TypeKind::kBorrow) && t.resource && !allowed(t.resource.get(), import, local))
     return fail("The {} '{}' uses resource '{}', which has no name in this context", what, name, t.resource->name);
-  for (const auto& f : t.fields) TRY(check_value(*f.type, false, name, what, sort));
+  for (const auto& f : t.fields) TRY(check_value(*f.type, false, name, what, sort, local));
   for (const auto& c : t.cases)
-    if (c.type) TRY(check_value(*c.type, false, name, what, sort));
-  for (const auto& e : t.types) TRY(check_value(*e, false, name, what, sort));
+    if (c.type) TRY(check_value(*c.type, false, name, what, sort, local));
+  for (const auto& e : t.types) TRY(check_value(*e, false, name, what, sort, local));
   for (const auto* p : {&t.element, &t.ok, &t.err})
-    if (*p) TRY(check_value(**p, false, name, what, sort));
+    if (*p) TRY(check_value(**p, false, name, what, sort, local));
   return {};
 }
 
 Result<void> NamedTypes::check(const ExternType& type, std::string_view name, std::string_view what) const {
+  return check_in(type, name, what, {});
+}
+
+Result<void> NamedTypes::check_in(const ExternType& type, std::string_view name, std::string_view what,
+                                  const Local& local) const {
   if (type.kind == ExternType::Kind::kFunc && type.func) {
-    for (const auto& p : type.func->params) TRY(check_value(*p.type, false, name, what, "func"));
-    if (type.func->result) TRY(check_value(*type.func->result, false, name, what, "func"));
+    for (const auto& p : type.func->params) TRY(check_value(*p.type, false, name, what, "func", local));
+    if (type.func->result) TRY(check_value(*type.func->result, false, name, what, "func", local));
   } else if (type.kind == ExternType::Kind::kType && type.type && type.type->value) {
-    TRY(check_value(*type.type->value, true, name, what, "type"));
+    TRY(check_value(*type.type->value, true, name, what, "type", local));
   } else if (type.kind == ExternType::Kind::kInstance && type.instance) {
-    // Instance types are checked where a component imports or exports one.
-    for (const auto& e : type.instance->exports) TRY(check(e.type, name, what));
+    // Instance types are checked where a component imports or exports one; inside, what the instance
+    // exports names its types.
+    Local inner = local;
+    exported_types(*type.instance, inner);
+    for (const auto& e : type.instance->exports) TRY(check_in(e.type, name, what, inner));
   }
   return {};
 }
@@ -169,7 +214,9 @@ namespace {
 
 class Substitution {
  public:
-  Substitution(const ResourceBindings& bindings, NamedTypes& names) : bindings_(bindings), names_(names) {}
+  Substitution(const ResourceBindings& bindings, const std::unordered_map<const ValType*, ValTypePtr>& values,
+               NamedTypes& names)
+      : bindings_(bindings), names_(names), done_(values.begin(), values.end()) {}
 
   ResourceTypePtr resource(const ResourceTypePtr& r) {
     if (auto it = fresh_.find(r.get()); it != fresh_.end()) return it->second;
@@ -277,8 +324,9 @@ class Substitution {
 }  // namespace
 
 std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
+                                          const std::unordered_map<const ValType*, ValTypePtr>& values,
                                           NamedTypes& names) {
-  Substitution substitution(bindings, names);
+  Substitution substitution(bindings, values, names);
   for (const auto& e : component.exports) substitution.freshen(e.type);
   std::vector<NamedExtern> out;
   for (const auto& e : component.exports) out.push_back({e.name, substitution.extern_type(e.type)});

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "support/error.h"
@@ -11,26 +12,29 @@
 
 namespace tamso::wasm::component {
 
-/// Which nominal types (records, variants, enums, flags, resources) an import or export has named.
-/// The type of an import or export may only use nominal types that an earlier import or export named,
-/// so that bindings generators always have a name for them.
+/// Which nominal types (records, variants, enums, flags, resources) the imports and exports of one scope
+/// (a component, or a component or instance type) have named. The type of an import may only use nominal
+/// types that an earlier import of the scope named, that of an export those an earlier import or export
+/// named, so that bindings generators always have a name for them. An instance imported or exported as a
+/// whole names the types it exports.
 class NamedTypes {
  public:
-  /// Records the types that an import or export of `type` names.
-  void name(const ExternType& type);
-  /// Whether `type` (a ValType or ResourceType) has a name.
-  bool named(const void* type) const { return named_.contains(type); }
+  /// Records the types that an import (`import` set) or export of `type` names.
+  void name(const ExternType& type, bool import);
   /// Gives `copy` the name status of `original`.
   void copy_name(const void* original, const void* copy) {
-    if (named_.contains(original)) named_.insert(copy);
+    if (auto it = named_.find(original); it != named_.end()) named_.emplace(copy, it->second);
   }
   /// Checks that every nominal type used by `type` has a name; `what` is "import" or "export".
   Result<void> check(const ExternType& type, std::string_view name, std::string_view what) const;
 
  private:
+  using Local = std::unordered_set<const void*>;
+  Result<void> check_in(const ExternType& type, std::string_view name, std::string_view what, const Local& local) const;
   Result<void> check_value(const ValType& t, bool top, std::string_view name, std::string_view what,
-                           const char* sort) const;
-  std::unordered_set<const void*> named_;
+                           const char* sort, const Local& local) const;
+  bool allowed(const void* type, bool import, const Local& local) const;
+  std::unordered_map<const void*, bool> named_;  // whether an import named it
 };
 
 /// Checks what `[constructor]R`, `[method]R.m` and `[static]R.m` names ask: a function, of a resource `R`
@@ -49,7 +53,9 @@ Result<void> check_subtype(const ExternType& actual, const ExternType& expected,
 /// exports' types with each bound resource replaced by what it is bound to, and each resource the
 /// component type itself exports (`(sub resource)`) replaced by a fresh one, so that two instances of one
 /// component have distinct resource types. Name status carries over to the copies.
+/// `values` maps each value type the component imports as `(eq t)` to the type given for it.
 std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
+                                          const std::unordered_map<const ValType*, ValTypePtr>& values,
                                           NamedTypes& names);
 
 /// What a lifted or lowered function of type `type` needs of its canonical options, and the core

@@ -5,6 +5,7 @@
 
 #include "wasm/text/assemble.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <tuple>
@@ -1314,10 +1315,15 @@ class Assembler {
       out.push_back(0x71);
       Bytes cases;
       uint32_t count = 0;
+      std::vector<std::string> ids;
       while (!c.done()) {
         const Node& k = *TRY(c.form("case"));
         Cursor kc(k, 1);
-        kc.optional_id();
+        if (std::string id = kc.optional_id(); !id.empty()) {
+          if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            return fail_at(k.pos, "Duplicate variant case identifier '{}'", id);
+          ids.push_back(std::move(id));
+        }
         put_name(cases, TRY(kc.string("the case's name")));
         Bytes t = TRY(optional_valtype(scope, kc));
         TRY(kc.end());
