@@ -335,17 +335,25 @@ std::vector<NamedExtern> instance_exports(const ComponentType& component, const 
 
 namespace {
 
-bool has_indirection(const ValType& t) {
-  if (t.kind == TypeKind::kString || (t.kind == TypeKind::kList && !t.length)) return true;
+// Whether `t` or any type inside it satisfies `holds`.
+template <typename Holds>
+bool contains(const ValType& t, const Holds& holds) {
+  if (holds(t)) return true;
   for (const auto& f : t.fields)
-    if (has_indirection(*f.type)) return true;
+    if (contains(*f.type, holds)) return true;
   for (const auto& c : t.cases)
-    if (c.type && has_indirection(*c.type)) return true;
+    if (c.type && contains(*c.type, holds)) return true;
   for (const auto& e : t.types)
-    if (has_indirection(*e)) return true;
+    if (contains(*e, holds)) return true;
   for (const auto* p : {&t.element, &t.ok, &t.err})
-    if (*p && has_indirection(**p)) return true;
+    if (*p && contains(**p, holds)) return true;
   return false;
+}
+
+bool has_indirection(const ValType& t) {
+  return contains(t, [](const ValType& v) {
+    return v.kind == TypeKind::kString || (v.kind == TypeKind::kList && !v.length);
+  });
 }
 
 }  // namespace
@@ -369,16 +377,7 @@ CanonNeeds canon_needs(const FuncType& type, bool lift) {
 }
 
 bool result_has_borrow(const ValType& t) {
-  if (t.kind == TypeKind::kBorrow) return true;
-  for (const auto& f : t.fields)
-    if (result_has_borrow(*f.type)) return true;
-  for (const auto& c : t.cases)
-    if (c.type && result_has_borrow(*c.type)) return true;
-  for (const auto& e : t.types)
-    if (result_has_borrow(*e)) return true;
-  for (const auto* p : {&t.element, &t.ok, &t.err})
-    if (*p && result_has_borrow(**p)) return true;
-  return false;
+  return contains(t, [](const ValType& v) { return v.kind == TypeKind::kBorrow; });
 }
 
 }  // namespace tamso::wasm::component
