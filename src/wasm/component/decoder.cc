@@ -63,7 +63,12 @@ struct Scope {
   std::vector<CoreTypeInfo> core_types;
   NamedTypes names;  // nominal types the imports and exports so far named
   // Resources named by the imports and exports so far, for `[method]r.m` and the like.
-  std::vector<std::pair<std::string, const ResourceType*>> resource_names;
+  struct ResourceName {
+    std::string name;
+    const ResourceType* resource;
+    bool import;
+  };
+  std::vector<ResourceName> resource_names;
   unsigned depth = 0;
 
   uint32_t& core(CoreSort sort) { return core_counts[static_cast<size_t>(sort)]; }
@@ -942,6 +947,8 @@ class Decoder {
         case 0x02: {
           AliasDef a = TRY(alias(in, scope));
           if (a.target == AliasDef::Target::kCoreExport) return in.error("A type cannot alias a core export");
+          if (a.target == AliasDef::Target::kExport && a.sort != Sort::kType && a.sort != Sort::kInstance)
+            return in.error("Aliases in a component or instance type may only refer to types or instances");
           break;
         }
         case 0x03:
@@ -998,8 +1005,10 @@ class Decoder {
     if (check_names)
       if (auto checked = scope.names.check(t, name, what); !checked) return in.error("{}", checked.error().message());
     auto resource_named = [&](std::string_view label) -> const ResourceType* {
-      for (const auto& [n, r] : scope.resource_names)
-        if (n == label) return r;
+      // Imports and exports are apart: an export's `[method]r.m` needs an exported `r`.
+      bool import = std::string_view(what) == "import";
+      for (const auto& r : scope.resource_names)
+        if (r.name == label && r.import == import) return r.resource;
       return nullptr;
     };
     if (auto checked = check_annotated_func(name, t, resource_named); !checked)
@@ -1016,7 +1025,7 @@ class Decoder {
     }
     scope.names.name(t, std::string_view(what) == "import");
     if (t.kind == ExternType::Kind::kType && t.type && t.type->resource)
-      scope.resource_names.emplace_back(name, t.type->resource.get());
+      scope.resource_names.push_back({name, t.type->resource.get(), std::string_view(what) == "import"});
     return {};
   }
 

@@ -93,6 +93,13 @@ Result<void> NamedTypes::check_in(const ExternType& type, std::string_view name,
     if (type.func->result) TRY(check_value(*type.func->result, false, name, what, "func", local));
   } else if (type.kind == ExternType::Kind::kType && type.type && type.type->value) {
     TRY(check_value(*type.type->value, true, name, what, "type", local));
+  } else if (type.kind == ExternType::Kind::kType && type.type && (type.type->func || type.type->instance)) {
+    // A function or instance type imported or exported as a type is held to what its uses would be.
+    ExternType as_used;
+    as_used.kind = type.type->func ? ExternType::Kind::kFunc : ExternType::Kind::kInstance;
+    as_used.func = type.type->func;
+    as_used.instance = type.type->instance;
+    TRY(check_in(as_used, name, what, local));
   } else if (type.kind == ExternType::Kind::kInstance && type.instance) {
     // Instance types are checked where a component imports or exports one; inside, what the instance
     // exports names its types.
