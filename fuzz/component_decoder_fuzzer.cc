@@ -1,4 +1,4 @@
-// libFuzzer target: the component decoder and the core module reader must turn any input into a
+// libFuzzer target: the component decoder (with its validation) and the core module reader must turn any input into a
 // component or an error, never a crash, hang or sanitizer report. Build and run with fuzz/run.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// libFuzzer target: any file, read as a component in binary or text form, must become a component or an
+// libFuzzer target: any file, read (and validated) as a component in binary or text form, must become a component or an
 // error, never a crash, hang or sanitizer report. Build and run with fuzz/run-text.
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,16 @@
 // Decoding of the component binary format. Every index is checked against its index space as the
 // definitions are read, and type references are resolved at once, so later stages trust the model.
 
+#include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "support/try.h"
 #include "wasm/component/component.h"
+#include "wasm/component/abi.h"
+#include "wasm/component/names.h"
+#include "wasm/component/validate.h"
+#include "wasm/engine/module_info.h"
 #include "wasm/reader.h"
 
 namespace tamso::wasm::component {
@@ -21,6 +27,23 @@ constexpr unsigned kMaxTypeDepth = 100;
 // Every walk of the canonical ABI is proportional to this expanded size, so it is bounded.
 constexpr uint64_t kMaxTypeSize = 1'000'000;
 
+// What is known of one export of a core instance; a function's signature only when it is numeric.
+struct CoreItem {
+  CoreSort sort = CoreSort::kFunc;
+  std::optional<engine::FuncType> func;
+  std::optional<engine::ValType> global;
+};
+using CoreExports = std::map<std::string, CoreItem, std::less<>>;
+
+enum class CoreTypeKind : uint8_t { kFunc, kModule, kUnknown };
+
+// A core type: a function's signature when numeric, a module type's imports and exports.
+struct CoreTypeInfo {
+  CoreTypeKind kind = CoreTypeKind::kUnknown;
+  std::optional<engine::FuncType> func;
+  std::shared_ptr<const engine::ModuleInfo> module;
+};
+
 // One index-space scope: a component definition, or a component or instance type declarator.
 struct Scope {
   Scope* parent = nullptr;
@@ -32,6 +55,20 @@ struct Scope {
   uint32_t values = 0;
   uint32_t core_counts[8] = {};  // by CoreSort
   ComponentType declared;        // a declarator's imports and exports
+  // What is known of the core modules, instances and functions, by index; null or none where a
+  // definition cannot be looked into (an imported module, a signature with reference types).
+  std::vector<std::shared_ptr<const engine::ModuleInfo>> core_modules;
+  std::vector<std::shared_ptr<const CoreExports>> core_instances;
+  std::vector<std::optional<engine::FuncType>> core_funcs;
+  std::vector<CoreTypeInfo> core_types;
+  NamedTypes names;  // nominal types the imports and exports so far named
+  // Resources named by the imports and exports so far, for `[method]r.m` and the like.
+  struct ResourceName {
+    std::string name;
+    const ResourceType* resource;
+    bool import;
+  };
+  std::vector<ResourceName> resource_names;
   unsigned depth = 0;
 
   uint32_t& core(CoreSort sort) { return core_counts[static_cast<size_t>(sort)]; }
@@ -92,6 +129,8 @@ class Decoder {
         auto bytes = TRY(in.bytes(in.remaining()));
         out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
         ++scope.core(CoreSort::kModule);
+        auto info = engine::read_module_info(bytes);
+        scope.core_modules.push_back(info ? std::make_shared<const engine::ModuleInfo>(std::move(*info)) : nullptr);
         return {};
       }
       case 2: return each(in, [&] { return core_instance(in, scope, out); });
@@ -106,7 +145,9 @@ class Decoder {
         auto bytes = TRY(in.bytes(in.remaining()));
         Reader nested(bytes, start);
         auto component = TRY(this->component(nested, &scope));
-        scope.components.push_back(std::make_shared<const ComponentType>(component->type));
+        auto type = std::make_shared<const ComponentType>(component->type);
+        TRY(record_size(in, type.get(), type->imports, type->exports, "component"));
+        scope.components.push_back(std::move(type));
         out.definitions.push_back(ComponentDef{std::move(component)});
         return {};
       }
@@ -219,7 +260,10 @@ class Decoder {
       case ExternType::Kind::kType: scope.types.push_back(t.type); break;
       case ExternType::Kind::kInstance: scope.instances.push_back(t.instance); break;
       case ExternType::Kind::kComponent: scope.components.push_back(t.component); break;
-      case ExternType::Kind::kCoreModule: ++scope.core(CoreSort::kModule); break;
+      case ExternType::Kind::kCoreModule:
+        ++scope.core(CoreSort::kModule);
+        scope.core_modules.push_back(std::exchange(last_module_type_, nullptr));
+        break;
       case ExternType::Kind::kValue: ++scope.values; break;
     }
   }
@@ -235,6 +279,8 @@ class Decoder {
       for (uint32_t i = 0; i < n; ++i) {
         CoreInstanceDef::Arg arg;
         arg.name = TRY(in.name());
+        for (const auto& previous : def.args)
+          if (previous.name == arg.name) return in.error("Duplicate module instantiation argument named '{}'", arg.name);
         uint8_t kind = TRY(in.byte());
         if (kind != 0x12) return in.error("Core instantiation argument '{}' is not an instance", arg.name);
         arg.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
@@ -245,6 +291,8 @@ class Decoder {
       for (uint32_t i = 0; i < n; ++i) {
         CoreInstanceDef::InlineExport e;
         e.name = TRY(in.name());
+        for (const auto& previous : def.exports)
+          if (previous.name == e.name) return in.error("Export name '{}' of a core instance is already defined", e.name);
         e.sort = TRY(core_sort(in));
         e.index = TRY(index(in, scope.core(e.sort), sort_name(Sort::kCore, e.sort)));
         def.exports.push_back(std::move(e));
@@ -252,9 +300,79 @@ class Decoder {
     } else {
       return in.error("Unknown core instance form 0x{:02x}", form);
     }
+    scope.core_instances.push_back(TRY(core_instance_exports(in, scope, def)));
     ++scope.core(CoreSort::kInstance);
     out.definitions.push_back(std::move(def));
     return {};
+  }
+
+  template <typename T>
+  static const T* known(const std::vector<T>& items, uint32_t index) {
+    return index < items.size() ? &items[index] : nullptr;
+  }
+
+  static CoreSort core_sort_of(engine::ExternKind kind) {
+    switch (kind) {
+      case engine::ExternKind::kFunc: return CoreSort::kFunc;
+      case engine::ExternKind::kTable: return CoreSort::kTable;
+      case engine::ExternKind::kMemory: return CoreSort::kMemory;
+      case engine::ExternKind::kGlobal: return CoreSort::kGlobal;
+      case engine::ExternKind::kTag: return CoreSort::kTag;
+    }
+    return CoreSort::kFunc;
+  }
+
+  // The exports of a new core instance, after checking an instantiation's arguments against the imports
+  // of the module where both are known.
+  Result<std::shared_ptr<const CoreExports>> core_instance_exports(Reader& in, Scope& scope, const CoreInstanceDef& def) {
+    auto exports = std::make_shared<CoreExports>();
+    if (!def.module) {
+      for (const auto& e : def.exports) {
+        CoreItem item{e.sort, {}, {}};
+        if (e.sort == CoreSort::kFunc)
+          if (auto f = known(scope.core_funcs, e.index)) item.func = *f;
+        exports->emplace(e.name, item);
+      }
+      return std::shared_ptr<const CoreExports>(std::move(exports));
+    }
+    auto module = known(scope.core_modules, *def.module);
+    if (!module || !*module) return std::shared_ptr<const CoreExports>();
+    const engine::ModuleInfo& info = **module;
+    for (const auto& import : info.imports) {
+      const CoreInstanceDef::Arg* arg = nullptr;
+      for (const auto& a : def.args)
+        if (a.name == import.module) arg = &a;
+      if (!arg) return in.error("Missing module instantiation argument named '{}'", import.module);
+      auto given = known(scope.core_instances, arg->instance);
+      if (!given || !*given) continue;
+      auto it = (*given)->find(import.name);
+      if (it == (*given)->end())
+        return in.error("Module instantiation argument '{}' does not export an item named '{}'", import.module, import.name);
+      CoreSort want = core_sort_of(import.kind);
+      if (it->second.sort != want)
+        return in.error("Module instantiation argument '{}': expected {} for '{}', found {}", import.module,
+                        sort_name(Sort::kCore, want), import.name, sort_name(Sort::kCore, it->second.sort));
+      if (want == CoreSort::kFunc && import.func && it->second.func && *import.func != *it->second.func)
+        return in.error("Module instantiation argument '{}': '{}' has type {}, the module expects {}", import.module,
+                        import.name, it->second.func->to_string(), import.func->to_string());
+      if (want == CoreSort::kGlobal && import.global && it->second.global && *import.global != *it->second.global)
+        return in.error("Module instantiation argument '{}': expected global type {} for '{}', found {}", import.module,
+                        engine::to_string(*import.global), import.name, engine::to_string(*it->second.global));
+    }
+    for (const auto& e : info.exports) exports->emplace(e.name, CoreItem{core_sort_of(e.kind), e.func, e.global});
+    return std::shared_ptr<const CoreExports>(std::move(exports));
+  }
+
+  // Pairs each value type that `expected` (an import) declares with the one `given` (the argument) has.
+  static void map_values(const ExternType& expected, const ExternType& given,
+                         std::unordered_map<const ValType*, ValTypePtr>& values) {
+    if (expected.kind != given.kind) return;
+    if (expected.kind == ExternType::Kind::kType && expected.type->value && given.type->value) {
+      values.emplace(expected.type->value.get(), given.type->value);
+    } else if (expected.kind == ExternType::Kind::kInstance && expected.instance != given.instance) {
+      for (const auto& e : expected.instance->exports)
+        if (const ExternType* g = given.instance->find(e.name)) map_values(e.type, *g, values);
+    }
   }
 
   Result<void> instance(Reader& in, Scope& scope, Component& out) {
@@ -264,15 +382,34 @@ class Decoder {
     if (form == 0x00) {
       def.component = TRY(index(in, scope.components.size(), "component"));
       uint32_t n = TRY(in.count());
+      std::vector<NamedExtern> given;
       for (uint32_t i = 0; i < n; ++i) {
         std::string name = TRY(in.name());
-        def.args.push_back({std::move(name), TRY(sort_idx(in, scope))});
+        TRY(unique_name(in, given, name, "instantiation argument"));
+        SortIdx item = TRY(sort_idx(in, scope));
+        given.push_back({name, TRY(extern_of(in, scope, item))});
+        def.args.push_back({std::move(name), item});
       }
-      type->exports = scope.components[*def.component]->exports;
+      const ComponentType& instantiated = *scope.components[*def.component];
+      ResourceBindings bindings;
+      // Value types imported as `(eq t)` stand for the types given for them in the new instance.
+      std::unordered_map<const ValType*, ValTypePtr> values;
+      for (const auto& import : instantiated.imports) {
+        const NamedExtern* arg = nullptr;
+        for (const auto& g : given)
+          if (g.name == import.name) arg = &g;
+        if (!arg) return in.error("Instantiating component {}: missing import named '{}'", *def.component, import.name);
+        if (auto ok = check_subtype(arg->type, import.type, bindings); !ok)
+          return in.error("Instantiating component {}: type mismatch for import '{}': {}", *def.component, import.name,
+                          ok.error().full());
+        map_values(import.type, arg->type, values);
+      }
+      type->exports = instance_exports(instantiated, bindings, values, scope.names);
     } else if (form == 0x01) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
-        std::string name = TRY(name_attributes(in));
+        std::string name = TRY(name_attributes(in, false));
+        TRY(unique_name(in, type->exports, name, "export"));
         SortIdx item = TRY(sort_idx(in, scope));
         type->exports.push_back({name, TRY(extern_of(in, scope, item))});
         def.exports.push_back({std::move(name), item});
@@ -280,6 +417,7 @@ class Decoder {
     } else {
       return in.error("Unknown instance form 0x{:02x}", form);
     }
+    TRY(record_size(in, type.get(), {}, type->exports, "instance"));
     scope.instances.push_back(std::move(type));
     out.definitions.push_back(std::move(def));
     return {};
@@ -307,6 +445,19 @@ class Decoder {
       def.target = AliasDef::Target::kCoreExport;
       def.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
       def.name = TRY(in.name());
+      std::optional<engine::FuncType> func;
+      if (auto exports = known(scope.core_instances, def.instance); exports && *exports) {
+        auto it = (*exports)->find(def.name);
+        if (it == (*exports)->end()) return in.error("Core instance {} has no export named '{}'", def.instance, def.name);
+        if (it->second.sort != def.core_sort)
+          return in.error("Export '{}' of core instance {} is a {}, not a {}", def.name, def.instance,
+                          sort_name(Sort::kCore, it->second.sort), sort_name(Sort::kCore, def.core_sort));
+        func = it->second.func;
+      }
+      if (def.core_sort == CoreSort::kFunc) scope.core_funcs.push_back(func);
+      if (def.core_sort == CoreSort::kModule) scope.core_modules.push_back(nullptr);
+      if (def.core_sort == CoreSort::kInstance) scope.core_instances.push_back(nullptr);
+      if (def.core_sort == CoreSort::kType) scope.core_types.push_back(CoreTypeInfo{});
       ++scope.core(def.core_sort);
     } else if (target == 0x02) {
       def.target = AliasDef::Target::kOuter;
@@ -329,6 +480,13 @@ class Decoder {
           if (def.core_sort != CoreSort::kModule && def.core_sort != CoreSort::kType)
             return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
           def.outer_index = TRY(index(in, target_scope->core(def.core_sort), sort_name(def.sort, def.core_sort)));
+          if (def.core_sort == CoreSort::kModule) {
+            auto module = known(target_scope->core_modules, def.outer_index);
+            scope.core_modules.push_back(module ? *module : nullptr);
+          } else {
+            auto type = known(target_scope->core_types, def.outer_index);
+            scope.core_types.push_back(type ? *type : CoreTypeInfo{});
+          }
           ++scope.core(def.core_sort);
           break;
         default: return in.error("An outer alias cannot refer to a {}", sort_name(def.sort, def.core_sort));
@@ -358,67 +516,142 @@ class Decoder {
 
   // ---- core types (skipped, but fully parsed to find their end) ----
 
-  Result<void> core_valtype(Reader& in) {
+  // A core value type; none for reference and vector types.
+  Result<std::optional<engine::ValType>> core_valtype(Reader& in) {
     uint8_t b = TRY(in.byte());
-    if ((b >= 0x7b && b <= 0x7f) || (b >= 0x69 && b <= 0x74)) return {};
-    if (b == 0x63 || b == 0x64) { TRY(in.s64()); return {}; }
+    switch (b) {
+      case 0x7f: return engine::ValType::kI32;
+      case 0x7e: return engine::ValType::kI64;
+      case 0x7d: return engine::ValType::kF32;
+      case 0x7c: return engine::ValType::kF64;
+      default: break;
+    }
+    if (b == 0x7b || (b >= 0x69 && b <= 0x74)) return std::optional<engine::ValType>();
+    if (b == 0x63 || b == 0x64) {
+      TRY(in.s64());
+      return std::optional<engine::ValType>();
+    }
     return in.error("Unknown core value type 0x{:02x}", b);
   }
 
-  Result<void> core_functype_body(Reader& in) {
-    for (int k = 0; k < 2; ++k) {
+  Result<std::optional<engine::FuncType>> core_functype_body(Reader& in) {
+    engine::FuncType type;
+    bool numeric = true;
+    for (auto* list : {&type.params, &type.results}) {
       uint32_t n = TRY(in.count());
-      for (uint32_t i = 0; i < n; ++i) TRY(core_valtype(in));
+      for (uint32_t i = 0; i < n; ++i) {
+        auto t = TRY(core_valtype(in));
+        if (t) list->push_back(*t);
+        else numeric = false;
+      }
     }
-    return {};
+    return numeric ? std::optional(type) : std::nullopt;
   }
 
-  Result<void> core_limits(Reader& in) {
+  Result<void> core_limits(Reader& in, bool memory) {
     uint8_t flags = TRY(in.byte());
     if (flags > 0x07) return in.error("Unknown limits flags 0x{:02x}", flags);
-    if (flags & 0x04) TRY(in.u64()); else TRY(in.u32());
-    if (flags & 0x01) { if (flags & 0x04) TRY(in.u64()); else TRY(in.u32()); }
+    bool wide = flags & 0x04;
+    uint64_t min = wide ? TRY(in.u64()) : TRY(in.u32());
+    uint64_t max = min;
+    if (flags & 0x01) max = wide ? TRY(in.u64()) : TRY(in.u32());
+    if (max < min) return in.error("The limits' maximum {} is below their minimum {}", max, min);
+    uint64_t pages = wide ? uint64_t{1} << 48 : uint64_t{1} << 16;
+    if (memory && (min > pages || max > pages)) return in.error("A memory size must be at most {} pages", pages);
     return {};
   }
 
-  Result<void> core_import_desc(Reader& in) {
+  // An import or export of a core module type; `types` is the module type's own type index space.
+  Result<void> core_import_desc(Reader& in, const std::vector<CoreTypeInfo>& types, engine::ExternDesc& out) {
     uint8_t kind = TRY(in.byte());
     switch (kind) {
-      case 0x00: TRY(in.u32()); return {};
-      case 0x01: TRY(core_valtype(in)); return core_limits(in);
-      case 0x02: return core_limits(in);
-      case 0x03: TRY(core_valtype(in)); TRY(in.byte()); return {};
-      case 0x04: TRY(in.byte()); TRY(in.u32()); return {};
+      case 0x00: {
+        out.kind = engine::ExternKind::kFunc;
+        uint32_t t = TRY(index(in, types.size(), "core type"));
+        if (types[t].kind == CoreTypeKind::kModule) return in.error("Core type {} is not a function type", t);
+        out.func = types[t].func;
+        return {};
+      }
+      case 0x01: out.kind = engine::ExternKind::kTable; TRY(core_valtype(in)); return core_limits(in, false);
+      case 0x02: out.kind = engine::ExternKind::kMemory; return core_limits(in, true);
+      case 0x03: {
+        out.kind = engine::ExternKind::kGlobal;
+        out.global = TRY(core_valtype(in));
+        uint8_t mut = TRY(in.byte());
+        if (mut > 1) return in.error("Malformed global mutability 0x{:02x}", mut);
+        return {};
+      }
+      case 0x04: out.kind = engine::ExternKind::kTag; TRY(in.byte()); TRY(in.u32()); return {};
       default: return in.error("Unknown core import kind 0x{:02x}", kind);
     }
   }
 
-  Result<void> core_type(Reader& in, Scope& scope, unsigned depth = 0) {
+  // A core type; inside a module type (`local` set) it joins the module type's own index space.
+  Result<void> core_type(Reader& in, Scope& scope, std::vector<CoreTypeInfo>* local = nullptr) {
     uint8_t form = TRY(in.byte());
+    CoreTypeInfo info;
     if (form == 0x60) {
-      TRY(core_functype_body(in));
+      info.kind = CoreTypeKind::kFunc;
+      info.func = TRY(core_functype_body(in));
     } else if (form == 0x50) {
-      if (depth > 0) return in.error("A core module type cannot declare module types");
+      if (local) return in.error("A core module type cannot declare module types");
+      info.kind = CoreTypeKind::kModule;
+      auto module = std::make_shared<engine::ModuleInfo>();
+      std::vector<CoreTypeInfo> types;
+      std::vector<std::pair<std::string, std::string>> imports;
+      std::vector<std::string> exports;
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t decl = TRY(in.byte());
         switch (decl) {
-          case 0x00: TRY(in.name()); TRY(in.name()); TRY(core_import_desc(in)); break;
-          case 0x01: TRY(core_type(in, scope, depth + 1)); break;
+          case 0x00: {
+            std::pair<std::string, std::string> name{TRY(in.name()), TRY(in.name())};
+            if (std::find(imports.begin(), imports.end(), name) != imports.end())
+              return in.error("Duplicate import name '{}:{}' in a core module type", name.first, name.second);
+            engine::ExternDesc desc;
+            desc.module = name.first;
+            desc.name = name.second;
+            imports.push_back(std::move(name));
+            TRY(core_import_desc(in, types, desc));
+            module->imports.push_back(std::move(desc));
+            break;
+          }
+          case 0x01: TRY(core_type(in, scope, &types)); break;
           case 0x02: {
             uint8_t a = TRY(in.byte()), b = TRY(in.byte());
             if (a != 0x10 || b != 0x01) return in.error("Malformed core type alias");
-            TRY(in.u32());
-            TRY(in.u32());
+            // Count 1 is the scope that holds the module type.
+            uint32_t count = TRY(in.u32());
+            Scope* target = &scope;
+            for (uint32_t k = 1; k < count && target; ++k) target = target->parent;
+            if (count == 0 || !target) return in.error("Invalid outer alias count {} in a core module type", count);
+            uint32_t t = TRY(index(in, target->core(CoreSort::kType), "core type"));
+            types.push_back(t < target->core_types.size() ? target->core_types[t] : CoreTypeInfo{});
             break;
           }
-          case 0x03: TRY(in.name()); TRY(core_import_desc(in)); break;
+          case 0x03: {
+            std::string name = TRY(in.name());
+            if (std::find(exports.begin(), exports.end(), name) != exports.end())
+              return in.error("Export name '{}' is already defined in a core module type", name);
+            engine::ExternDesc desc;
+            desc.name = name;
+            exports.push_back(std::move(name));
+            TRY(core_import_desc(in, types, desc));
+            module->exports.push_back(std::move(desc));
+            break;
+          }
           default: return in.error("Unknown core module type declaration 0x{:02x}", decl);
         }
       }
+      info.module = std::move(module);
     } else {
       return in.error("Unsupported core type form 0x{:02x}", form);
     }
+    if (local) {
+      local->push_back(std::move(info));
+      return {};
+    }
+    scope.core_types.push_back(std::move(info));
     ++scope.core(CoreSort::kType);
     return {};
   }
@@ -455,7 +688,7 @@ class Decoder {
 
   Result<std::string> label(Reader& in) {
     std::string text = TRY(in.name());
-    if (text.empty()) return in.error("A label is empty");
+    if (!is_label(text)) return in.error("The label '{}' is not in kebab case", text);
     return text;
   }
 
@@ -470,8 +703,26 @@ class Decoder {
     uint32_t n = TRY(in.count());
     if (n == 0 || n > max) return in.error("A {} type has {} labels", what, n);
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < n; ++i) out.push_back(TRY(label(in)));
+    for (uint32_t i = 0; i < n; ++i) {
+      out.push_back(TRY(label(in)));
+      TRY(unique_label(in, out, what));
+    }
     return out;
+  }
+
+  // Labels of one type differ even when compared without case.
+  template <typename Items, typename Name>
+  static Result<void> unique_labels(Reader& in, const Items& items, const char* what, Name name_of) {
+    if (items.empty()) return {};
+    std::string last = canonical_name(name_of(items.back()));
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      if (canonical_name(name_of(items[i])) == last)
+        return in.error("The {} name '{}' conflicts with the previous name '{}'", what, name_of(items.back()),
+                        name_of(items[i]));
+    return {};
+  }
+  static Result<void> unique_label(Reader& in, const std::vector<std::string>& labels, const char* what) {
+    return unique_labels(in, labels, what, [](const std::string& s) -> const std::string& { return s; });
   }
 
   Result<ValTypePtr> def_val_type(Reader& in, uint8_t code, Scope& scope) {
@@ -484,6 +735,7 @@ class Decoder {
         for (uint32_t i = 0; i < n; ++i) {
           std::string name = TRY(label(in));
           fields.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+          TRY(unique_labels(in, fields, "record field", [](const Field& f) -> const std::string& { return f.name; }));
         }
         return ValType::record(std::move(fields));
       }
@@ -496,6 +748,7 @@ class Decoder {
           ValTypePtr payload = TRY(optional_val_type(in, scope));
           if (TRY(in.byte()) != 0x00) return in.error("Variant case '{}' has a refinement", name);
           cases.push_back({std::move(name), std::move(payload)});
+          TRY(unique_labels(in, cases, "variant case", [](const Case& c) -> const std::string& { return c.name; }));
         }
         return ValType::variant(std::move(cases));
       }
@@ -532,6 +785,37 @@ class Decoder {
         return std::make_shared<const ValType>(std::move(t));
       }
       default: return in.error("Unknown type form 0x{:02x}", code);
+    }
+  }
+
+  // Records the expanded size of a component or instance type; refuses one that is too large.
+  Result<void> record_size(Reader& in, const void* type, const std::vector<NamedExtern>& imports,
+                           const std::vector<NamedExtern>& exports, const char* what) {
+    uint64_t size = 1;
+    for (const auto* list : {&imports, &exports})
+      for (const auto& e : *list) size += extern_size(e.type);
+    if (size > kMaxTypeSize)
+      return in.error("A {} type is too large: its effective type size exceeds the limit of {}", what, kMaxTypeSize);
+    extern_sizes_[type] = size;
+    return {};
+  }
+
+  // The expanded size of an import's or export's type, which bounds every walk of it.
+  uint64_t extern_size(const ExternType& t) {
+    auto known_size = [&](const void* p) -> uint64_t {
+      auto it = extern_sizes_.find(p);
+      return it == extern_sizes_.end() ? 1 : it->second;
+    };
+    switch (t.kind) {
+      case ExternType::Kind::kFunc: {
+        uint64_t size = 1;
+        for (const auto& p : t.func->params) size += size_of(p.type);
+        return size + size_of(t.func->result);
+      }
+      case ExternType::Kind::kInstance: return known_size(t.instance.get());
+      case ExternType::Kind::kComponent: return known_size(t.component.get());
+      case ExternType::Kind::kType: return t.type && t.type->value ? size_of(t.type->value) : 1;
+      default: return 1;
     }
   }
 
@@ -577,12 +861,18 @@ class Decoder {
     for (uint32_t i = 0; i < n; ++i) {
       std::string name = TRY(label(in));
       type->params.push_back({std::move(name), TRY(val_type_ref(in, scope))});
+      TRY(unique_labels(in, type->params, "function parameter", [](const Field& f) -> const std::string& { return f.name; }));
     }
     uint8_t form = TRY(in.byte());
     if (form == 0x00) {
       type->result = TRY(val_type_ref(in, scope));
+      if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
+        return in.error("A function type is too large: its effective type size exceeds the limit of {}", kMaxTypeSize);
+      if (result_has_borrow(*type->result)) return in.error("A function result cannot contain a borrow type");
     } else if (form == 0x01) {
       if (TRY(in.byte()) != 0x00) return in.error("Named function results are not supported");
+      if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
+        return in.error("A function type is too large: its effective type size exceeds the limit of {}", kMaxTypeSize);
     } else {
       return in.error("Malformed function result list 0x{:02x}", form);
     }
@@ -608,11 +898,13 @@ class Decoder {
         if (code == 0x41) {
           def->kind = DefType::Kind::kComponent;
           def->component = std::make_shared<const ComponentType>(std::move(inner.declared));
+          TRY(record_size(in, def->component.get(), def->component->imports, def->component->exports, "component"));
         } else {
           def->kind = DefType::Kind::kInstance;
           auto instance = std::make_shared<InstanceType>();
           instance->exports = std::move(inner.declared.exports);
           def->instance = std::move(instance);
+          TRY(record_size(in, def->instance.get(), {}, def->instance->exports, "instance"));
         }
         break;
       }
@@ -624,7 +916,12 @@ class Decoder {
         resource->origin = ResourceType::Origin::kGuest;
         resource->name = fmt::format("resource {}", scope.types.size());
         uint8_t has_dtor = TRY(in.byte());
-        if (has_dtor == 0x01) resource->dtor = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+        if (has_dtor == 0x01) {
+          resource->dtor = TRY(index(in, scope.core(CoreSort::kFunc), "core func"));
+          if (auto f = known(scope.core_funcs, *resource->dtor); f && *f && **f != engine::FuncType{{engine::ValType::kI32}, {}})
+            return in.error("The destructor of a resource has the wrong signature {}, expected (i32) -> ()",
+                            (*f)->to_string());
+        }
         else if (has_dtor != 0x00) return in.error("Malformed resource destructor 0x{:02x}", has_dtor);
         def->kind = DefType::Kind::kResource;
         def->resource = std::move(resource);
@@ -650,13 +947,18 @@ class Decoder {
         case 0x02: {
           AliasDef a = TRY(alias(in, scope));
           if (a.target == AliasDef::Target::kCoreExport) return in.error("A type cannot alias a core export");
+          if (a.target == AliasDef::Target::kExport && a.sort != Sort::kType && a.sort != Sort::kInstance)
+            return in.error("Aliases in a component or instance type may only refer to types or instances");
           break;
         }
         case 0x03:
         case 0x04: {
           if (kind == 0x03 && !is_component_type) return in.error("An instance type cannot declare imports");
-          std::string name = TRY(name_attributes(in));
+          std::string name = TRY(name_attributes(in, kind == 0x03));
+          TRY(unique_name(in, kind == 0x03 ? scope.declared.imports : scope.declared.exports, name,
+                          kind == 0x03 ? "import" : "export"));
           ExternType t = TRY(extern_type(in, scope, name));
+          TRY(introduce(in, scope, name, t, kind == 0x03 ? "import" : "export", is_component_type));
           push(scope, t);
           (kind == 0x03 ? scope.declared.imports : scope.declared.exports).push_back({std::move(name), std::move(t)});
           break;
@@ -667,11 +969,24 @@ class Decoder {
     return {};
   }
 
-  Result<std::string> name_attributes(Reader& in) {
+  // Names of one scope's imports, or of its exports, are strongly unique.
+  static Result<void> unique_name(Reader& in, const std::vector<NamedExtern>& existing, const std::string& name,
+                                  const char* what) {
+    std::string canonical = canonical_name(name);
+    for (const auto& e : existing)
+      if (canonical_name(e.name) == canonical)
+        return e.name == name ? in.error("The {} name '{}' is declared twice", what, name)
+                              : in.error("The {} name '{}' conflicts with the previous name '{}'", what, name, e.name);
+    return {};
+  }
+
+  Result<std::string> name_attributes(Reader& in, bool import) {
     uint8_t form = TRY(in.byte());
     if (form > 0x02) return in.error("Unknown name form 0x{:02x}", form);
     std::string name = TRY(in.name());
     if (name.empty()) return in.error("An import or export name is empty");
+    auto valid = import ? check_import_name(name) : check_export_name(name);
+    if (!valid) return in.error("{}", valid.error().message());
     if (form == 0x02) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
@@ -683,7 +998,39 @@ class Decoder {
     return name;
   }
 
+  // The checks an import or export must pass, and what it introduces: a name for the nominal types it
+  // carries, and for a value type exported or imported as `(eq t)`, a new identity that only this name gives.
+  Result<void> introduce(Reader& in, Scope& scope, const std::string& name, ExternType& t, const char* what,
+                         bool check_names = true) {
+    if (check_names)
+      if (auto checked = scope.names.check(t, name, what); !checked) return in.error("{}", checked.error().message());
+    auto resource_named = [&](std::string_view label) -> const ResourceType* {
+      // Imports and exports are apart: an export's `[method]r.m` needs an exported `r`.
+      bool import = std::string_view(what) == "import";
+      for (const auto& r : scope.resource_names)
+        if (r.name == label && r.import == import) return r.resource;
+      return nullptr;
+    };
+    if (auto checked = check_annotated_func(name, t, resource_named); !checked)
+      return in.error("{}", checked.error().message());
+    if (t.kind == ExternType::Kind::kType && t.type && t.type->value &&
+        (t.type->value->kind == TypeKind::kRecord || t.type->value->kind == TypeKind::kVariant ||
+         t.type->value->kind == TypeKind::kEnum || t.type->value->kind == TypeKind::kFlags)) {
+      auto copy = std::make_shared<const ValType>(*t.type->value);
+      depths_[copy.get()] = depth_of(t.type->value);
+      sizes_[copy.get()] = size_of(t.type->value);
+      auto def = std::make_shared<DefType>(*t.type);
+      def->value = std::move(copy);
+      t.type = std::move(def);
+    }
+    scope.names.name(t, std::string_view(what) == "import");
+    if (t.kind == ExternType::Kind::kType && t.type && t.type->resource)
+      scope.resource_names.push_back({name, t.type->resource.get(), std::string_view(what) == "import"});
+    return {};
+  }
+
   Result<ExternType> extern_type(Reader& in, Scope& scope, const std::string& name) {
+    last_module_type_ = nullptr;
     ExternType t;
     uint8_t kind = TRY(in.byte());
     auto typed = [&](DefType::Kind want, const char* what) -> Result<DefTypePtr> {
@@ -694,7 +1041,11 @@ class Decoder {
     switch (kind) {
       case 0x00:
         if (TRY(in.byte()) != 0x11) return in.error("Malformed core module type of '{}'", name);
-        TRY(index(in, scope.core(CoreSort::kType), "core type"));
+        if (uint32_t i = TRY(index(in, scope.core(CoreSort::kType), "core type")); i < scope.core_types.size()) {
+          if (scope.core_types[i].kind == CoreTypeKind::kFunc)
+            return in.error("Core type {} of '{}' is not a module type", i, name);
+          last_module_type_ = scope.core_types[i].module;
+        }
         t.kind = ExternType::Kind::kCoreModule;
         break;
       case 0x01: t.kind = ExternType::Kind::kFunc; t.func = TRY(typed(DefType::Kind::kFunc, "function"))->func; break;
@@ -756,6 +1107,39 @@ class Decoder {
     return options;
   }
 
+  // The canonical options a lift or lower needs, and the core signatures of the functions involved.
+  Result<void> check_canon(Reader& in, Scope& scope, const CanonDef& def) {
+    bool lift = def.kind == CanonDef::Kind::kLift;
+    const CanonOptions& o = def.options;
+    const char* what = lift ? "lift" : "lower";
+    if (o.async) return in.error("The canonical option 'async' needs the component model's async feature");
+    if (o.callback) return in.error("The canonical option 'callback' needs the component model's async feature");
+    if (def.type->async) return in.error("An async function type needs the component model's async feature");
+    CanonNeeds needs = canon_needs(*def.type, lift);
+    if (needs.memory && !o.memory) return in.error("The canonical {} needs the option 'memory' for its type", what);
+    if (needs.realloc && !o.realloc) return in.error("The canonical {} needs the option 'realloc' for its type", what);
+    if (o.realloc && !o.memory) return in.error("The canonical option 'realloc' requires 'memory' to be given too");
+    if (!lift && o.post_return) return in.error("The canonical option 'post-return' is only valid on a lift");
+    auto signature = [&](uint32_t index) { return known(scope.core_funcs, index); };
+    engine::FuncType realloc_type{{engine::ValType::kI32, engine::ValType::kI32, engine::ValType::kI32, engine::ValType::kI32},
+                                  {engine::ValType::kI32}};
+    if (o.realloc)
+      if (auto f = signature(*o.realloc); f && *f && **f != realloc_type)
+        return in.error("The canonical option 'realloc' uses a core function with an incorrect signature {}",
+                        (*f)->to_string());
+    if (lift) {
+      engine::FuncType expected = abi::lifted_signature(*def.type);
+      if (auto f = signature(def.func); f && *f && **f != expected)
+        return in.error("The lifted core function has type {}, the function type lowers to {}", (*f)->to_string(),
+                        expected.to_string());
+      if (o.post_return)
+        if (auto f = signature(*o.post_return); f && *f && **f != engine::FuncType{expected.results, {}})
+          return in.error("The canonical option 'post-return' uses a core function with an incorrect signature {}",
+                          (*f)->to_string());
+    }
+    return {};
+  }
+
   Result<void> canon(Reader& in, Scope& scope, Component& out) {
     CanonDef def;
     uint8_t code = TRY(in.byte());
@@ -768,6 +1152,7 @@ class Decoder {
         uint32_t t = TRY(index(in, scope.types.size(), "type"));
         if (scope.types[t]->kind != DefType::Kind::kFunc) return in.error("Type {} of a lift is not a function type", t);
         def.type = scope.types[t]->func;
+        TRY(check_canon(in, scope, def));
         scope.funcs.push_back(def.type);
         break;
       }
@@ -777,6 +1162,8 @@ class Decoder {
         def.func = TRY(index(in, scope.funcs.size(), "func"));
         def.options = TRY(canon_options(in, scope));
         def.type = scope.funcs[def.func];
+        TRY(check_canon(in, scope, def));
+        scope.core_funcs.push_back(abi::lowered_signature(*def.type));
         ++scope.core(CoreSort::kFunc);
         break;
       }
@@ -786,6 +1173,13 @@ class Decoder {
         def.kind = code == 0x02 ? CanonDef::Kind::kResourceNew
                    : code == 0x03 ? CanonDef::Kind::kResourceDrop : CanonDef::Kind::kResourceRep;
         def.resource = TRY(resource_ref(in, scope));
+        if (def.kind != CanonDef::Kind::kResourceDrop && def.resource->origin != ResourceType::Origin::kGuest)
+          return in.error("The resource of a resource.{} is not a local resource",
+                          def.kind == CanonDef::Kind::kResourceNew ? "new" : "rep");
+        scope.core_funcs.push_back(engine::FuncType{{engine::ValType::kI32},
+                                                    def.kind == CanonDef::Kind::kResourceDrop
+                                                        ? std::vector<engine::ValType>{}
+                                                        : std::vector<engine::ValType>{engine::ValType::kI32}});
         ++scope.core(CoreSort::kFunc);
         break;
       default: return in.error("Unsupported canonical definition 0x{:02x}", code);
@@ -809,10 +1203,10 @@ class Decoder {
 
   Result<void> import(Reader& in, Scope& scope, Component& out) {
     ImportDef def;
-    def.name = TRY(name_attributes(in));
-    for (const auto& existing : out.type.imports)
-      if (existing.name == def.name) return in.error("Import '{}' is declared twice", def.name);
+    def.name = TRY(name_attributes(in, true));
+    TRY(unique_name(in, out.type.imports, def.name, "import"));
     def.type = TRY(extern_type(in, scope, def.name));
+    TRY(introduce(in, scope, def.name, def.type, "import"));
     push(scope, def.type);
     out.type.imports.push_back({def.name, def.type});
     out.definitions.push_back(std::move(def));
@@ -821,9 +1215,8 @@ class Decoder {
 
   Result<void> export_(Reader& in, Scope& scope, Component& out) {
     ExportDef def;
-    def.name = TRY(name_attributes(in));
-    for (const auto& existing : out.type.exports)
-      if (existing.name == def.name) return in.error("Export '{}' is declared twice", def.name);
+    def.name = TRY(name_attributes(in, false));
+    TRY(unique_name(in, out.type.exports, def.name, "export"));
     def.item = TRY(sort_idx(in, scope));
     def.type = TRY(extern_of(in, scope, def.item));
     uint8_t ascribed = TRY(in.byte());
@@ -835,6 +1228,7 @@ class Decoder {
     } else if (ascribed != 0x00) {
       return in.error("Malformed export type of '{}'", def.name);
     }
+    TRY(introduce(in, scope, def.name, def.type, "export"));
     push(scope, def.type);
     out.type.exports.push_back({def.name, def.type});
     out.definitions.push_back(std::move(def));
@@ -845,6 +1239,9 @@ class Decoder {
   uint32_t module_count_ = 0;
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
+  std::unordered_map<const void*, uint64_t> extern_sizes_;  // component and instance types
+  // The module type that the core module import read last carries, for the push that follows it.
+  std::shared_ptr<const engine::ModuleInfo> last_module_type_;
 };
 
 }  // namespace

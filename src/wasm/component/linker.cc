@@ -5,6 +5,8 @@
 #include "wasm/component/linker.h"
 
 #include <deque>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "support/try.h"
@@ -14,6 +16,9 @@
 namespace tamso::wasm::component {
 
 struct RuntimeInstance;
+namespace {
+struct Frame;
+}
 
 struct Item {
   ExternType::Kind kind = ExternType::Kind::kFunc;
@@ -21,6 +26,7 @@ struct Item {
   RuntimeInstance* instance = nullptr;
   DefTypePtr type;
   const Component* component = nullptr;
+  Frame* scope = nullptr;  // the frame a component was defined in, which its outer aliases reach
   std::shared_ptr<engine::Module> module;
 };
 
@@ -57,9 +63,10 @@ struct HandleEntry {
   bool lent = false;  // a borrow lent by the caller of the running export, to be dropped before it returns
 };
 
-// Everything one component instance owns, and its handle table.
-class State final : public abi::Handles {
- public:
+class InstanceState;
+
+// Everything one top-level instantiation owns, shared by the component instances nested in it.
+struct State {
   explicit State(Store& store) : store(store) {}
 
   Store& store;
@@ -67,13 +74,39 @@ class State final : public abi::Handles {
   std::deque<CoreInst> core_instances;  // stable addresses: frames point into it
   std::vector<std::shared_ptr<Func>> funcs;
   std::vector<std::unique_ptr<RuntimeInstance>> instances;
+  std::deque<std::unique_ptr<InstanceState>> instance_states;
   std::vector<Extern> keep;  // memories and functions that engine callbacks point at
   std::unordered_map<const ResourceType*, ResourceDrop> host_drops;
   std::unordered_map<const ResourceType*, std::shared_ptr<engine::Function>> dtors;
+  // The instance that defines each guest resource; it receives borrows of it as their representation.
+  std::unordered_map<const ResourceType*, const InstanceState*> resource_owners;
   std::vector<std::pair<std::string, Item>> exports;
   std::vector<NamedExtern> export_types;
-  bool running = false;
+  // The component instance whose lowered import is being called; null while the host calls.
+  InstanceState* caller = nullptr;
+};
+
+// One component instance's own state: whether it may be entered, whether it trapped, its handle table.
+class InstanceState final : public abi::Handles {
+ public:
+  InstanceState(State& shared, InstanceState* parent) : shared(shared), parent(parent) {}
+
+  State& shared;
+  InstanceState* const parent;  // the instance whose definitions instantiated this one
+  bool may_enter = true;
   bool poisoned = false;
+
+  // The instances a call from `caller` (null: the host) enters: this one and its ancestors, less those
+  // the caller is already inside.
+  std::vector<InstanceState*> entering_set(const InstanceState* caller) {
+    std::vector<InstanceState*> out;
+    for (InstanceState* i = this; i; i = i->parent) {
+      bool inside = false;
+      for (const InstanceState* c = caller; c && !inside; c = c->parent) inside = c == i;
+      if (!inside) out.push_back(i);
+    }
+    return out;
+  }
 
   Result<uint32_t> add(ResourceTypePtr resource, uint32_t rep, bool own, bool lent = false) {
     HandleEntry entry{std::move(resource), rep, own, true, lent};
@@ -92,7 +125,7 @@ class State final : public abi::Handles {
     if (index == 0 || index >= table_.size() || !table_[index].live)
       return fail("The guest used the unknown resource handle {}", index);
     HandleEntry& e = table_[index];
-    if (resource && bindings.resolve(e.resource) != bindings.resolve(resource))
+    if (resource && shared.bindings.resolve(e.resource) != shared.bindings.resolve(resource))
       return fail("The guest used handle {} of resource '{}' where '{}' was expected", index, e.resource->name,
                   resource->name);
     return &e;
@@ -114,12 +147,15 @@ class State final : public abi::Handles {
     return TRY(entry(index, type.resource))->rep;
   }
   Result<uint32_t> lower_own(const ValType& type, uint32_t rep) override {
-    return add(bindings.resolve(type.resource), rep, true);
+    return add(shared.bindings.resolve(type.resource), rep, true);
   }
   Result<uint32_t> lower_borrow(const ValType& type, uint32_t rep) override {
-    ResourceTypePtr resource = bindings.resolve(type.resource);
-    // A component receives borrows of its own resources as their representation.
-    if (resource->origin == ResourceType::Origin::kGuest) return rep;
+    ResourceTypePtr resource = shared.bindings.resolve(type.resource);
+    // A component instance receives borrows of its own resources as their representation.
+    if (resource->origin == ResourceType::Origin::kGuest) {
+      auto owner = shared.resource_owners.find(resource.get());
+      if (owner == shared.resource_owners.end() || owner->second == this) return rep;
+    }
     uint32_t index = TRY(add(resource, rep, false, true));
     lent_.push_back(index);
     return index;
@@ -131,12 +167,12 @@ class State final : public abi::Handles {
     remove(index);
     if (dropped.lent) std::erase(lent_, index);
     if (!dropped.own) return {};
-    ResourceTypePtr resource = bindings.resolve(dropped.resource);
-    if (auto it = host_drops.find(resource.get()); it != host_drops.end()) {
-      if (it->second) it->second(store, dropped.rep);
-      else store.resources().remove(*resource, dropped.rep);
+    ResourceTypePtr resource = shared.bindings.resolve(dropped.resource);
+    if (auto it = shared.host_drops.find(resource.get()); it != shared.host_drops.end()) {
+      if (it->second) it->second(shared.store, dropped.rep);
+      else shared.store.resources().remove(*resource, dropped.rep);
     }
-    if (auto it = dtors.find(resource.get()); it != dtors.end()) {
+    if (auto it = shared.dtors.find(resource.get()); it != shared.dtors.end()) {
       engine::Value arg = engine::Value::from_i32(static_cast<int32_t>(dropped.rep));
       TRY_CONTEXT(it->second->call({&arg, 1}), "The destructor of resource '{}' failed", resource->name);
     }
@@ -159,22 +195,26 @@ class State final : public abi::Handles {
 
 class HostFuncImpl final : public Func {
  public:
-  HostFuncImpl(Store& store, FuncTypePtr type, HostFunc func) : store_(store), type_(std::move(type)), func_(std::move(func)) {}
+  HostFuncImpl(State& state, FuncTypePtr type, HostFunc func) : state_(state), type_(std::move(type)), func_(std::move(func)) {}
   const FuncTypePtr& type() const override { return type_; }
   Result<std::vector<Value>> call(std::span<const Value> args) override {
-    CallContext context{store_};
-    return func_(context, args);
+    CallContext context{state_.store};
+    // Whatever the host function calls, it calls as the host.
+    InstanceState* caller = std::exchange(state_.caller, nullptr);
+    auto result = func_(context, args);
+    state_.caller = caller;
+    return result;
   }
 
  private:
-  Store& store_;
+  State& state_;
   FuncTypePtr type_;
   HostFunc func_;
 };
 
 class LiftedFunc final : public Func {
  public:
-  LiftedFunc(State& state, FuncTypePtr type, std::shared_ptr<engine::Function> core, abi::Guest guest,
+  LiftedFunc(InstanceState& state, FuncTypePtr type, std::shared_ptr<engine::Function> core, abi::Guest guest,
              std::shared_ptr<engine::Function> post_return)
       : state_(state), type_(std::move(type)), core_(std::move(core)), guest_(guest), post_return_(std::move(post_return)) {}
 
@@ -182,12 +222,14 @@ class LiftedFunc final : public Func {
 
   Result<std::vector<Value>> call(std::span<const Value> args) override {
     if (state_.poisoned) return fail("The component instance trapped earlier and cannot be called again");
-    if (state_.running) return fail("The component instance is already running an export; re-entering it is refused");
-    state_.running = true;
+    std::vector<InstanceState*> entering = state_.entering_set(state_.shared.caller);
+    for (InstanceState* i : entering)
+      if (!i->may_enter) return fail("The component instance is already running an export; re-entering it is refused");
+    for (InstanceState* i : entering) i->may_enter = false;
     bool trapped = false;
     std::vector<Value> passed;
     auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), handles_as_declared(args, passed), &trapped);
-    state_.running = false;
+    for (InstanceState* i : entering) i->may_enter = true;
     size_t kept = state_.end_call();
     if (result && kept > 0) {
       // The guest must give back every handle lent to it before it returns: a trap.
@@ -215,7 +257,7 @@ class LiftedFunc final : public Func {
     return passed.empty() ? args : std::span<const Value>(passed);
   }
 
-  State& state_;
+  InstanceState& state_;
   FuncTypePtr type_;
   std::shared_ptr<engine::Function> core_;
   abi::Guest guest_;
@@ -224,11 +266,13 @@ class LiftedFunc final : public Func {
 
 // The runtime index spaces of one component (or nested component) being instantiated.
 struct Frame {
-  Frame* parent = nullptr;
+  Frame* parent = nullptr;  // the frame of the component that defines this one, for outer aliases
   const Component& component;
   const CompiledComponent& compiled;
   State& state;
+  InstanceState& here;  // the component instance this frame builds
   const Linker& linker;
+  std::deque<std::unique_ptr<Frame>>& frames;  // every frame of the instantiation, kept for outer aliases
   std::map<std::string, Item, std::less<>> args;  // nested components: what the instantiation passed
 
   std::vector<std::shared_ptr<engine::Module>> core_modules;
@@ -237,11 +281,13 @@ struct Frame {
   std::vector<Func*> funcs;
   std::vector<RuntimeInstance*> instances;
   std::vector<DefTypePtr> types;
-  std::vector<const Component*> components;
+  std::vector<std::pair<const Component*, Frame*>> components;  // with the frame defining each
   std::vector<std::pair<std::string, Item>> exports;
 
-  Frame(Frame* parent, const Component& component, const CompiledComponent& compiled, State& state, const Linker& linker)
-      : parent(parent), component(component), compiled(compiled), state(state), linker(linker) {}
+  Frame(Frame* parent, const Component& component, const CompiledComponent& compiled, State& state,
+        InstanceState& inst, const Linker& linker, std::deque<std::unique_ptr<Frame>>& frames)
+      : parent(parent), component(component), compiled(compiled), state(state), here(inst), linker(linker),
+        frames(frames) {}
 
   std::vector<Extern>& core_space(CoreSort sort) { return core[static_cast<size_t>(sort)]; }
 
@@ -259,11 +305,13 @@ struct Frame {
   Result<void> define(const CoreTypeDef&) { return {}; }
 
   Result<void> define(const ComponentDef& def) {
-    components.push_back(def.component.get());
+    components.emplace_back(def.component.get(), this);
     return {};
   }
 
   Result<void> define(const TypeDef& def) {
+    if (def.type->kind == DefType::Kind::kResource && def.type->resource->origin == ResourceType::Origin::kGuest)
+      state.resource_owners.emplace(def.type->resource.get(), &here);
     types.push_back(def.type);
     return {};
   }
@@ -303,8 +351,9 @@ struct Frame {
   Result<void> define(const InstanceDef& def) {
     auto& inst = *state.instances.emplace_back(std::make_unique<RuntimeInstance>());
     if (def.component) {
-      const Component* nested = components.at(*def.component);
-      Frame frame(this, *nested, compiled, state, linker);
+      auto [nested, scope] = components.at(*def.component);
+      auto& child = *state.instance_states.emplace_back(std::make_unique<InstanceState>(state, &here));
+      Frame& frame = *frames.emplace_back(std::make_unique<Frame>(scope, *nested, compiled, state, child, linker, frames));
       for (const auto& arg : def.args) frame.args[arg.name] = TRY(item(arg.item));
       TRY_CONTEXT(frame.run(), "Instantiating a nested component failed");
       inst.items = std::move(frame.exports);
@@ -321,7 +370,10 @@ struct Frame {
       case Sort::kFunc: it.kind = ExternType::Kind::kFunc; it.func = funcs.at(s.index); break;
       case Sort::kInstance: it.kind = ExternType::Kind::kInstance; it.instance = instances.at(s.index); break;
       case Sort::kType: it.kind = ExternType::Kind::kType; it.type = types.at(s.index); break;
-      case Sort::kComponent: it.kind = ExternType::Kind::kComponent; it.component = components.at(s.index); break;
+      case Sort::kComponent:
+        it.kind = ExternType::Kind::kComponent;
+        std::tie(it.component, it.scope) = components.at(s.index);
+        break;
       case Sort::kCore:
         if (s.core_sort != CoreSort::kModule) return fail("A core item cannot be passed to a component");
         it.kind = ExternType::Kind::kCoreModule;
@@ -337,7 +389,7 @@ struct Frame {
       case ExternType::Kind::kFunc: funcs.push_back(it.func); break;
       case ExternType::Kind::kInstance: instances.push_back(it.instance); break;
       case ExternType::Kind::kType: types.push_back(it.type); break;
-      case ExternType::Kind::kComponent: components.push_back(it.component); break;
+      case ExternType::Kind::kComponent: components.emplace_back(it.component, it.scope); break;
       case ExternType::Kind::kCoreModule: core_modules.push_back(it.module); break;
       case ExternType::Kind::kValue: break;
     }
@@ -375,7 +427,7 @@ struct Frame {
   Result<abi::Guest> guest(const CanonOptions& options) {
     abi::Guest g;
     g.encoding = options.encoding;
-    g.handles = &state;
+    g.handles = &here;
     if (options.memory) {
       const Extern& memory = core_space(CoreSort::kMemory).at(*options.memory);
       state.keep.push_back(memory);
@@ -397,7 +449,7 @@ struct Frame {
         abi::Guest g = TRY(guest(def.options));
         auto core = TRY(core_func(def.func));
         auto post = def.options.post_return ? TRY(core_func(*def.options.post_return)) : nullptr;
-        auto& func = state.funcs.emplace_back(std::make_shared<LiftedFunc>(state, def.type, core, g, post));
+        auto& func = state.funcs.emplace_back(std::make_shared<LiftedFunc>(here, def.type, core, g, post));
         funcs.push_back(func.get());
         return {};
       }
@@ -405,20 +457,25 @@ struct Frame {
         abi::Guest g = TRY(guest(def.options));
         Func* callee = funcs.at(def.func);
         FuncTypePtr type = def.type;
-        auto callback = [g, callee, type](std::span<const engine::Value> args) mutable {
-          return abi::call_lowered(g, *type, args, [&](std::vector<Value> values) { return callee->call(values); });
+        InstanceState* self = &here;
+        auto callback = [g, callee, type, self](std::span<const engine::Value> args) mutable {
+          // The callee is entered from this instance, not from the host.
+          InstanceState* caller = std::exchange(self->shared.caller, self);
+          auto result = abi::call_lowered(g, *type, args, [&](std::vector<Value> values) { return callee->call(values); });
+          self->shared.caller = caller;
+          return result;
         };
         core_space(CoreSort::kFunc).push_back(state.store.engine().host_function(abi::lowered_signature(*type), callback));
         return {};
       }
-      case CanonDef::Kind::kResourceNew: return resource_builtin(def.resource, true, [](State& s, const ResourceTypePtr& r, uint32_t rep) -> Result<std::vector<engine::Value>> {
+      case CanonDef::Kind::kResourceNew: return resource_builtin(def.resource, true, [](InstanceState& s, const ResourceTypePtr& r, uint32_t rep) -> Result<std::vector<engine::Value>> {
         return std::vector{engine::Value::from_i32(static_cast<int32_t>(TRY(s.add(r, rep, true))))};
       });
-      case CanonDef::Kind::kResourceDrop: return resource_builtin(def.resource, false, [](State& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
+      case CanonDef::Kind::kResourceDrop: return resource_builtin(def.resource, false, [](InstanceState& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
         TRY(s.drop(r, i));
         return std::vector<engine::Value>{};
       });
-      case CanonDef::Kind::kResourceRep: return resource_builtin(def.resource, true, [](State& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
+      case CanonDef::Kind::kResourceRep: return resource_builtin(def.resource, true, [](InstanceState& s, const ResourceTypePtr& r, uint32_t i) -> Result<std::vector<engine::Value>> {
         return std::vector{engine::Value::from_i32(static_cast<int32_t>(TRY(s.entry(i, r))->rep))};
       });
     }
@@ -429,7 +486,7 @@ struct Frame {
   Result<void> resource_builtin(const ResourceTypePtr& resource, bool returns, F body) {
     engine::FuncType sig{{engine::ValType::kI32}, {}};
     if (returns) sig.results.push_back(engine::ValType::kI32);
-    State* s = &state;
+    InstanceState* s = &here;
     auto fn = state.store.engine().host_function(sig, [s, resource, body](std::span<const engine::Value> args) {
       return body(*s, resource, static_cast<uint32_t>(args[0].i32));
     });
@@ -490,7 +547,7 @@ struct Frame {
       if (import.empty()) return fail_with(matched.error(), "Import '{}' does not have the host's type", name);
       return fail_with(matched.error(), "Function '{}' of import '{}' does not have the host's type", name, import);
     }
-    auto& func = state.funcs.emplace_back(std::make_shared<HostFuncImpl>(state.store, guest_type, host.func));
+    auto& func = state.funcs.emplace_back(std::make_shared<HostFuncImpl>(state, guest_type, host.func));
     return Item{.kind = ExternType::Kind::kFunc, .func = func.get()};
   }
 
@@ -666,7 +723,9 @@ Result<void> Linker::define_resource(std::string_view instance, std::string_view
 
 Result<InstancePtr> Linker::instantiate(Store& store, const CompiledComponent& component) const {
   auto state = std::make_shared<State>(store);
-  Frame frame(nullptr, *component.component, component, *state, *this);
+  auto& root = *state->instance_states.emplace_back(std::make_unique<InstanceState>(*state, nullptr));
+  std::deque<std::unique_ptr<Frame>> frames;
+  Frame frame(nullptr, *component.component, component, *state, root, *this, frames);
   TRY(frame.run());
   state->exports = std::move(frame.exports);
   state->export_types = component.component->type.exports;

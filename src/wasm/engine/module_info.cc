@@ -69,7 +69,7 @@ Result<void> skip_const_expr(Reader& in) {
 struct Parser {
   ModuleInfo info;
   std::vector<std::optional<FuncType>> types;
-  std::vector<std::optional<FuncType>> funcs;  // function index space
+  std::vector<uint32_t> funcs;  // function index space, by type index: no signature copy per function
   std::vector<std::optional<ValType>> globals;
   uint32_t tables = 0, memories = 0, tags = 0;
 
@@ -105,7 +105,13 @@ struct Parser {
       d.name = TRY(in.name());
       uint8_t kind = TRY(in.byte());
       switch (kind) {
-        case 0x00: d.kind = ExternKind::kFunc; d.func = TRY(type_at(in, TRY(in.u32()))); funcs.push_back(d.func); break;
+        case 0x00: {
+          d.kind = ExternKind::kFunc;
+          uint32_t type = TRY(in.u32());
+          d.func = TRY(type_at(in, type));
+          funcs.push_back(type);
+          break;
+        }
         case 0x01: d.kind = ExternKind::kTable; TRY(read_valtype(in)); TRY(skip_limits(in)); ++tables; break;
         case 0x02: d.kind = ExternKind::kMemory; TRY(skip_limits(in)); ++memories; break;
         case 0x03: d.kind = ExternKind::kGlobal; d.global = TRY(read_valtype(in)); TRY(in.byte()); globals.push_back(d.global); break;
@@ -119,7 +125,12 @@ struct Parser {
 
   Result<void> functions_section(Reader& in) {
     uint32_t n = TRY(in.count());
-    for (uint32_t i = 0; i < n; ++i) funcs.push_back(TRY(type_at(in, TRY(in.u32()))));
+    funcs.reserve(funcs.size() + n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t type = TRY(in.u32());
+      if (type >= types.size()) return in.error("Type index {} out of range", type);
+      funcs.push_back(type);
+    }
     return {};
   }
 
@@ -152,7 +163,7 @@ struct Parser {
       if (kind > 0x04) return in.error("Unknown export kind 0x{:02x}", kind);
       d.kind = static_cast<ExternKind>(kind);
       switch (d.kind) {
-        case ExternKind::kFunc: TRY(check(funcs.size())); d.func = funcs[index]; break;
+        case ExternKind::kFunc: TRY(check(funcs.size())); d.func = types[funcs[index]]; break;
         case ExternKind::kTable: TRY(check(tables)); break;
         case ExternKind::kMemory: TRY(check(memories)); break;
         case ExternKind::kGlobal: TRY(check(globals.size())); d.global = globals[index]; break;

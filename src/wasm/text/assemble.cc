@@ -5,6 +5,7 @@
 
 #include "wasm/text/assemble.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <tuple>
@@ -254,7 +255,7 @@ std::optional<uint8_t> primitive_type(std::string_view word) {
   static const std::pair<std::string_view, uint8_t> table[] = {
       {"bool", 0x7f}, {"s8", 0x7e}, {"u8", 0x7d}, {"s16", 0x7c}, {"u16", 0x7b}, {"s32", 0x7a}, {"u32", 0x79},
       {"s64", 0x78}, {"u64", 0x77}, {"f32", 0x76}, {"f64", 0x75}, {"char", 0x74}, {"string", 0x73},
-      {"error-context", 0x64}};
+      {"float32", 0x76}, {"float64", 0x75}, {"error-context", 0x64}};  // float32/64: older names of f32/f64
   for (const auto& [name, code] : table)
     if (name == word) return code;
   return std::nullopt;
@@ -439,7 +440,8 @@ class Assembler {
     Cursor c(node, first);
     const Node* target = TRY(c.next("an index or identifier"));
     if (c.done()) return index(scope, *target, space);
-    if (is_core(space)) {
+    // Core modules are exported by component instances, never by core instances.
+    if (is_core(space) && space != kCoreModule) {
       uint32_t instance = TRY(index(scope, *target, kCoreInstance));
       std::string name = TRY(c.string("an export name"));
       TRY(c.end());
@@ -641,6 +643,16 @@ class Assembler {
 
   // A name string and its attributes: `(versionsuffix "...")`, `(implements "...")`, `(external-id "...")`.
   Result<Chunk> name_attributes(Cursor& c) {
+    // `(interface "ns:pkg/i")` is the older spelling of an interface name.
+    if (!c.done() && c.peek()->is_form("interface")) {
+      Cursor ic(c.take(), 1);
+      std::string name = TRY(ic.string("an interface name"));
+      TRY(ic.end());
+      Chunk out;
+      out.bytes.push_back(0x01);
+      put_name(out.bytes, name);
+      return out;
+    }
     std::string name = TRY(c.string("an import or export name"));
     Bytes attributes;
     uint32_t count = 0;
@@ -1303,10 +1315,15 @@ class Assembler {
       out.push_back(0x71);
       Bytes cases;
       uint32_t count = 0;
+      std::vector<std::string> ids;
       while (!c.done()) {
         const Node& k = *TRY(c.form("case"));
         Cursor kc(k, 1);
-        kc.optional_id();
+        if (std::string id = kc.optional_id(); !id.empty()) {
+          if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            return fail_at(k.pos, "Duplicate variant case identifier '{}'", id);
+          ids.push_back(std::move(id));
+        }
         put_name(cases, TRY(kc.string("the case's name")));
         Bytes t = TRY(optional_valtype(scope, kc));
         TRY(kc.end());

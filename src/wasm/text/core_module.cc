@@ -35,6 +35,7 @@ Result<std::vector<uint8_t>> assemble(std::string_view text, const Origin& origi
   wabt::Errors errors;
   auto lexer = wabt::WastLexer::CreateBufferLexer("component", text.data(), text.size(), &errors);
   wabt::Features features;
+  features.enable_exceptions();  // tags, as V8 accepts them
   wabt::WastParseOptions parse_options(features);
   std::unique_ptr<wabt::Module> module;
   if (wabt::Failed(wabt::ParseWatModule(lexer.get(), &module, &errors, &parse_options)) || !module)
