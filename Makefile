@@ -15,7 +15,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The same sources and tests under AddressSanitizer and UndefinedBehaviorSanitizer, in their own tree.
 # Leaks are reported; scripts/sanitizer/lsan.supp names the third-party ones we cannot free, and the
@@ -23,7 +23,7 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSO_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(SANITIZE_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 demo: build
 	@BUILD_DIR=$(BUILD_DIR) bash scripts/demo

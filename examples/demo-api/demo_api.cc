@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,10 @@ void serve_connection(int fd, Pets& pets, bool garbage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test that starts this server and then dies must not leave it running (it would also keep the
+  // test runner's output open).
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() == 1) return 1;
   int port = 0;
   bool garbage = false;
   for (int i = 1; i < argc; ++i) {

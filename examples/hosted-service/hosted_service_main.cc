@@ -3,6 +3,7 @@
 // its first line of standard output and serves until it is stopped. Never use it for anything but
 // trying the programs out: it hands a token to whoever asks.
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +12,9 @@
 #include "auth/hosted_service.h"
 
 int main() {
+  // Stops with whoever started it: a test that dies must not leave it running.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() == 1) return 1;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);

@@ -36,9 +36,10 @@ Result<std::shared_ptr<Engine>> open_engine() {
   std::string reasons;
   for (const auto& path : module_candidates()) {
     if (::access(path.c_str(), F_OK) != 0) continue;
-    // libnode's own symbols are looked up in libnode first: behind the program's forty libraries
-    // its 60,000 relocations would cost twice as much.
-    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND);
+    // Not RTLD_DEEPBIND, although it would halve libnode's relocation time: it binds libnode's
+    // malloc to the C library's while the program may run another allocator (tamso-verify links
+    // jemalloc), and the sanitizers refuse it.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
       const char* reason = ::dlerror();
       reasons += reason ? reason : path;
