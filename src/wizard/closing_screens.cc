@@ -11,12 +11,7 @@
 #include "wizard/auth_screen.h"
 #include "wizard/help.h"
 
-#ifndef TAMSO_DOCS_URL
-#define TAMSO_DOCS_URL "https://docs.tamso.dev"
-#endif
-#ifndef TAMSO_SKILLS_URL
-#define TAMSO_SKILLS_URL "https://docs.tamso.dev/skills"
-#endif
+// TAMSO_DOCS_URL and TAMSO_SKILLS_URL come from the build settings (src/wizard/CMakeLists.txt).
 
 namespace tamso::wizard {
 

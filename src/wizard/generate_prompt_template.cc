@@ -6,12 +6,7 @@
 #include "support/text.h"
 #include "wizard/prompts.h"
 
-#ifndef TAMSO_DOCS_URL
-#define TAMSO_DOCS_URL "https://docs.tamso.dev"
-#endif
-#ifndef TAMSO_RELEASE_DOWNLOAD_HOST
-#define TAMSO_RELEASE_DOWNLOAD_HOST "downloads.merovant.com"
-#endif
+// TAMSO_DOCS_URL and TAMSO_RELEASE_DOWNLOAD_HOST come from the build settings.
 
 namespace tamso::wizard {
 
