@@ -19,8 +19,8 @@ namespace tamso::config {
 // Values the hosted service and the release host are reached with when no settings source names
 // others. They are operator-supplied: a settings file may replace any of them.
 
-/// Host name of the release download host (https, default port).
-inline constexpr std::string_view kDefaultReleaseDownloadHost = "download.merovant.com";
+/// Host name of the release download host (https, default port); the build names it.
+inline constexpr std::string_view kDefaultReleaseDownloadHost = TAMSO_RELEASE_DOWNLOAD_HOST;
 /// The domain under which the hosted service names its tenant hosts.
 inline constexpr std::string_view kDefaultHostedServiceDomain = "merovant.com";
 
