@@ -229,8 +229,8 @@ class Substitution {
   // What `r` stands for: its binding, itself when visible, else one fresh resource per original.
   ResourceTypePtr resource(const ResourceTypePtr& r) {
     ResourceTypePtr c = bindings_.resolve(r);
-    if (c != r->same_as && c != r) return c;  // bound to a resource of the scope
-    if (keep_(c.get())) return c;
+    if (c != (r->same_as ? r->same_as : r)) return c;  // bound to a resource of the scope
+    if (keep_(c.get())) return r;
     ResourceTypePtr& fresh = fresh_[c.get()];
     if (!fresh) {
       auto copy = std::make_shared<ResourceType>(*c);
