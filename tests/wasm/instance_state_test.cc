@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "wasm/component/linker.h"
 #include "wasm/engine/v8_engine.h"
 #include "wasm/text/component_file.h"
@@ -22,6 +24,73 @@ struct Row {
   std::vector<Call> calls;  // exports called in order, each answering a u32
   const char* error = nullptr;  // a part of the load error, when the component must be refused
 };
+
+// A component defining resource `r`, exported with "make" (a new handle of rep 7), "rep" (of a borrowed
+// handle) and "count" (the sum of the reps its destructor saw).
+const std::string kResourceComponent = R"(
+    (component $C
+      (core module $state
+        (global $n (mut i32) (i32.const 0))
+        (func (export "dtor") (param i32) global.get $n local.get 0 i32.add global.set $n)
+        (func (export "count") (result i32) global.get $n))
+      (core instance $s (instantiate $state))
+      (type $r' (resource (rep i32) (dtor (core func $s "dtor"))))
+      (export $r "r" (type $r'))
+      (core func $new (canon resource.new $r))
+      (core module $m (import "host" "new" (func $new (param i32) (result i32)))
+        (func (export "make") (result i32) i32.const 7 call $new)
+        (func (export "rep") (param i32) (result i32) local.get 0))
+      (core instance $h (export "new" (func $new)))
+      (core instance $i (instantiate $m (with "host" (instance $h))))
+      (func (export "make") (result (own $r)) (canon lift (core func $i "make")))
+      (func (export "rep") (param "x" (borrow $r)) (result u32) (canon lift (core func $i "rep")))
+      (func (export "count") (result u32) (canon lift (core func $s "count")))))";
+
+const std::string kTwoInstances = "(component" + kResourceComponent + R"(
+        (instance $a (instantiate $C))
+        (instance $b (instantiate $C))
+        (alias export $a "r" (type $ra))
+        (core func $make-a (canon lower (func $a "make")))
+        (core func $make-b (canon lower (func $b "make")))
+        (core func $rep-a (canon lower (func $a "rep")))
+        (core func $rep-b (canon lower (func $b "rep")))
+        (core func $drop-a (canon resource.drop $ra))
+        (core module $m
+          (import "h" "make-a" (func $make-a (result i32)))
+          (import "h" "make-b" (func $make-b (result i32)))
+          (import "h" "rep-a" (func $rep-a (param i32) (result i32)))
+          (import "h" "rep-b" (func $rep-b (param i32) (result i32)))
+          (import "h" "drop-a" (func $drop-a (param i32)))
+          (func (export "same-a") (result i32) call $make-a call $rep-a)
+          (func (export "same-b") (result i32) call $make-b call $rep-b)
+          (func (export "drop-a") (result i32) call $make-a call $drop-a i32.const 0)
+          (func (export "a-to-b") (result i32) call $make-a call $rep-b))
+        (core instance $h (export "make-a" (func $make-a)) (export "make-b" (func $make-b))
+          (export "rep-a" (func $rep-a)) (export "rep-b" (func $rep-b)) (export "drop-a" (func $drop-a)))
+        (core instance $i (instantiate $m (with "h" (instance $h))))
+        (func (export "same-a") (result u32) (canon lift (core func $i "same-a")))
+        (func (export "same-b") (result u32) (canon lift (core func $i "same-b")))
+        (func (export "drop-a") (result u32) (canon lift (core func $i "drop-a")))
+        (export "count-a" (func $a "count"))
+        (export "count-b" (func $b "count"))
+        (func (export "a-to-b") (result u32) (canon lift (core func $i "a-to-b")))))";
+
+const std::string kAscribedExport = "(component" + kResourceComponent + R"(
+        (instance $a (instantiate $C))
+        (type $t (instance
+          (export "r" (type $r (sub resource)))
+          (export "make" (func (result (own $r))))
+          (export "rep" (func (param "x" (borrow $r)) (result u32)))))
+        (export $e "e" (instance $a) (instance (type $t)))
+        (core func $make (canon lower (func $a "make")))
+        (core func $rep (canon lower (func $e "rep")))
+        (core module $m
+          (import "h" "make" (func $make (result i32)))
+          (import "h" "rep" (func $rep (param i32) (result i32)))
+          (func (export "go") (result i32) call $make call $rep))
+        (core instance $h (export "make" (func $make)) (export "rep" (func $rep)))
+        (core instance $i (instantiate $m (with "h" (instance $h))))
+        (func (export "go") (result u32) (canon lift (core func $i "go")))))";
 
 // The core module of a nested component that lifts one constant function "v".
 #define CONSTANT_MODULE(n) "(core module $m (func (export \"v\") (result i32) i32.const " #n "))"
@@ -98,52 +167,10 @@ const Row kRows[] = {
 
     {"each instance of a component defines its own resource type: a handle of one is refused by the other, "
      "borrows of its own reach each as the representation, and dropping runs the defining instance's destructor",
-     R"((component
-        (component $C
-         (core module $state
-           (global $n (mut i32) (i32.const 0))
-           (func (export "dtor") (param i32) global.get $n local.get 0 i32.add global.set $n)
-           (func (export "count") (result i32) global.get $n))
-         (core instance $s (instantiate $state))
-         (type $r' (resource (rep i32) (dtor (core func $s "dtor"))))
-         (export $r "r" (type $r'))
-         (core func $new (canon resource.new $r))
-         (core module $m (import "host" "new" (func $new (param i32) (result i32)))
-           (func (export "make") (result i32) i32.const 7 call $new)
-           (func (export "rep") (param i32) (result i32) local.get 0))
-         (core instance $h (export "new" (func $new)))
-         (core instance $i (instantiate $m (with "host" (instance $h))))
-         (func (export "make") (result (own $r)) (canon lift (core func $i "make")))
-         (func (export "rep") (param "x" (borrow $r)) (result u32) (canon lift (core func $i "rep")))
-         (func (export "count") (result u32) (canon lift (core func $s "count"))))
-        (instance $a (instantiate $C))
-        (instance $b (instantiate $C))
-        (alias export $a "r" (type $ra))
-        (core func $make-a (canon lower (func $a "make")))
-        (core func $make-b (canon lower (func $b "make")))
-        (core func $rep-a (canon lower (func $a "rep")))
-        (core func $rep-b (canon lower (func $b "rep")))
-        (core func $drop-a (canon resource.drop $ra))
-        (core module $m
-          (import "h" "make-a" (func $make-a (result i32)))
-          (import "h" "make-b" (func $make-b (result i32)))
-          (import "h" "rep-a" (func $rep-a (param i32) (result i32)))
-          (import "h" "rep-b" (func $rep-b (param i32) (result i32)))
-          (import "h" "drop-a" (func $drop-a (param i32)))
-          (func (export "same-a") (result i32) call $make-a call $rep-a)
-          (func (export "same-b") (result i32) call $make-b call $rep-b)
-          (func (export "drop-a") (result i32) call $make-a call $drop-a i32.const 0)
-          (func (export "a-to-b") (result i32) call $make-a call $rep-b))
-        (core instance $h (export "make-a" (func $make-a)) (export "make-b" (func $make-b))
-          (export "rep-a" (func $rep-a)) (export "rep-b" (func $rep-b)) (export "drop-a" (func $drop-a)))
-        (core instance $i (instantiate $m (with "h" (instance $h))))
-        (func (export "same-a") (result u32) (canon lift (core func $i "same-a")))
-        (func (export "same-b") (result u32) (canon lift (core func $i "same-b")))
-        (func (export "drop-a") (result u32) (canon lift (core func $i "drop-a")))
-        (export "count-a" (func $a "count"))
-        (export "count-b" (func $b "count"))
-        (func (export "a-to-b") (result u32) (canon lift (core func $i "a-to-b")))))",
+     kTwoInstances.c_str(),
      {{"same-a", 7}, {"same-b", 7}, {"drop-a", 0}, {"count-a", 7}, {"count-b", 0}, {"a-to-b", 0, "was expected"}}},
+    {"a resource reached through an export's ascribed instance type is the exported instance's own",
+     kAscribedExport.c_str(), {{"go", 7}}},
 
     {"two instances of one component export distinct resource types",
      R"((component

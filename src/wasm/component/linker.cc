@@ -561,6 +561,8 @@ struct Frame {
 
   Result<void> define(const ExportDef& def) {
     Item it = TRY(item(def.item));
+    // An ascribed type may give the exported resources new names; they stand for the same ones.
+    adopt(def.type, it);
     exports.emplace_back(def.name, it);
     push(it);
     return {};

@@ -6,7 +6,7 @@
 namespace tamso::wasm::component {
 
 ResourceTypePtr ResourceBindings::resolve(const ResourceTypePtr& resource) const {
-  ResourceTypePtr current = resource->same_as ? resource->same_as : resource;
+  ResourceTypePtr current = resource && resource->same_as ? resource->same_as : resource;
   // Bindings may chain (an alias of an import bound to another import); the chain is finite.
   for (int i = 0; i < 64; ++i) {
     auto it = map_.find(current.get());
