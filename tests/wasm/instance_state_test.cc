@@ -198,7 +198,7 @@ const Row kRows[] = {
             (import "x" (type $x (sub resource)))
             (import "z" (func (param "x" (own $x)) (param "y" (own $x)))))
           (instance (instantiate $c (with "x" (type $x)) (with "z" (func $z))))))",
-     {}, "type mismatch for import 'z'"},
+     {}, "type mismatch for import 'z': parameter 2: resource types are not the same"},
     {"two imports of one instance type have distinct resource types",
      R"((component
           (type $i (instance
@@ -210,7 +210,7 @@ const Row kRows[] = {
             (import "r" (type $t (sub resource)))
             (import "f" (func (result (own $t)))))
           (instance (instantiate $c (with "r" (type $i1 "r")) (with "f" (func $i2 "f"))))))",
-     {}, "type mismatch for import 'f'"},
+     {}, "type mismatch for import 'f': result: resource types are not the same"},
     {"a [constructor] in a bag of exports, which names no resource",
      R"((component
           (type $T (resource (rep i32)))

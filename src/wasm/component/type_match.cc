@@ -47,6 +47,9 @@ Result<void> match_resource(const ValType& actual, const ValType& expected, Reso
   ResourceTypePtr e = bindings.resolve(expected.resource);
   if (a == e) return {};
   if (a->origin == ResourceType::Origin::kAbstract && bindings.can_bind(a.get())) return bindings.bind(a, e);
+  if (bindings.between_components())
+    return fail("resource types are not the same: expected {} of resource '{}', found one of resource '{}'",
+                expected.kind == TypeKind::kOwn ? "own" : "borrow", e->name, a->name);
   return fail("expected {} of the host's resource '{}', found one of another resource '{}'",
               expected.kind == TypeKind::kOwn ? "own" : "borrow", e->name, a->name);
 }

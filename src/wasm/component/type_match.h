@@ -24,6 +24,8 @@ class ResourceBindings {
   void keep_fixed(std::function<bool(const ResourceType*)> fixed) { fixed_ = std::move(fixed); }
   /// Whether `resource` may be bound.
   bool can_bind(const ResourceType* resource) const { return !fixed_ || !fixed_(resource); }
+  /// Whether these bindings serve a component instantiated by another, rather than the host.
+  bool between_components() const { return static_cast<bool>(fixed_); }
 
  private:
   std::map<const ResourceType*, ResourceTypePtr> map_;
