@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "wasm/component/linker.h"
 #include "wasm/engine/v8_engine.h"
 #include "wasm/text/component_file.h"
@@ -13,6 +15,7 @@ namespace {
 struct Call {
   const char* name;
   uint32_t result;
+  const char* trap = nullptr;  // a part of the error, when the call must trap
 };
 
 struct Row {
@@ -21,6 +24,73 @@ struct Row {
   std::vector<Call> calls;  // exports called in order, each answering a u32
   const char* error = nullptr;  // a part of the load error, when the component must be refused
 };
+
+// A component defining resource `r`, exported with "make" (a new handle of rep 7), "rep" (of a borrowed
+// handle) and "count" (the sum of the reps its destructor saw).
+const std::string kResourceComponent = R"(
+    (component $C
+      (core module $state
+        (global $n (mut i32) (i32.const 0))
+        (func (export "dtor") (param i32) global.get $n local.get 0 i32.add global.set $n)
+        (func (export "count") (result i32) global.get $n))
+      (core instance $s (instantiate $state))
+      (type $r' (resource (rep i32) (dtor (core func $s "dtor"))))
+      (export $r "r" (type $r'))
+      (core func $new (canon resource.new $r))
+      (core module $m (import "host" "new" (func $new (param i32) (result i32)))
+        (func (export "make") (result i32) i32.const 7 call $new)
+        (func (export "rep") (param i32) (result i32) local.get 0))
+      (core instance $h (export "new" (func $new)))
+      (core instance $i (instantiate $m (with "host" (instance $h))))
+      (func (export "make") (result (own $r)) (canon lift (core func $i "make")))
+      (func (export "rep") (param "x" (borrow $r)) (result u32) (canon lift (core func $i "rep")))
+      (func (export "count") (result u32) (canon lift (core func $s "count")))))";
+
+const std::string kTwoInstances = "(component" + kResourceComponent + R"(
+        (instance $a (instantiate $C))
+        (instance $b (instantiate $C))
+        (alias export $a "r" (type $ra))
+        (core func $make-a (canon lower (func $a "make")))
+        (core func $make-b (canon lower (func $b "make")))
+        (core func $rep-a (canon lower (func $a "rep")))
+        (core func $rep-b (canon lower (func $b "rep")))
+        (core func $drop-a (canon resource.drop $ra))
+        (core module $m
+          (import "h" "make-a" (func $make-a (result i32)))
+          (import "h" "make-b" (func $make-b (result i32)))
+          (import "h" "rep-a" (func $rep-a (param i32) (result i32)))
+          (import "h" "rep-b" (func $rep-b (param i32) (result i32)))
+          (import "h" "drop-a" (func $drop-a (param i32)))
+          (func (export "same-a") (result i32) call $make-a call $rep-a)
+          (func (export "same-b") (result i32) call $make-b call $rep-b)
+          (func (export "drop-a") (result i32) call $make-a call $drop-a i32.const 0)
+          (func (export "a-to-b") (result i32) call $make-a call $rep-b))
+        (core instance $h (export "make-a" (func $make-a)) (export "make-b" (func $make-b))
+          (export "rep-a" (func $rep-a)) (export "rep-b" (func $rep-b)) (export "drop-a" (func $drop-a)))
+        (core instance $i (instantiate $m (with "h" (instance $h))))
+        (func (export "same-a") (result u32) (canon lift (core func $i "same-a")))
+        (func (export "same-b") (result u32) (canon lift (core func $i "same-b")))
+        (func (export "drop-a") (result u32) (canon lift (core func $i "drop-a")))
+        (export "count-a" (func $a "count"))
+        (export "count-b" (func $b "count"))
+        (func (export "a-to-b") (result u32) (canon lift (core func $i "a-to-b")))))";
+
+const std::string kAscribedExport = "(component" + kResourceComponent + R"(
+        (instance $a (instantiate $C))
+        (type $t (instance
+          (export "r" (type $r (sub resource)))
+          (export "make" (func (result (own $r))))
+          (export "rep" (func (param "x" (borrow $r)) (result u32)))))
+        (export $e "e" (instance $a) (instance (type $t)))
+        (core func $make (canon lower (func $a "make")))
+        (core func $rep (canon lower (func $e "rep")))
+        (core module $m
+          (import "h" "make" (func $make (result i32)))
+          (import "h" "rep" (func $rep (param i32) (result i32)))
+          (func (export "go") (result i32) call $make call $rep))
+        (core instance $h (export "make" (func $make)) (export "rep" (func $rep)))
+        (core instance $i (instantiate $m (with "h" (instance $h))))
+        (func (export "go") (result u32) (canon lift (core func $i "go")))))";
 
 // The core module of a nested component that lifts one constant function "v".
 #define CONSTANT_MODULE(n) "(core module $m (func (export \"v\") (result i32) i32.const " #n "))"
@@ -94,6 +164,68 @@ const Row kRows[] = {
           (instance $c (instantiate $C))
           (export "v" (func $c "v"))))",
      {{"v", 9}}},
+
+    {"each instance of a component defines its own resource type: a handle of one is refused by the other, "
+     "borrows of its own reach each as the representation, and dropping runs the defining instance's destructor",
+     kTwoInstances.c_str(),
+     {{"same-a", 7}, {"same-b", 7}, {"drop-a", 0}, {"count-a", 7}, {"count-b", 0}, {"a-to-b", 0, "was expected"}}},
+    {"a resource reached through an export's ascribed instance type is the exported instance's own",
+     kAscribedExport.c_str(), {{"go", 7}}},
+
+    {"two instances of one component export distinct resource types",
+     R"((component
+        (component $C (type $r (resource (rep i32))) (export "r" (type $r)))
+        (instance $a (instantiate $C))
+        (instance $b (instantiate $C))
+        (component $T
+          (import "x" (type $x (sub resource)))
+          (import "y" (type (eq $x))))
+        (instance (instantiate $T (with "x" (type $a "r")) (with "y" (type $b "r"))))))",
+     {}, "type mismatch for import 'y': resource types are not the same"},
+    {"resource.rep of a resource that a nested instance defines",
+     R"((component
+        (component $C (type $r (resource (rep i32))) (export "r" (type $r)))
+        (instance $a (instantiate $C))
+        (alias export $a "r" (type $r))
+        (core func (canon resource.rep $r))))",
+     {}, "not a local resource"},
+    {"instantiating binds only the instantiated component's resources, never the instantiating one's",
+     R"((component
+          (import "x" (type $x (sub resource)))
+          (import "y" (type $y (sub resource)))
+          (import "z" (func $z (param "x" (own $x)) (param "y" (own $y))))
+          (component $c
+            (import "x" (type $x (sub resource)))
+            (import "z" (func (param "x" (own $x)) (param "y" (own $x)))))
+          (instance (instantiate $c (with "x" (type $x)) (with "z" (func $z))))))",
+     {}, "type mismatch for import 'z': parameter 2: resource types are not the same"},
+    {"two imports of one instance type have distinct resource types",
+     R"((component
+          (type $i (instance
+            (export "r" (type $r (sub resource)))
+            (export "f" (func (result (own $r))))))
+          (import "i1" (instance $i1 (type $i)))
+          (import "i2" (instance $i2 (type $i)))
+          (component $c
+            (import "r" (type $t (sub resource)))
+            (import "f" (func (result (own $t)))))
+          (instance (instantiate $c (with "r" (type $i1 "r")) (with "f" (func $i2 "f"))))))",
+     {}, "type mismatch for import 'f': result: resource types are not the same"},
+    {"a [constructor] in a bag of exports, which names no resource",
+     R"((component
+          (type $T (resource (rep i32)))
+          (core module $m (func (export "a") (result i32) unreachable))
+          (core instance $i (instantiate $m))
+          (func $f (result (own $T)) (canon lift (core func $i "a")))
+          (instance (export "a" (type $T)) (export "[constructor]a" (func $f)))))",
+     {}, "not known in this context"},
+    {"an exported type using a resource through its definition rather than its export",
+     R"((component
+          (type $t (resource (rep i32)))
+          (export "t" (type $t))
+          (type $f (list (own $t)))
+          (export "f" (type $f))))",
+     {}, "has no name in this context"},
 
     {"an import name that is not kebab case",
      R"((component (import "Foo-bar" (func))))", {}, "'Foo-bar' is not in kebab case"},
@@ -175,6 +307,11 @@ void check(engine::Engine& engine, const std::shared_ptr<engine::Engine>& shared
     auto func = (*instance)->func("", call.name);
     ASSERT_TRUE(func) << func.error().full();
     auto result = (*func)->call({});
+    if (call.trap) {
+      ASSERT_FALSE(result) << call.name << " returned, expected a trap: " << call.trap;
+      EXPECT_NE(result.error().full().find(call.trap), std::string::npos) << result.error().full();
+      continue;
+    }
     ASSERT_TRUE(result) << call.name << ": " << result.error().full();
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ((*result)[0].u, call.result) << call.name;

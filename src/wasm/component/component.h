@@ -69,6 +69,7 @@ struct InstanceDef {
   std::optional<uint32_t> component;  ///< set for instantiate
   std::vector<Item> args;
   std::vector<Item> exports;
+  InstanceTypePtr type;  ///< the new instance's type, with the resource types it creates
 };
 
 /// An alias of an instance export, a core instance export, or a definition of an enclosing component.

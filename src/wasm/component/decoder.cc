@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/try.h"
 #include "wasm/component/component.h"
@@ -69,9 +70,17 @@ struct Scope {
     bool import;
   };
   std::vector<ResourceName> resource_names;
+  // Resource types this scope created: defined, declared `(sub resource)`, or made fresh for an instance.
+  std::unordered_set<const ResourceType*> created;
   unsigned depth = 0;
 
   uint32_t& core(CoreSort sort) { return core_counts[static_cast<size_t>(sort)]; }
+  // Whether `r` was created in this scope or an enclosing one, rather than inside a component or type.
+  bool sees(const ResourceType* r) const {
+    for (const Scope* s = this; s; s = s->parent)
+      if (s->created.contains(r)) return true;
+    return false;
+  }
 };
 
 const char* sort_name(Sort sort, CoreSort core_sort) {
@@ -392,6 +401,8 @@ class Decoder {
       }
       const ComponentType& instantiated = *scope.components[*def.component];
       ResourceBindings bindings;
+      // Only the resources the component declares may be bound; this scope's own are given types.
+      bindings.keep_fixed([&](const ResourceType* r) { return scope.sees(r); });
       // Value types imported as `(eq t)` stand for the types given for them in the new instance.
       std::unordered_map<const ValType*, ValTypePtr> values;
       for (const auto& import : instantiated.imports) {
@@ -404,20 +415,28 @@ class Decoder {
                           ok.error().full());
         map_values(import.type, arg->type, values);
       }
-      type->exports = instance_exports(instantiated, bindings, values, scope.names);
+      Freshened made;
+      type->exports = instance_exports(instantiated, bindings, values, scope.names, keep(scope), made);
+      adopt(scope, made);
     } else if (form == 0x01) {
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
         std::string name = TRY(name_attributes(in, false));
         TRY(unique_name(in, type->exports, name, "export"));
         SortIdx item = TRY(sort_idx(in, scope));
-        type->exports.push_back({name, TRY(extern_of(in, scope, item))});
+        ExternType t = TRY(extern_of(in, scope, item));
+        // A bag of exports has no index space of its own, so no export of it names a resource.
+        if (auto checked = check_annotated_func(name, t, [](std::string_view) -> const ResourceType* { return nullptr; });
+            !checked)
+          return in.error("{}", checked.error().message());
+        type->exports.push_back({name, std::move(t)});
         def.exports.push_back({std::move(name), item});
       }
     } else {
       return in.error("Unknown instance form 0x{:02x}", form);
     }
     TRY(record_size(in, type.get(), {}, type->exports, "instance"));
+    def.type = type;
     scope.instances.push_back(std::move(type));
     out.definitions.push_back(std::move(def));
     return {};
@@ -788,6 +807,22 @@ class Decoder {
     }
   }
 
+  static KeepResource keep(const Scope& scope) {
+    return [&scope](const ResourceType* r) { return scope.sees(r); };
+  }
+
+  // Takes in what a substitution made: its resources belong to `scope`, its copies keep the figures
+  // recorded for their originals.
+  void adopt(Scope& scope, const Freshened& made) {
+    for (const auto& r : made.resources) scope.created.insert(r.get());
+    for (auto [original, copy] : made.values) {
+      if (auto it = depths_.find(original); it != depths_.end()) depths_[copy] = it->second;
+      if (auto it = sizes_.find(original); it != sizes_.end()) sizes_[copy] = it->second;
+    }
+    for (auto [original, copy] : made.instances)
+      if (auto it = extern_sizes_.find(original); it != extern_sizes_.end()) extern_sizes_[copy] = it->second;
+  }
+
   // Records the expanded size of a component or instance type; refuses one that is too large.
   Result<void> record_size(Reader& in, const void* type, const std::vector<NamedExtern>& imports,
                            const std::vector<NamedExtern>& exports, const char* what) {
@@ -924,6 +959,7 @@ class Decoder {
         }
         else if (has_dtor != 0x00) return in.error("Malformed resource destructor 0x{:02x}", has_dtor);
         def->kind = DefType::Kind::kResource;
+        scope.created.insert(resource.get());
         def->resource = std::move(resource);
         break;
       }
@@ -1059,6 +1095,7 @@ class Decoder {
           auto resource = std::make_shared<ResourceType>();
           resource->name = name;
           resource->origin = ResourceType::Origin::kAbstract;
+          scope.created.insert(resource.get());
           auto def = std::make_shared<DefType>();
           def->kind = DefType::Kind::kResource;
           def->resource = std::move(resource);
@@ -1075,6 +1112,12 @@ class Decoder {
       case 0x05:
         t.kind = ExternType::Kind::kInstance;
         t.instance = TRY(typed(DefType::Kind::kInstance, "instance"))->instance;
+        {
+          // Each import or export of an instance type has resource types of its own.
+          Freshened made;
+          t = fresh_instance(t, scope.names, keep(scope), made);
+          adopt(scope, made);
+        }
         break;
       default: return in.error("Unknown extern kind 0x{:02x} of '{}'", kind, name);
     }
@@ -1227,6 +1270,17 @@ class Decoder {
       if (given.kind != ExternType::Kind::kType) def.type = std::move(given);
     } else if (ascribed != 0x00) {
       return in.error("Malformed export type of '{}'", def.name);
+    }
+    if (def.type.kind == ExternType::Kind::kType && def.type.type->resource) {
+      // The export creates a new type index for the resource: the same type, named only by the export,
+      // so that exported types must use the exported index.
+      const ResourceTypePtr& original = def.type.type->resource;
+      auto named = std::make_shared<ResourceType>(*original);
+      named->same_as = original->same_as ? original->same_as : original;
+      scope.created.insert(named.get());
+      auto type = std::make_shared<DefType>(*def.type.type);
+      type->resource = std::move(named);
+      def.type.type = std::move(type);
     }
     TRY(introduce(in, scope, def.name, def.type, "export"));
     push(scope, def.type);

@@ -25,6 +25,7 @@ struct Item {
   Func* func = nullptr;
   RuntimeInstance* instance = nullptr;
   DefTypePtr type;
+  ResourceTypePtr resource;  // a resource type's identity in this instantiation
   const Component* component = nullptr;
   Frame* scope = nullptr;  // the frame a component was defined in, which its outer aliases reach
   std::shared_ptr<engine::Module> module;
@@ -95,6 +96,17 @@ class InstanceState final : public abi::Handles {
   InstanceState* const parent;  // the instance whose definitions instantiated this one
   bool may_enter = true;
   bool poisoned = false;
+  // The resource types of this instance by the component's own (decoded) ones, where they differ: each
+  // instance defines resources of its own, and a nested component's imports stand for what it was given.
+  std::unordered_map<const ResourceType*, ResourceTypePtr> resources;
+
+  // The identity in this instantiation of the decoded resource type `r`.
+  ResourceTypePtr runtime(const ResourceTypePtr& r) const {
+    ResourceTypePtr c = shared.bindings.resolve(r);
+    if (!resources.empty())
+      if (auto it = resources.find(c.get()); it != resources.end()) return it->second;
+    return c;
+  }
 
   // The instances a call from `caller` (null: the host) enters: this one and its ancestors, less those
   // the caller is already inside.
@@ -121,11 +133,12 @@ class InstanceState final : public abi::Handles {
     return static_cast<uint32_t>(table_.size() - 1);
   }
 
+  // The live entry at `index`, of resource `resource` (an identity of this instantiation).
   Result<HandleEntry*> entry(uint32_t index, const ResourceTypePtr& resource) {
     if (index == 0 || index >= table_.size() || !table_[index].live)
       return fail("The guest used the unknown resource handle {}", index);
     HandleEntry& e = table_[index];
-    if (resource && shared.bindings.resolve(e.resource) != shared.bindings.resolve(resource))
+    if (e.resource != resource && shared.bindings.resolve(e.resource) != resource)
       return fail("The guest used handle {} of resource '{}' where '{}' was expected", index, e.resource->name,
                   resource->name);
     return &e;
@@ -137,20 +150,20 @@ class InstanceState final : public abi::Handles {
   }
 
   Result<uint32_t> lift_own(const ValType& type, uint32_t index) override {
-    HandleEntry* e = TRY(entry(index, type.resource));
+    HandleEntry* e = TRY(entry(index, runtime(type.resource)));
     if (!e->own) return fail("The guest passed the borrowed handle {} where an owned one was expected", index);
     uint32_t rep = e->rep;
     remove(index);
     return rep;
   }
   Result<uint32_t> lift_borrow(const ValType& type, uint32_t index) override {
-    return TRY(entry(index, type.resource))->rep;
+    return TRY(entry(index, runtime(type.resource)))->rep;
   }
   Result<uint32_t> lower_own(const ValType& type, uint32_t rep) override {
-    return add(shared.bindings.resolve(type.resource), rep, true);
+    return add(runtime(type.resource), rep, true);
   }
   Result<uint32_t> lower_borrow(const ValType& type, uint32_t rep) override {
-    ResourceTypePtr resource = shared.bindings.resolve(type.resource);
+    ResourceTypePtr resource = runtime(type.resource);
     // A component instance receives borrows of its own resources as their representation.
     if (resource->origin == ResourceType::Origin::kGuest) {
       auto owner = shared.resource_owners.find(resource.get());
@@ -161,6 +174,7 @@ class InstanceState final : public abi::Handles {
     return index;
   }
 
+  // Drops handle `index` of resource `type` (an identity of this instantiation).
   Result<void> drop(const ResourceTypePtr& type, uint32_t index) {
     HandleEntry* e = TRY(entry(index, type));
     HandleEntry dropped = *e;
@@ -280,7 +294,11 @@ struct Frame {
   std::vector<Extern> core[4];  // by CoreSort func, table, memory, global
   std::vector<Func*> funcs;
   std::vector<RuntimeInstance*> instances;
-  std::vector<DefTypePtr> types;
+  struct TypeSlot {
+    DefTypePtr type;
+    ResourceTypePtr resource;  // a resource type's identity in this instantiation
+  };
+  std::vector<TypeSlot> types;
   std::vector<std::pair<const Component*, Frame*>> components;  // with the frame defining each
   std::vector<std::pair<std::string, Item>> exports;
 
@@ -310,10 +328,33 @@ struct Frame {
   }
 
   Result<void> define(const TypeDef& def) {
-    if (def.type->kind == DefType::Kind::kResource && def.type->resource->origin == ResourceType::Origin::kGuest)
-      state.resource_owners.emplace(def.type->resource.get(), &here);
-    types.push_back(def.type);
+    TypeSlot slot{def.type, nullptr};
+    if (def.type->kind == DefType::Kind::kResource) {
+      const ResourceTypePtr& defined = def.type->resource;
+      slot.resource = here.runtime(defined);
+      if (defined->origin == ResourceType::Origin::kGuest) {
+        // A nested instance defines a resource type of its own each time it is instantiated.
+        if (here.parent) {
+          slot.resource = std::make_shared<const ResourceType>(*defined);
+          here.resources[defined.get()] = slot.resource;
+        }
+        state.resource_owners.emplace(slot.resource.get(), &here);
+        if (defined->dtor) state.dtors[slot.resource.get()] = TRY(core_func(*defined->dtor));
+      }
+    }
+    types.push_back(std::move(slot));
     return {};
+  }
+
+  // Records what the decoded resource types of `type` stand for in this instantiation: those of `given`.
+  void adopt(const ExternType& type, const Item& given) {
+    if (type.kind == ExternType::Kind::kType && type.type && type.type->resource && given.resource) {
+      ResourceTypePtr decoded = state.bindings.resolve(type.type->resource);
+      if (decoded != given.resource) here.resources[decoded.get()] = given.resource;
+    } else if (type.kind == ExternType::Kind::kInstance && type.instance && given.instance) {
+      for (const auto& e : type.instance->exports)
+        if (const Item* g = given.instance->find(e.name)) adopt(e.type, *g);
+    }
   }
 
   Result<void> define(const CoreInstanceDef& def) {
@@ -357,6 +398,8 @@ struct Frame {
       for (const auto& arg : def.args) frame.args[arg.name] = TRY(item(arg.item));
       TRY_CONTEXT(frame.run(), "Instantiating a nested component failed");
       inst.items = std::move(frame.exports);
+      Item made{.kind = ExternType::Kind::kInstance, .instance = &inst};
+      if (def.type) adopt(ExternType{.kind = ExternType::Kind::kInstance, .instance = def.type}, made);
     } else {
       for (const auto& e : def.exports) inst.items.emplace_back(e.name, TRY(item(e.item)));
     }
@@ -369,7 +412,11 @@ struct Frame {
     switch (s.sort) {
       case Sort::kFunc: it.kind = ExternType::Kind::kFunc; it.func = funcs.at(s.index); break;
       case Sort::kInstance: it.kind = ExternType::Kind::kInstance; it.instance = instances.at(s.index); break;
-      case Sort::kType: it.kind = ExternType::Kind::kType; it.type = types.at(s.index); break;
+      case Sort::kType:
+        it.kind = ExternType::Kind::kType;
+        it.type = types.at(s.index).type;
+        it.resource = types.at(s.index).resource;
+        break;
       case Sort::kComponent:
         it.kind = ExternType::Kind::kComponent;
         std::tie(it.component, it.scope) = components.at(s.index);
@@ -388,7 +435,7 @@ struct Frame {
     switch (it.kind) {
       case ExternType::Kind::kFunc: funcs.push_back(it.func); break;
       case ExternType::Kind::kInstance: instances.push_back(it.instance); break;
-      case ExternType::Kind::kType: types.push_back(it.type); break;
+      case ExternType::Kind::kType: types.push_back({it.type, it.resource}); break;
       case ExternType::Kind::kComponent: components.emplace_back(it.component, it.scope); break;
       case ExternType::Kind::kCoreModule: core_modules.push_back(it.module); break;
       case ExternType::Kind::kValue: break;
@@ -483,14 +530,14 @@ struct Frame {
   }
 
   template <typename F>
-  Result<void> resource_builtin(const ResourceTypePtr& resource, bool returns, F body) {
+  Result<void> resource_builtin(const ResourceTypePtr& decoded, bool returns, F body) {
     engine::FuncType sig{{engine::ValType::kI32}, {}};
     if (returns) sig.results.push_back(engine::ValType::kI32);
     InstanceState* s = &here;
+    ResourceTypePtr resource = here.runtime(decoded);
     auto fn = state.store.engine().host_function(sig, [s, resource, body](std::span<const engine::Value> args) {
       return body(*s, resource, static_cast<uint32_t>(args[0].i32));
     });
-    if (resource->dtor && !state.dtors.contains(resource.get())) state.dtors[resource.get()] = TRY(core_func(*resource->dtor));
     core_space(CoreSort::kFunc).push_back(std::move(fn));
     return {};
   }
@@ -504,6 +551,7 @@ struct Frame {
     if (parent) {
       auto it = args.find(def.name);
       if (it == args.end()) return fail("The nested component's import '{}' is not given", def.name);
+      adopt(def.type, it->second);
       push(it->second);
       return {};
     }
@@ -513,6 +561,8 @@ struct Frame {
 
   Result<void> define(const ExportDef& def) {
     Item it = TRY(item(def.item));
+    // An ascribed type may give the exported resources new names; they stand for the same ones.
+    adopt(def.type, it);
     exports.emplace_back(def.name, it);
     push(it);
     return {};
@@ -531,13 +581,18 @@ struct Frame {
       }
       case ExternType::Kind::kType: {
         const Linker::HostInstance* root = linker.find_instance("");
-        Item it{.kind = ExternType::Kind::kType, .type = def.type.type};
         TRY(import_type(def.name, "", def.type.type, root));
-        return it;
+        return type_item(def.type.type);
       }
       default:
         return fail("Import '{}' is a {}, which the host cannot provide", def.name, to_string(def.type.kind));
     }
+  }
+
+  Item type_item(const DefTypePtr& type) {
+    Item it{.kind = ExternType::Kind::kType, .type = type};
+    if (type->resource) it.resource = here.runtime(type->resource);
+    return it;
   }
 
   Result<Item> host_func(std::string_view name, std::string_view import, const FuncTypePtr& guest_type,
@@ -578,7 +633,7 @@ struct Frame {
       switch (e.type.kind) {
         case ExternType::Kind::kType:
           TRY(import_type(e.name, name, e.type.type, host));
-          inst.items.emplace_back(e.name, Item{.kind = ExternType::Kind::kType, .type = e.type.type});
+          inst.items.emplace_back(e.name, type_item(e.type.type));
           break;
         case ExternType::Kind::kFunc: {
           const Linker::HostItem* item = host->find(e.name);

@@ -6,7 +6,7 @@
 namespace tamso::wasm::component {
 
 ResourceTypePtr ResourceBindings::resolve(const ResourceTypePtr& resource) const {
-  ResourceTypePtr current = resource;
+  ResourceTypePtr current = resource && resource->same_as ? resource->same_as : resource;
   // Bindings may chain (an alias of an import bound to another import); the chain is finite.
   for (int i = 0; i < 64; ++i) {
     auto it = map_.find(current.get());
@@ -46,7 +46,10 @@ Result<void> match_resource(const ValType& actual, const ValType& expected, Reso
   ResourceTypePtr a = bindings.resolve(actual.resource);
   ResourceTypePtr e = bindings.resolve(expected.resource);
   if (a == e) return {};
-  if (a->origin == ResourceType::Origin::kAbstract) return bindings.bind(a, e);
+  if (a->origin == ResourceType::Origin::kAbstract && bindings.can_bind(a.get())) return bindings.bind(a, e);
+  if (bindings.between_components())
+    return fail("resource types are not the same: expected {} of resource '{}', found one of resource '{}'",
+                expected.kind == TypeKind::kOwn ? "own" : "borrow", e->name, a->name);
   return fail("expected {} of the host's resource '{}', found one of another resource '{}'",
               expected.kind == TypeKind::kOwn ? "own" : "borrow", e->name, a->name);
 }

@@ -4,6 +4,7 @@
 // option, result and tuple; resource identity. Not compared: type names, the interface that declares a
 // type, parameter names.
 
+#include <functional>
 #include <map>
 
 #include "support/error.h"
@@ -18,9 +19,17 @@ class ResourceBindings {
   ResourceTypePtr resolve(const ResourceTypePtr& resource) const;
   /// Binds the abstract `from` to `to`; binding it again to anything else is an error.
   Result<void> bind(const ResourceTypePtr& from, ResourceTypePtr to);
+  /// Keeps every resource for which `fixed` holds from being bound: those of the scope that instantiates a
+  /// component are given types, not placeholders to fill in.
+  void keep_fixed(std::function<bool(const ResourceType*)> fixed) { fixed_ = std::move(fixed); }
+  /// Whether `resource` may be bound.
+  bool can_bind(const ResourceType* resource) const { return !fixed_ || !fixed_(resource); }
+  /// Whether these bindings serve a component instantiated by another, rather than the host.
+  bool between_components() const { return static_cast<bool>(fixed_); }
 
  private:
   std::map<const ResourceType*, ResourceTypePtr> map_;
+  std::function<bool(const ResourceType*)> fixed_;
 };
 
 /// How lenient a comparison is.

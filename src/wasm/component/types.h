@@ -28,6 +28,9 @@ struct ResourceType {
   std::string name;  ///< for messages only; names never take part in comparisons
   Origin origin = Origin::kAbstract;
   std::optional<uint32_t> dtor;  ///< core function index of a guest destructor
+  /// Set on the new type index an export of a resource creates: equal to this resource in every
+  /// comparison, but named only by the export.
+  std::shared_ptr<const ResourceType> same_as;
 };
 using ResourceTypePtr = std::shared_ptr<const ResourceType>;
 

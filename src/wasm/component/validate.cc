@@ -182,7 +182,8 @@ Result<void> check_subtype(const ExternType& actual, const ExternType& expected,
         ResourceTypePtr want = bindings.resolve(e.resource);
         ResourceTypePtr given = bindings.resolve(a.resource);
         if (want == given) return {};
-        if (want->origin == ResourceType::Origin::kAbstract && want == e.resource) return bindings.bind(want, given);
+        if (want->origin == ResourceType::Origin::kAbstract && want == e.resource && bindings.can_bind(want.get()))
+          return bindings.bind(want, given);
         return fail("resource types are not the same");
       }
       if (a.kind == DefType::Kind::kResource) return fail("expected defined type, found resource");
@@ -222,12 +223,24 @@ namespace {
 class Substitution {
  public:
   Substitution(const ResourceBindings& bindings, const std::unordered_map<const ValType*, ValTypePtr>& values,
-               NamedTypes& names)
-      : bindings_(bindings), names_(names), done_(values.begin(), values.end()) {}
+               NamedTypes& names, const KeepResource& keep, Freshened& made)
+      : bindings_(bindings), names_(names), keep_(keep), made_(made), done_(values.begin(), values.end()) {}
 
+  // What `r` stands for: its binding, itself when visible, else one fresh resource per original.
   ResourceTypePtr resource(const ResourceTypePtr& r) {
-    if (auto it = fresh_.find(r.get()); it != fresh_.end()) return it->second;
-    return bindings_.resolve(r);
+    ResourceTypePtr c = bindings_.resolve(r);
+    if (c != (r->same_as ? r->same_as : r)) return c;  // bound to a resource of the scope
+    if (keep_(c.get())) return r;
+    ResourceTypePtr& fresh = fresh_[c.get()];
+    if (!fresh) {
+      auto copy = std::make_shared<ResourceType>(*c);
+      copy->origin = ResourceType::Origin::kAbstract;
+      copy->dtor.reset();
+      copy->same_as = nullptr;
+      fresh = std::move(copy);
+      made_.resources.push_back(fresh);
+    }
+    return fresh;
   }
 
   ValTypePtr value(const ValTypePtr& t) {
@@ -252,6 +265,7 @@ class Substitution {
     ValTypePtr result = t;
     if (changed) {
       names_.copy_name(t.get(), copy.get());
+      made_.values.emplace_back(t.get(), copy.get());
       result = std::move(copy);
     }
     done_[t.get()] = result;
@@ -298,7 +312,10 @@ class Substitution {
           const ExternType& n = instance->exports.back().type;
           changed |= n.func != e.type.func || n.instance != e.type.instance || n.type != e.type.type;
         }
-        if (changed) out.instance = std::move(instance);
+        if (changed) {
+          made_.instances.emplace_back(t.instance.get(), instance.get());
+          out.instance = std::move(instance);
+        }
         instances_[t.instance.get()] = out.instance;
         break;
       }
@@ -307,22 +324,11 @@ class Substitution {
     return out;
   }
 
-  // A resource that the component exports abstractly gets a new identity per instance.
-  void freshen(const ExternType& t) {
-    if (t.kind == ExternType::Kind::kType && t.type && t.type->resource &&
-        t.type->resource->origin == ResourceType::Origin::kAbstract && !bound(t.type->resource)) {
-      auto fresh = std::make_shared<ResourceType>(*t.type->resource);
-      fresh_[t.type->resource.get()] = std::move(fresh);
-    } else if (t.kind == ExternType::Kind::kInstance && t.instance) {
-      for (const auto& e : t.instance->exports) freshen(e.type);
-    }
-  }
-
  private:
-  bool bound(const ResourceTypePtr& r) const { return bindings_.resolve(r) != r; }
-
   const ResourceBindings& bindings_;
   NamedTypes& names_;
+  const KeepResource& keep_;
+  Freshened& made_;
   std::unordered_map<const ResourceType*, ResourceTypePtr> fresh_;
   std::unordered_map<const ValType*, ValTypePtr> done_;
   std::unordered_map<const InstanceType*, InstanceTypePtr> instances_;
@@ -332,12 +338,17 @@ class Substitution {
 
 std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
                                           const std::unordered_map<const ValType*, ValTypePtr>& values,
-                                          NamedTypes& names) {
-  Substitution substitution(bindings, values, names);
-  for (const auto& e : component.exports) substitution.freshen(e.type);
+                                          NamedTypes& names, const KeepResource& keep, Freshened& made) {
+  Substitution substitution(bindings, values, names, keep, made);
   std::vector<NamedExtern> out;
   for (const auto& e : component.exports) out.push_back({e.name, substitution.extern_type(e.type)});
   return out;
+}
+
+ExternType fresh_instance(const ExternType& type, NamedTypes& names, const KeepResource& keep, Freshened& made) {
+  ResourceBindings none;
+  Substitution substitution(none, {}, names, keep, made);
+  return substitution.extern_type(type);
 }
 
 namespace {

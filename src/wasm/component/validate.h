@@ -49,14 +49,30 @@ Result<void> check_annotated_func(std::string_view name, const ExternType& type,
 /// An abstract resource of `expected` is bound to the resource given for it.
 Result<void> check_subtype(const ExternType& actual, const ExternType& expected, ResourceBindings& bindings);
 
+/// What a substitution of resource types made: the new resource types, and each type it rewrote as
+/// (original, copy), so that figures kept on the original carry over.
+struct Freshened {
+  std::vector<ResourceTypePtr> resources;
+  std::vector<std::pair<const ValType*, const ValType*>> values;
+  std::vector<std::pair<const InstanceType*, const InstanceType*>> instances;
+};
+
+/// Whether a resource type is visible in the scope at hand: such a resource keeps its identity.
+using KeepResource = std::function<bool(const ResourceType*)>;
+
 /// The type of an instance made by instantiating a component whose imports were bound by `bindings`: the
-/// exports' types with each bound resource replaced by what it is bound to, and each resource the
-/// component type itself exports (`(sub resource)`) replaced by a fresh one, so that two instances of one
-/// component have distinct resource types. Name status carries over to the copies.
+/// exports' types with each bound resource replaced by what it is bound to, and every other resource that
+/// `keep` does not hold (those the component defines or exports abstractly) replaced by a fresh one, so
+/// that two instances of one component have distinct resource types. Name status carries over to the copies.
 /// `values` maps each value type the component imports as `(eq t)` to the type given for it.
 std::vector<NamedExtern> instance_exports(const ComponentType& component, const ResourceBindings& bindings,
                                           const std::unordered_map<const ValType*, ValTypePtr>& values,
-                                          NamedTypes& names);
+                                          NamedTypes& names, const KeepResource& keep, Freshened& made);
+
+/// The type an import or export of instance type `type` has: each resource the instance type declares
+/// (that `keep` does not hold) replaced by a fresh one, so that two uses of one instance type do not share
+/// resource types.
+ExternType fresh_instance(const ExternType& type, NamedTypes& names, const KeepResource& keep, Freshened& made);
 
 /// What a lifted or lowered function of type `type` needs of its canonical options, and the core
 /// signatures its options must have.
