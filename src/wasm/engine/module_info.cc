@@ -79,7 +79,7 @@ struct Parser {
   ModuleInfo info;
   std::vector<std::optional<FuncType>> types;
   std::vector<uint32_t> funcs;  // function index space, by type index: no signature copy per function
-  // What exports of these kinds describe, imports' and definitions'; the names are left empty.
+  // The types of the globals, tables and memories, imported ones first, for the exports that name them.
   std::vector<ExternDesc> globals, table_types, memory_types;
   uint32_t tags = 0;
 
@@ -214,11 +214,12 @@ struct Parser {
         if (index >= size) return in.error("Export '{}' refers to {} index {} out of range", d.name, to_string(d.kind), index);
         return {};
       };
-      // Takes the described type of the item, keeping the export's own name.
+      // Takes the described type of the item (an import's or a definition's) under the export's name.
       auto describe = [&](const std::vector<ExternDesc>& items) -> Result<void> {
         TRY(check(items.size()));
         std::string name = std::move(d.name);
         d = items[index];
+        d.module.clear();
         d.name = std::move(name);
         return {};
       };
