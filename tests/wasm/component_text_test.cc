@@ -293,6 +293,100 @@ TEST(ComponentTextTest, DeepNestingIsRefusedBeforeItExhaustsTheStack) {
   }
 }
 
+// Core modules passed between components and core instances must have the types their users name, and
+// ascribed export types must fit what is exported; the refusal names the import or export at fault.
+TEST(ComponentTextTest, MismatchedCoreModulesAndExportTypesAreRefused) {
+  // A component taking a core module of type `wanted`, given an imported module of type `given`.
+  auto module_arg = [](std::string_view wanted, std::string_view given) {
+    return fmt::format(
+        "(component\n(import \"a\" (component $c (import \"m\" (core module {}))))\n"
+        "(import \"b\" (core module $m {}))\n(instance (instantiate $c (with \"m\" (core module $m)))))",
+        wanted, given);
+  };
+  // A module importing `wanted` instantiated with an instance of a module exporting `given`.
+  auto core_arg = [](std::string_view wanted, std::string_view given) {
+    return fmt::format(
+        "(component\n(import \"m1\" (core module $m1 (import \"\" \"x\" {})))\n"
+        "(import \"m2\" (core module $m2 (export \"x\" {})))\n(core instance $i (instantiate $m2))\n"
+        "(core instance (instantiate $m1 (with \"\" (instance $i)))))",
+        wanted, given);
+  };
+  const BadText cases[] = {
+      {"module import of another kind", module_arg("(import \"\" \"f\" (func))", "(import \"\" \"f\" (global i32))"),
+       "Instantiating component 0: type mismatch for import 'm': type mismatch in import ':f': expected global, "
+       "found func at line 4, column 1"},
+      {"module importing more", module_arg("", "(import \"env\" \"g\" (global i32))"),
+       "Instantiating component 0: type mismatch for import 'm': missing expected import 'env:g' at line 4, column 1"},
+      {"module export of another kind", module_arg("(export \"g\" (global i32))", "(export \"g\" (func))"),
+       "Instantiating component 0: type mismatch for import 'm': type mismatch in export 'g': expected global, "
+       "found func at line 4, column 1"},
+      {"table element type", core_arg("(table 1 funcref)", "(table 2 externref)"),
+       "Module instantiation argument '': type mismatch for import ':x': expected table element type funcref, "
+       "found externref at line 5, column 1"},
+      {"table without the wanted maximum", core_arg("(table 1 2 funcref)", "(table 2 funcref)"),
+       "Module instantiation argument '': type mismatch for import ':x': mismatch in table limits: expected 1 2, "
+       "found 2 at line 5, column 1"},
+      {"table maximum too large", core_arg("(table 2 2 funcref)", "(table 2 3 funcref)"),
+       "Module instantiation argument '': type mismatch for import ':x': mismatch in table limits: expected 2 2, "
+       "found 2 3 at line 5, column 1"},
+      {"memory too small", core_arg("(memory 1)", "(memory 0)"),
+       "Module instantiation argument '': type mismatch for import ':x': mismatch in memory limits: expected 1, "
+       "found 0 at line 5, column 1"},
+      {"global mutability", core_arg("(global (mut i32))", "(global i32)"),
+       "Module instantiation argument '': type mismatch for import ':x': expected a mutable global, found an "
+       "immutable one at line 5, column 1"},
+      {"global type", core_arg("(global i32)", "(global i64)"),
+       "Module instantiation argument '': type mismatch for import ':x': expected global type i32, found i64 at "
+       "line 5, column 1"},
+      {"function signature", core_arg("(func)", "(func (param i32))"),
+       "Module instantiation argument '': type mismatch for import ':x': expected func type () -> (), found (i32) "
+       "-> () at line 5, column 1"},
+      {"table of a defined module",
+       "(component\n(core module $a (table (export \"t\") 1 externref))\n"
+       "(core module $b (import \"\" \"t\" (table 1 funcref)))\n(core instance $i (instantiate $a))\n"
+       "(core instance (instantiate $b (with \"\" (instance $i)))))",
+       "Module instantiation argument '': type mismatch for import ':t': expected table element type funcref, "
+       "found externref at line 5, column 1"},
+      {"memory passed on by an instance of exports",
+       "(component\n(core module $a (memory (export \"m\") 1))\n(core module $b (import \"\" \"m\" (memory 2)))\n"
+       "(core instance $i (instantiate $a))\n(core instance $j (export \"m\" (memory $i \"m\")))\n"
+       "(core instance (instantiate $b (with \"\" (instance $j)))))",
+       "Module instantiation argument '': type mismatch for import ':m': mismatch in memory limits: expected 2, "
+       "found 1 at line 6, column 1"},
+      {"duplicate import of a core module",
+       "(component (core module (import \"\" \"a\" (func)) (import \"\" \"a\" (func))))",
+       "Duplicate import name ':a' in a core module at line 1, column 12"},
+      {"ascription wider than the item",
+       "(component\n(import \"f\" (instance $i))\n(export \"f2\" (instance $i) (instance (export \"f\" (func)))))",
+       "The ascribed type of export 'f2' is not compatible with the exported item: missing expected export 'f' at "
+       "line 3, column 1"},
+      {"ascription of another function type",
+       "(component\n(import \"f\" (func $f (param \"x\" u32)))\n(export \"g\" (func $f) (func (param \"x\" u64))))",
+       "The ascribed type of export 'g' is not compatible with the exported item: parameter 1: expected u32, found "
+       "u64 at line 3, column 1"},
+      {"external-id annotation", "(component (import \"a\" (external-id \"x\") (instance)))",
+       "The name 'a' has an 'external-id' annotation: the `cm-implements` feature is not active at line 1, column 12"},
+  };
+  for (const auto& c : cases) {
+    auto component = read_component(bytes_of(c.text));
+    ASSERT_FALSE(component) << c.what;
+    EXPECT_EQ(component.error().full(), c.error) << c.what;
+  }
+  // What fits: fewer imports and more exports, limits within the wanted ones, a narrower ascription.
+  const std::pair<const char*, std::string> fitting[] = {
+      {"module subset", module_arg("(import \"\" \"f\" (func)) (export \"g\" (func))",
+                                   "(export \"g\" (func)) (export \"h\" (global i32))")},
+      {"table within limits", core_arg("(table 1 10 funcref)", "(table 2 5 funcref)")},
+      {"memory within limits", core_arg("(memory 1)", "(memory 2 3)")},
+      {"narrower ascription",
+       "(component (import \"f\" (instance $i (export \"f\" (func)))) (export \"f2\" (instance $i) (instance)))"},
+  };
+  for (const auto& [what, text] : fitting) {
+    auto component = read_component(bytes_of(text));
+    EXPECT_TRUE(component) << what << ": " << component.error().full();
+  }
+}
+
 }  // namespace
 }  // namespace tamso::wasm::text
 

@@ -46,6 +46,8 @@ TEST(DecoderTest, RejectsMalformedInputWithAClearMessage) {
       {"vector longer than input", component({section(7, {0x7f})}), "Vector length 127 exceeds the remaining input at offset 11"},
       {"trailing bytes", component({section(7, {0x01, 0x7f, 0x00})}), "Section 7 has 1 unread bytes at offset 12"},
       {"bad label", component({section(7, {0x01, 0x6d, 0x01, 0x01, 0xff})}), "Name is not valid UTF-8 at offset 15"},
+      {"name form with attributes", component({section(10, {0x01, 0x02, 0x01, 'a', 0x00, 0x05, 0x00})}),
+       "The name 'a' uses the form with attributes: the `cm-implements` feature is not active at offset 15"},
       {"lift of a non-function type", component({section(7, {0x01, 0x7f}), section(8, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00})}),
        "core func index 0 is out of range (there are 0) at offset 18"},
   };

@@ -80,7 +80,7 @@ const std::vector<FeatureWord> kFeatureWords = {
     {"thread.", true, "threads"},      {"waitable-set.", true, "async"}, {"waitable.", true, "async"},
     {"task.", true, "async"},          {"subtask.", true, "async"},   {"context.", true, "async"},
     {"backpressure.", true, "async"},  {"yield", false, "async"},     {"callback", false, "async"},
-    {"gc", false, "gc"},               {"implements", false, "implements"}, {"value", false, "values"},
+    {"gc", false, "gc"},               {"value", false, "values"},
 };
 
 // Features that scripts under missing-features/ turn off but that this runtime has on: their forms there

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,11 +29,10 @@ constexpr unsigned kMaxTypeDepth = 100;
 // Every walk of the canonical ABI is proportional to this expanded size, so it is bounded.
 constexpr uint64_t kMaxTypeSize = 1'000'000;
 
-// What is known of one export of a core instance; a function's signature only when it is numeric.
+// What is known of one export of a core instance: its sort, and its type where known.
 struct CoreItem {
   CoreSort sort = CoreSort::kFunc;
-  std::optional<engine::FuncType> func;
-  std::optional<engine::ValType> global;
+  std::optional<engine::ExternDesc> desc;
 };
 using CoreExports = std::map<std::string, CoreItem, std::less<>>;
 
@@ -61,6 +61,8 @@ struct Scope {
   std::vector<std::shared_ptr<const engine::ModuleInfo>> core_modules;
   std::vector<std::shared_ptr<const CoreExports>> core_instances;
   std::vector<std::optional<engine::FuncType>> core_funcs;
+  // Tables, memories and globals, which only aliases of core instance exports define here.
+  std::vector<std::optional<engine::ExternDesc>> core_tables, core_memories, core_globals;
   std::vector<CoreTypeInfo> core_types;
   NamedTypes names;  // nominal types the imports and exports so far named
   // Resources named by the imports and exports so far, for `[method]r.m` and the like.
@@ -139,6 +141,7 @@ class Decoder {
         out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
         ++scope.core(CoreSort::kModule);
         auto info = engine::read_module_info(bytes);
+        if (info) TRY(unique_core_imports(in, *info, "core module"));
         scope.core_modules.push_back(info ? std::make_shared<const engine::ModuleInfo>(std::move(*info)) : nullptr);
         return {};
       }
@@ -256,6 +259,7 @@ class Decoder {
       case Sort::kCore:
         if (s.core_sort != CoreSort::kModule) return in.error("A {} cannot be a component export", sort_name(s.sort, s.core_sort));
         t.kind = ExternType::Kind::kCoreModule;
+        if (auto module = known(scope.core_modules, s.index)) t.module = *module;
         break;
       case Sort::kValue: return in.error("Value definitions are not supported");
     }
@@ -271,7 +275,7 @@ class Decoder {
       case ExternType::Kind::kComponent: scope.components.push_back(t.component); break;
       case ExternType::Kind::kCoreModule:
         ++scope.core(CoreSort::kModule);
-        scope.core_modules.push_back(std::exchange(last_module_type_, nullptr));
+        scope.core_modules.push_back(t.module);
         break;
       case ExternType::Kind::kValue: ++scope.values; break;
     }
@@ -331,17 +335,28 @@ class Decoder {
     return CoreSort::kFunc;
   }
 
+  // What is known of core item `index` of `sort` in this scope.
+  static std::optional<engine::ExternDesc> core_item(const Scope& scope, CoreSort sort, uint32_t index) {
+    const std::vector<std::optional<engine::ExternDesc>>* items = nullptr;
+    switch (sort) {
+      case CoreSort::kFunc:
+        if (auto f = known(scope.core_funcs, index)) return engine::ExternDesc{.kind = engine::ExternKind::kFunc, .func = *f};
+        return std::nullopt;
+      case CoreSort::kTable: items = &scope.core_tables; break;
+      case CoreSort::kMemory: items = &scope.core_memories; break;
+      case CoreSort::kGlobal: items = &scope.core_globals; break;
+      default: return std::nullopt;
+    }
+    auto item = known(*items, index);
+    return item ? *item : std::nullopt;
+  }
+
   // The exports of a new core instance, after checking an instantiation's arguments against the imports
   // of the module where both are known.
   Result<std::shared_ptr<const CoreExports>> core_instance_exports(Reader& in, Scope& scope, const CoreInstanceDef& def) {
     auto exports = std::make_shared<CoreExports>();
     if (!def.module) {
-      for (const auto& e : def.exports) {
-        CoreItem item{e.sort, {}, {}};
-        if (e.sort == CoreSort::kFunc)
-          if (auto f = known(scope.core_funcs, e.index)) item.func = *f;
-        exports->emplace(e.name, item);
-      }
+      for (const auto& e : def.exports) exports->emplace(e.name, CoreItem{e.sort, core_item(scope, e.sort, e.index)});
       return std::shared_ptr<const CoreExports>(std::move(exports));
     }
     auto module = known(scope.core_modules, *def.module);
@@ -361,15 +376,22 @@ class Decoder {
       if (it->second.sort != want)
         return in.error("Module instantiation argument '{}': expected {} for '{}', found {}", import.module,
                         sort_name(Sort::kCore, want), import.name, sort_name(Sort::kCore, it->second.sort));
-      if (want == CoreSort::kFunc && import.func && it->second.func && *import.func != *it->second.func)
-        return in.error("Module instantiation argument '{}': '{}' has type {}, the module expects {}", import.module,
-                        import.name, it->second.func->to_string(), import.func->to_string());
-      if (want == CoreSort::kGlobal && import.global && it->second.global && *import.global != *it->second.global)
-        return in.error("Module instantiation argument '{}': expected global type {} for '{}', found {}", import.module,
-                        engine::to_string(*import.global), import.name, engine::to_string(*it->second.global));
+      if (it->second.desc)
+        if (auto ok = engine::check_import_type(*it->second.desc, import); !ok)
+          return in.error("Module instantiation argument '{}': type mismatch for import '{}:{}': {}", import.module,
+                          import.module, import.name, ok.error().message());
     }
-    for (const auto& e : info.exports) exports->emplace(e.name, CoreItem{core_sort_of(e.kind), e.func, e.global});
+    for (const auto& e : info.exports) exports->emplace(e.name, CoreItem{core_sort_of(e.kind), e});
     return std::shared_ptr<const CoreExports>(std::move(exports));
+  }
+
+  // Names of a core module's or core module type's imports are unique.
+  static Result<void> unique_core_imports(Reader& in, const engine::ModuleInfo& info, const char* what) {
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    for (const auto& import : info.imports)
+      if (!seen.emplace(import.module, import.name).second)
+        return in.error("Duplicate import name '{}:{}' in a {}", import.module, import.name, what);
+    return {};
   }
 
   // Pairs each value type that `expected` (an import) declares with the one `given` (the argument) has.
@@ -464,16 +486,19 @@ class Decoder {
       def.target = AliasDef::Target::kCoreExport;
       def.instance = TRY(index(in, scope.core(CoreSort::kInstance), "core instance"));
       def.name = TRY(in.name());
-      std::optional<engine::FuncType> func;
+      std::optional<engine::ExternDesc> desc;
       if (auto exports = known(scope.core_instances, def.instance); exports && *exports) {
         auto it = (*exports)->find(def.name);
         if (it == (*exports)->end()) return in.error("Core instance {} has no export named '{}'", def.instance, def.name);
         if (it->second.sort != def.core_sort)
           return in.error("Export '{}' of core instance {} is a {}, not a {}", def.name, def.instance,
                           sort_name(Sort::kCore, it->second.sort), sort_name(Sort::kCore, def.core_sort));
-        func = it->second.func;
+        desc = it->second.desc;
       }
-      if (def.core_sort == CoreSort::kFunc) scope.core_funcs.push_back(func);
+      if (def.core_sort == CoreSort::kFunc) scope.core_funcs.push_back(desc ? desc->func : std::nullopt);
+      if (def.core_sort == CoreSort::kTable) scope.core_tables.push_back(desc);
+      if (def.core_sort == CoreSort::kMemory) scope.core_memories.push_back(desc);
+      if (def.core_sort == CoreSort::kGlobal) scope.core_globals.push_back(desc);
       if (def.core_sort == CoreSort::kModule) scope.core_modules.push_back(nullptr);
       if (def.core_sort == CoreSort::kInstance) scope.core_instances.push_back(nullptr);
       if (def.core_sort == CoreSort::kType) scope.core_types.push_back(CoreTypeInfo{});
@@ -545,12 +570,8 @@ class Decoder {
       case 0x7c: return engine::ValType::kF64;
       default: break;
     }
-    if (b == 0x7b || (b >= 0x69 && b <= 0x74)) return std::optional<engine::ValType>();
-    if (b == 0x63 || b == 0x64) {
-      TRY(in.s64());
-      return std::optional<engine::ValType>();
-    }
-    return in.error("Unknown core value type 0x{:02x}", b);
+    if (b != 0x7b) TRY(engine::read_ref_type(in, b));
+    return std::optional<engine::ValType>();
   }
 
   Result<std::optional<engine::FuncType>> core_functype_body(Reader& in) {
@@ -567,19 +588,6 @@ class Decoder {
     return numeric ? std::optional(type) : std::nullopt;
   }
 
-  Result<void> core_limits(Reader& in, bool memory) {
-    uint8_t flags = TRY(in.byte());
-    if (flags > 0x07) return in.error("Unknown limits flags 0x{:02x}", flags);
-    bool wide = flags & 0x04;
-    uint64_t min = wide ? TRY(in.u64()) : TRY(in.u32());
-    uint64_t max = min;
-    if (flags & 0x01) max = wide ? TRY(in.u64()) : TRY(in.u32());
-    if (max < min) return in.error("The limits' maximum {} is below their minimum {}", max, min);
-    uint64_t pages = wide ? uint64_t{1} << 48 : uint64_t{1} << 16;
-    if (memory && (min > pages || max > pages)) return in.error("A memory size must be at most {} pages", pages);
-    return {};
-  }
-
   // An import or export of a core module type; `types` is the module type's own type index space.
   Result<void> core_import_desc(Reader& in, const std::vector<CoreTypeInfo>& types, engine::ExternDesc& out) {
     uint8_t kind = TRY(in.byte());
@@ -591,16 +599,28 @@ class Decoder {
         out.func = types[t].func;
         return {};
       }
-      case 0x01: out.kind = engine::ExternKind::kTable; TRY(core_valtype(in)); return core_limits(in, false);
-      case 0x02: out.kind = engine::ExternKind::kMemory; return core_limits(in, true);
+      case 0x01:
+        out.kind = engine::ExternKind::kTable;
+        out.element = TRY(engine::read_ref_type(in, TRY(in.byte())));
+        out.limits = TRY(engine::read_limits(in, false));
+        return {};
+      case 0x02: out.kind = engine::ExternKind::kMemory; out.limits = TRY(engine::read_limits(in, true)); return {};
       case 0x03: {
         out.kind = engine::ExternKind::kGlobal;
         out.global = TRY(core_valtype(in));
         uint8_t mut = TRY(in.byte());
         if (mut > 1) return in.error("Malformed global mutability 0x{:02x}", mut);
+        out.global_mutable = mut == 1;
         return {};
       }
-      case 0x04: out.kind = engine::ExternKind::kTag; TRY(in.byte()); TRY(in.u32()); return {};
+      case 0x04: {
+        out.kind = engine::ExternKind::kTag;
+        if (TRY(in.byte()) != 0x00) return in.error("Malformed tag attribute");
+        uint32_t t = TRY(index(in, types.size(), "core type"));
+        if (types[t].kind == CoreTypeKind::kModule) return in.error("Core type {} is not a function type", t);
+        out.func = types[t].func;
+        return {};
+      }
       default: return in.error("Unknown core import kind 0x{:02x}", kind);
     }
   }
@@ -617,20 +637,15 @@ class Decoder {
       info.kind = CoreTypeKind::kModule;
       auto module = std::make_shared<engine::ModuleInfo>();
       std::vector<CoreTypeInfo> types;
-      std::vector<std::pair<std::string, std::string>> imports;
-      std::vector<std::string> exports;
+      std::set<std::string> exports;
       uint32_t n = TRY(in.count());
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t decl = TRY(in.byte());
         switch (decl) {
           case 0x00: {
-            std::pair<std::string, std::string> name{TRY(in.name()), TRY(in.name())};
-            if (std::find(imports.begin(), imports.end(), name) != imports.end())
-              return in.error("Duplicate import name '{}:{}' in a core module type", name.first, name.second);
             engine::ExternDesc desc;
-            desc.module = name.first;
-            desc.name = name.second;
-            imports.push_back(std::move(name));
+            desc.module = TRY(in.name());
+            desc.name = TRY(in.name());
             TRY(core_import_desc(in, types, desc));
             module->imports.push_back(std::move(desc));
             break;
@@ -650,11 +665,10 @@ class Decoder {
           }
           case 0x03: {
             std::string name = TRY(in.name());
-            if (std::find(exports.begin(), exports.end(), name) != exports.end())
+            if (!exports.insert(name).second)
               return in.error("Export name '{}' is already defined in a core module type", name);
             engine::ExternDesc desc;
-            desc.name = name;
-            exports.push_back(std::move(name));
+            desc.name = std::move(name);
             TRY(core_import_desc(in, types, desc));
             module->exports.push_back(std::move(desc));
             break;
@@ -662,6 +676,7 @@ class Decoder {
           default: return in.error("Unknown core module type declaration 0x{:02x}", decl);
         }
       }
+      TRY(unique_core_imports(in, *module, "core module type"));
       info.module = std::move(module);
     } else {
       return in.error("Unsupported core type form 0x{:02x}", form);
@@ -1024,10 +1039,17 @@ class Decoder {
     auto valid = import ? check_import_name(name) : check_export_name(name);
     if (!valid) return in.error("{}", valid.error().message());
     if (form == 0x02) {
+      // Only version suffixes are read (and ignored); `implements` and `external-id` annotations, and the
+      // form itself without attributes, belong to a feature this runtime does not have.
       uint32_t n = TRY(in.count());
+      if (n == 0)
+        return in.error("The name '{}' uses the form with attributes: the `cm-implements` feature is not active", name);
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t attribute = TRY(in.byte());
         if (attribute > 0x02) return in.error("Unknown name attribute 0x{:02x}", attribute);
+        if (attribute != 0x01)
+          return in.error("The name '{}' has an '{}' annotation: the `cm-implements` feature is not active", name,
+                          attribute == 0x00 ? "implements" : "external-id");
         TRY(in.name());
       }
     }
@@ -1066,7 +1088,6 @@ class Decoder {
   }
 
   Result<ExternType> extern_type(Reader& in, Scope& scope, const std::string& name) {
-    last_module_type_ = nullptr;
     ExternType t;
     uint8_t kind = TRY(in.byte());
     auto typed = [&](DefType::Kind want, const char* what) -> Result<DefTypePtr> {
@@ -1080,7 +1101,7 @@ class Decoder {
         if (uint32_t i = TRY(index(in, scope.core(CoreSort::kType), "core type")); i < scope.core_types.size()) {
           if (scope.core_types[i].kind == CoreTypeKind::kFunc)
             return in.error("Core type {} of '{}' is not a module type", i, name);
-          last_module_type_ = scope.core_types[i].module;
+          t.module = scope.core_types[i].module;
         }
         t.kind = ExternType::Kind::kCoreModule;
         break;
@@ -1266,6 +1287,10 @@ class Decoder {
     if (ascribed == 0x01) {
       ExternType given = TRY(extern_type(in, scope, def.name));
       if (given.kind != def.type.kind) return in.error("Export '{}' is ascribed a type of another kind", def.name);
+      ResourceBindings bindings;
+      if (auto ok = check_subtype(def.type, given, bindings); !ok)
+        return in.error("The ascribed type of export '{}' is not compatible with the exported item: {}", def.name,
+                        ok.error().full());
       // A `(sub resource)` ascription keeps the exported definition's identity.
       if (given.kind != ExternType::Kind::kType) def.type = std::move(given);
     } else if (ascribed != 0x00) {
@@ -1294,8 +1319,6 @@ class Decoder {
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
   std::unordered_map<const void*, uint64_t> extern_sizes_;  // component and instance types
-  // The module type that the core module import read last carries, for the push that follows it.
-  std::shared_ptr<const engine::ModuleInfo> last_module_type_;
 };
 
 }  // namespace

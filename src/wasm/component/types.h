@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace tamso::wasm::engine {
+struct ModuleInfo;
+}
+
 namespace tamso::wasm::component {
 
 /// The kinds of component value types.
@@ -115,6 +119,7 @@ struct ExternType {
   ComponentTypePtr component;  ///< kComponent
   DefTypePtr type;             ///< kType: the type it equals, a fresh abstract resource for `(sub resource)`
   ValTypePtr value;            ///< kValue
+  std::shared_ptr<const engine::ModuleInfo> module;  ///< kCoreModule: its imports and exports, when known
 };
 
 /// A named import or export.

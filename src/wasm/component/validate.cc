@@ -4,6 +4,7 @@
 
 #include "support/try.h"
 #include "wasm/component/abi.h"
+#include "wasm/engine/module_info.h"
 
 namespace tamso::wasm::component {
 
@@ -150,6 +151,29 @@ const ExternType* find_named(const std::vector<NamedExtern>& items, std::string_
   return nullptr;
 }
 
+const engine::ExternDesc* find_import(const engine::ModuleInfo& module, const engine::ExternDesc& like) {
+  for (const auto& i : module.imports)
+    if (i.module == like.module && i.name == like.name) return &i;
+  return nullptr;
+}
+
+// A core module of type `actual` stands where `expected` is wanted when it imports at most what `expected`
+// imports, each import satisfied by what is given for that of `expected`, and exports at least what
+// `expected` exports, each of a type that satisfies it.
+Result<void> check_module_subtype(const engine::ModuleInfo& actual, const engine::ModuleInfo& expected) {
+  for (const auto& has : actual.imports) {
+    const engine::ExternDesc* offered = find_import(expected, has);
+    if (!offered) return fail("missing expected import '{}:{}'", has.module, has.name);
+    TRY_CONTEXT(engine::check_import_type(*offered, has), "type mismatch in import '{}:{}'", has.module, has.name);
+  }
+  for (const auto& want : expected.exports) {
+    const engine::ExternDesc* given = actual.find_export(want.name);
+    if (!given) return fail("missing expected export '{}'", want.name);
+    TRY_CONTEXT(engine::check_import_type(*given, want), "type mismatch in export '{}'", want.name);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> check_subtype(const ExternType& actual, const ExternType& expected, ResourceBindings& bindings) {
@@ -157,7 +181,8 @@ Result<void> check_subtype(const ExternType& actual, const ExternType& expected,
     return fail("expected {}, found {}", extern_kind_name(expected.kind), extern_kind_name(actual.kind));
   // A type is its own subtype; types are shared, so this also keeps the walk from repeating itself.
   if ((actual.func && actual.func == expected.func) || (actual.instance && actual.instance == expected.instance) ||
-      (actual.component && actual.component == expected.component))
+      (actual.component && actual.component == expected.component) ||
+      (actual.module && actual.module == expected.module))
     return {};
   switch (expected.kind) {
     case ExternType::Kind::kFunc: {
@@ -214,6 +239,10 @@ Result<void> check_subtype(const ExternType& actual, const ExternType& expected,
         TRY_CONTEXT(check_subtype(*given, want.type, bindings), "type mismatch in export '{}'", want.name);
       }
       return {};
+    case ExternType::Kind::kCoreModule:
+      // A module whose type could not be read is not compared.
+      if (!actual.module || !expected.module) return {};
+      return check_module_subtype(*actual.module, *expected.module);
     default: return {};
   }
 }
