@@ -32,13 +32,15 @@ std::unexpected<Error> differ(const ValType& actual, const ValType& expected) {
   return fail("expected {}, found {}", to_string(expected), to_string(actual));
 }
 
+// `where` names the payload in messages; a variant case adds its name, formatted only on failure.
 Result<void> match_optional(const ValTypePtr& actual, const ValTypePtr& expected, ResourceBindings& bindings,
-                            std::string_view where) {
+                            std::string_view where, const std::string* case_name = nullptr) {
   if (!actual && !expected) return {};
+  auto label = [&] { return case_name ? fmt::format("{} '{}'", where, *case_name) : std::string(where); };
   if (!actual || !expected)
-    return fail("{}: expected {}, found {}", where, expected ? to_string(*expected) : "no payload",
+    return fail("{}: expected {}, found {}", label(), expected ? to_string(*expected) : "no payload",
                 actual ? to_string(*actual) : "no payload");
-  TRY_CONTEXT(match(*actual, *expected, bindings), "{}", where);
+  TRY_CONTEXT(match(*actual, *expected, bindings), "{}", label());
   return {};
 }
 
@@ -57,6 +59,8 @@ Result<void> match_resource(const ValType& actual, const ValType& expected, Reso
 }  // namespace
 
 Result<void> match(const ValType& actual, const ValType& expected, ResourceBindings& bindings) {
+  // One type matches itself: its resources resolve alike, so nothing would be bound.
+  if (&actual == &expected) return {};
   if (actual.kind != expected.kind) return differ(actual, expected);
   switch (expected.kind) {
     case TypeKind::kRecord:
@@ -74,7 +78,7 @@ Result<void> match(const ValType& actual, const ValType& expected, ResourceBindi
         const auto& e = expected.cases[i];
         const auto& a = actual.cases[i];
         if (a.name != e.name) return fail("case {} is named '{}', expected '{}'", i, a.name, e.name);
-        TRY(match_optional(a.type, e.type, bindings, fmt::format("case '{}'", e.name)));
+        TRY(match_optional(a.type, e.type, bindings, "case", &e.name));
       }
       return {};
     case TypeKind::kFlags:
