@@ -250,6 +250,17 @@ uint32_t size_of(const component::ValType& t) { return layout_of(t).size; }
 
 namespace {
 
+// Where a variant-like value's payload starts: after the discriminant, aligned to the largest case
+// alignment. The type's own alignment is that or the discriminant's size, which the discriminant's end
+// already meets, so the cached alignment gives the same offset without visiting every case.
+uint32_t payload_offset(const component::ValType& t, uint32_t discriminant) {
+  return align_to(discriminant, alignment_of(t));
+}
+
+}  // namespace
+
+namespace {
+
 std::vector<CoreType> flatten_all(const std::vector<Field>& params) {
   std::vector<CoreType> out;
   for (const auto& p : params) { auto part = flatten(*p.type); out.insert(out.end(), part.begin(), part.end()); }
@@ -581,6 +592,23 @@ Handles& handles_of(Guest& g) {
 
 // ---- flat ----
 
+namespace {
+
+// A list of variable length copied into a new guest allocation; answers its pointer and length.
+Result<std::pair<uint32_t, uint32_t>> store_list(Guest& g, const component::ValType& t, const Value& v) {
+  if (is_byte_list(t) && v.items.empty()) {
+    uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
+    if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+    return std::pair{ptr, static_cast<uint32_t>(v.bytes.size())};
+  }
+  uint32_t elem = size_of(*t.element);
+  uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
+  for (size_t i = 0; i < v.items.size(); ++i) TRY(store(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+  return std::pair{ptr, static_cast<uint32_t>(v.items.size())};
+}
+
+}  // namespace
+
 Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
   TRY(expect_kind(t, v));
   switch (t.kind) {
@@ -604,18 +632,9 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
         for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
         return {};
       }
-      if (is_byte_list(t) && v.items.empty()) {
-        uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
-        if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
-        out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
-        out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bytes.size())));
-        return {};
-      }
-      uint32_t elem = size_of(*t.element);
-      uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
-      for (size_t i = 0; i < v.items.size(); ++i) TRY(store(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+      auto [ptr, length] = TRY(store_list(g, t, v));
       out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
-      out.push_back(core::Value::from_i32(static_cast<int32_t>(v.items.size())));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(length)));
       return {};
     }
     case TypeKind::kRecord: case TypeKind::kTuple: {
@@ -768,7 +787,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       else TRY(write<uint32_t>(g, ptr, v.index));
       if (!cases[v.index]) return {};
       if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-      return store(g, *cases[v.index], v.items[0], ptr + align_to(disc, max_case_alignment(cases)));
+      return store(g, *cases[v.index], v.items[0], ptr + payload_offset(t, disc));
     }
     default: {
       if (t.kind == TypeKind::kList && t.length) {
@@ -781,12 +800,12 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
         for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
         return {};
       }
-      if (t.kind == TypeKind::kString) {
-        auto [text_ptr, length] = TRY(store_string(g, v.text));
-        TRY(write<uint32_t>(g, ptr, text_ptr));
+      if (t.kind == TypeKind::kString || t.kind == TypeKind::kList) {
+        auto [data_ptr, length] = t.kind == TypeKind::kString ? TRY(store_string(g, v.text)) : TRY(store_list(g, t, v));
+        TRY(write<uint32_t>(g, ptr, data_ptr));
         return write<uint32_t>(g, ptr + 4, length);
       }
-      // Lists and handles: their flat form, written as i32s.
+      // Handles: their flat form, one i32.
       std::vector<core::Value> flat;
       flat.reserve(2);
       TRY(lower_flat(g, t, v, flat));
@@ -829,7 +848,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       uint32_t index = disc == 1 ? TRY(read<uint8_t>(g, ptr)) : disc == 2 ? TRY(read<uint16_t>(g, ptr)) : TRY(read<uint32_t>(g, ptr));
       TRY(checked_case(index, cases.size(), t));
       std::vector<Value> payload;
-      if (cases[index]) payload.push_back(TRY(load(g, *cases[index], ptr + align_to(disc, max_case_alignment(cases)))));
+      if (cases[index]) payload.push_back(TRY(load(g, *cases[index], ptr + payload_offset(t, disc))));
       return Value::from_case(t.kind, index, std::move(payload));
     }
     default: {
