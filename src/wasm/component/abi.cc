@@ -296,7 +296,11 @@ namespace {
 
 Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
   if (!g.memory) return fail("The function needs a memory, and the component gave none");
-  auto bytes = g.memory->data();
+  if (!g.view_fresh) {
+    g.view = g.memory->data();
+    g.view_fresh = true;
+  }
+  auto bytes = g.view;
   if (ptr + length > bytes.size())
     return fail("The guest pointer {} with length {} is outside its memory of {} bytes", ptr, length, bytes.size());
   return bytes.subspan(ptr, length);
@@ -324,6 +328,7 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
   core::Value args[] = {core::Value::from_i32(static_cast<int32_t>(old_ptr)), core::Value::from_i32(static_cast<int32_t>(old_size)),
                         core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
   g.realloc_failed = true;
+  g.view_fresh = false;
   auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
@@ -594,6 +599,17 @@ Handles& handles_of(Guest& g) {
 
 namespace {
 
+// The recursive forms of the four public functions, which start from a fresh memory view instead.
+Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out);
+Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos);
+Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr);
+Result<Value> load_value(Guest& g, const component::ValType& t, uint32_t ptr);
+
+}  // namespace
+
+
+namespace {
+
 // A list of variable length copied into a new guest allocation; answers its pointer and length.
 Result<std::pair<uint32_t, uint32_t>> store_list(Guest& g, const component::ValType& t, const Value& v) {
   if (is_byte_list(t) && v.items.empty()) {
@@ -603,13 +619,15 @@ Result<std::pair<uint32_t, uint32_t>> store_list(Guest& g, const component::ValT
   }
   uint32_t elem = size_of(*t.element);
   uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
-  for (size_t i = 0; i < v.items.size(); ++i) TRY(store(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+  for (size_t i = 0; i < v.items.size(); ++i) TRY(store_value(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
   return std::pair{ptr, static_cast<uint32_t>(v.items.size())};
 }
 
 }  // namespace
 
-Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+namespace {
+
+Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
   TRY(expect_kind(t, v));
   switch (t.kind) {
     case TypeKind::kBool: out.push_back(core::Value::from_i32(v.boolean ? 1 : 0)); return {};
@@ -629,7 +647,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
       if (t.length) {
         if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
         for (uint8_t b : v.bytes) out.push_back(core::Value::from_i32(b));
-        for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
+        for (const auto& item : v.items) TRY(lower_value(g, *t.element, item, out));
         return {};
       }
       auto [ptr, length] = TRY(store_list(g, t, v));
@@ -640,7 +658,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
     case TypeKind::kRecord: case TypeKind::kTuple: {
       auto fields = fields_of(t);
       if (v.items.size() != fields.size()) return fail("{} values were given for {}", v.items.size(), to_string(t));
-      for (size_t i = 0; i < fields.size(); ++i) TRY(lower_flat(g, *fields[i], v.items[i], out));
+      for (size_t i = 0; i < fields.size(); ++i) TRY(lower_value(g, *fields[i], v.items[i], out));
       return {};
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
@@ -652,7 +670,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
       const size_t start = out.size();
       if (cases[v.index]) {
         if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-        TRY(lower_flat(g, *cases[v.index], v.items[0], out));
+        TRY(lower_value(g, *cases[v.index], v.items[0], out));
       }
       for (size_t i = 1; i < joined.size(); ++i) {
         if (start + i - 1 < out.size()) out[start + i - 1] = coerce_out(out[start + i - 1], joined[i]);
@@ -669,7 +687,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
   }
 }
 
-Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
+Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
   auto i32 = [&]() -> Result<uint32_t> { return static_cast<uint32_t>(TRY(next(flat, pos, CoreType::kI32)).i32); };
   switch (t.kind) {
     case TypeKind::kBool: return Value::from_bool(TRY(i32()) != 0);
@@ -692,7 +710,7 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
         return Value::from_bytes(std::move(bytes));
       }
       if (t.length) {
-        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_flat(g, *t.element, flat, pos)));
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_value(g, *t.element, flat, pos)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       uint32_t ptr = TRY(i32());
@@ -703,12 +721,12 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
       TRY(memory_range(g, ptr, uint64_t{elem} * length));
       items.reserve(length);
-      for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+      for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
       return Value::from_items(TypeKind::kList, std::move(items));
     }
     case TypeKind::kRecord: case TypeKind::kTuple: {
       std::vector<Value> items;
-      for (auto* f : fields_of(t)) items.push_back(TRY(lift_flat(g, *f, flat, pos)));
+      for (auto* f : fields_of(t)) items.push_back(TRY(lift_value(g, *f, flat, pos)));
       return Value::from_items(t.kind, std::move(items));
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
@@ -725,12 +743,12 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
         if (same) {
           // The slots already hold the case's types: lift in place.
           size_t inner = pos;
-          payload.push_back(TRY(lift_flat(g, *cases[index], flat.first(pos + wanted.size()), inner)));
+          payload.push_back(TRY(lift_value(g, *cases[index], flat.first(pos + wanted.size()), inner)));
         } else {
           std::vector<core::Value> coerced;
           for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
           size_t inner = 0;
-          payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+          payload.push_back(TRY(lift_value(g, *cases[index], coerced, inner)));
         }
       }
       pos = end;
@@ -749,7 +767,7 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
 
 // ---- memory ----
 
-Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
   TRY(expect_kind(t, v));
   if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
   switch (t.kind) {
@@ -773,7 +791,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       uint32_t offset = 0;
       for (size_t i = 0; i < fields.size(); ++i) {
         offset = align_to(offset, alignment_of(*fields[i]));
-        TRY(store(g, *fields[i], v.items[i], ptr + offset));
+        TRY(store_value(g, *fields[i], v.items[i], ptr + offset));
         offset += size_of(*fields[i]);
       }
       return {};
@@ -787,7 +805,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       else TRY(write<uint32_t>(g, ptr, v.index));
       if (!cases[v.index]) return {};
       if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-      return store(g, *cases[v.index], v.items[0], ptr + payload_offset(t, disc));
+      return store_value(g, *cases[v.index], v.items[0], ptr + payload_offset(t, disc));
     }
     default: {
       if (t.kind == TypeKind::kList && t.length) {
@@ -797,7 +815,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
           return {};
         }
         uint32_t elem = size_of(*t.element);
-        for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
+        for (uint32_t i = 0; i < *t.length; ++i) TRY(store_value(g, *t.element, v.items[i], ptr + i * elem));
         return {};
       }
       if (t.kind == TypeKind::kString || t.kind == TypeKind::kList) {
@@ -808,14 +826,14 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       // Handles: their flat form, one i32.
       std::vector<core::Value> flat;
       flat.reserve(2);
-      TRY(lower_flat(g, t, v, flat));
+      TRY(lower_value(g, t, v, flat));
       for (size_t i = 0; i < flat.size(); ++i) TRY(write<int32_t>(g, ptr + 4 * static_cast<uint32_t>(i), flat[i].i32));
       return {};
     }
   }
 }
 
-Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
+Result<Value> load_value(Guest& g, const component::ValType& t, uint32_t ptr) {
   if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
   switch (t.kind) {
     case TypeKind::kBool: return Value::from_bool(TRY(read<uint8_t>(g, ptr)) != 0);
@@ -837,7 +855,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       uint32_t offset = 0;
       for (auto* f : fields_of(t)) {
         offset = align_to(offset, alignment_of(*f));
-        items.push_back(TRY(load(g, *f, ptr + offset)));
+        items.push_back(TRY(load_value(g, *f, ptr + offset)));
         offset += size_of(*f);
       }
       return Value::from_items(t.kind, std::move(items));
@@ -848,7 +866,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       uint32_t index = disc == 1 ? TRY(read<uint8_t>(g, ptr)) : disc == 2 ? TRY(read<uint16_t>(g, ptr)) : TRY(read<uint32_t>(g, ptr));
       TRY(checked_case(index, cases.size(), t));
       std::vector<Value> payload;
-      if (cases[index]) payload.push_back(TRY(load(g, *cases[index], ptr + payload_offset(t, disc))));
+      if (cases[index]) payload.push_back(TRY(load_value(g, *cases[index], ptr + payload_offset(t, disc))));
       return Value::from_case(t.kind, index, std::move(payload));
     }
     default: {
@@ -856,7 +874,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       if (t.kind == TypeKind::kList && t.length) {
         std::vector<Value> items;
         uint32_t elem = size_of(*t.element);
-        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       // Strings, lists and handles: at most two i32s, read into place.
@@ -864,9 +882,31 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       const uint32_t count = std::min<uint32_t>(size_of(t) / 4, flat.size());
       for (uint32_t i = 0; i < count; ++i) flat[i] = core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i)));
       size_t pos = 0;
-      return lift_flat(g, t, std::span<const core::Value>(flat.data(), count), pos);
+      return lift_value(g, t, std::span<const core::Value>(flat.data(), count), pos);
     }
   }
+}
+
+}  // namespace
+
+Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+  g.view_fresh = false;
+  return lower_value(g, t, v, out);
+}
+
+Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
+  g.view_fresh = false;
+  return lift_value(g, t, flat, pos);
+}
+
+Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+  g.view_fresh = false;
+  return store_value(g, t, v, ptr);
+}
+
+Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
+  g.view_fresh = false;
+  return load_value(g, t, ptr);
 }
 
 // ---- calls ----
@@ -894,13 +934,13 @@ Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type,
     for (size_t i = 0; i < args.size(); ++i) {
       const component::ValType& param = *type.params[i].type;
       offset = align_to(offset, alignment_of(param));
-      TRY(store(g, param, args[i], ptr + offset));
+      TRY(store_value(g, param, args[i], ptr + offset));
       offset += size_of(param);
     }
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
   } else {
     for (size_t i = 0; i < args.size(); ++i)
-      TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
+      TRY_CONTEXT(lower_value(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
   }
   return flat;
 }
@@ -913,6 +953,7 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
   auto scope = callee.enter();
   g.realloc_failed = false;
+  g.view_fresh = false;
   auto lowered = lower_arguments(g, type, args);
   if (!lowered) {
     if (trapped) *trapped = g.realloc_failed;
@@ -921,14 +962,15 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
   std::vector<core::Value> flat = std::move(*lowered);
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
+  g.view_fresh = false;
   std::vector<Value> results;
   if (type.result) {
     if (Flat(*type.result).size() > kMaxFlatResults) {
       if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
-      results.push_back(TRY_CONTEXT(load(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
+      results.push_back(TRY_CONTEXT(load_value(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
     } else {
       size_t pos = 0;
-      results.push_back(TRY_CONTEXT(lift_flat(g, *type.result, core_results, pos), "The result"));
+      results.push_back(TRY_CONTEXT(lift_value(g, *type.result, core_results, pos), "The result"));
     }
   }
   if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
@@ -940,15 +982,17 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
                                               const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call) {
   std::vector<Value> args;
   size_t pos = 0;
+  g.view_fresh = false;
   if (flat_count(type.params) > kMaxFlatParams) {
     auto tuple = params_tuple(type);
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
-    args = std::move(TRY(load(g, tuple, ptr)).items);
+    args = std::move(TRY(load_value(g, tuple, ptr)).items);
   } else {
     for (size_t i = 0; i < type.params.size(); ++i)
-      args.push_back(TRY_CONTEXT(lift_flat(g, *type.params[i].type, core_args, pos), "Argument {} ('{}')", i + 1, type.params[i].name));
+      args.push_back(TRY_CONTEXT(lift_value(g, *type.params[i].type, core_args, pos), "Argument {} ('{}')", i + 1, type.params[i].name));
   }
   auto results = TRY(call(std::move(args)));
+  g.view_fresh = false;
   std::vector<core::Value> out;
   if (!type.result) {
     if (!results.empty()) return fail("The host function returned a value where none is declared");
@@ -957,10 +1001,10 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
   if (results.size() != 1) return fail("The host function returned no value");
   if (Flat(*type.result).size() > kMaxFlatResults) {
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
-    TRY_CONTEXT(store(g, *type.result, results[0], ptr), "The result");
+    TRY_CONTEXT(store_value(g, *type.result, results[0], ptr), "The result");
     return out;
   }
-  TRY_CONTEXT(lower_flat(g, *type.result, results[0], out), "The result");
+  TRY_CONTEXT(lower_value(g, *type.result, results[0], out), "The result");
   return out;
 }
 

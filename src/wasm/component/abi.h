@@ -2,6 +2,7 @@
 // The canonical ABI: how component values are flattened into core values and laid out in linear memory.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "support/error.h"
@@ -39,6 +40,10 @@ struct Guest {
   Handles* handles = nullptr;
   /// Set when a call of `realloc` trapped or answered a bad pointer: the guest is then in an unknown state.
   bool realloc_failed = false;
+  /// The memory's bytes as last fetched, used while `view_fresh`: every call into the guest (which may
+  /// grow the memory) and every entry point of this layer clears it.
+  std::span<uint8_t> view;
+  bool view_fresh = false;
 };
 
 /// The core types `type` flattens to.
