@@ -237,7 +237,7 @@ Result<void> add_http(cm::Linker& linker) {
           return cm::value_list(
               Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_string_value(response.error()))));
         return cm::value_list(
-            Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::lower_data_value(*response))));
+            Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::pass_data_value(std::move(*response)))));
       });
 }
 
@@ -250,7 +250,7 @@ Result<void> add_config(cm::Linker& linker) {
   const auto& dv = wit::data_value_type();
   TRY(define(linker, kInterface, "get-config", wit::func_type({}, dv),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
-               return cm::value_list(wit::lower_data_value(TRY(host_config_get_config(data))));
+               return cm::value_list(wit::pass_data_value(TRY(host_config_get_config(data))));
              }));
   TRY(define(linker, kInterface, "get-plugin-config", wit::func_type({}, cm::ValType::option(dv)),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {

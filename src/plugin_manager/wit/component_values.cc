@@ -1,8 +1,11 @@
 #include "plugin_manager/wit/component_values.h"
 
+#include <bit>
+#include <memory>
 #include <utility>
 
 #include "support/try.h"
+#include "wasm/component/abi.h"
 
 namespace tamso::plugin_manager::wit {
 
@@ -59,6 +62,170 @@ Value lower_inner(const DataValueInner& node) {
   }
   return Value::from_case(TypeKind::kVariant, 0);
 }
+
+// ---- lowering straight from a tree ----
+
+namespace abi = wasm::component::abi;
+using cm::ValType;
+
+bool is_kind(const cm::ValTypePtr& t, TypeKind kind) { return t && t->kind == kind; }
+
+bool is_list_of(const ValType& t, TypeKind element) {
+  return t.kind == TypeKind::kList && !t.length && is_kind(t.element, element);
+}
+
+// record { encoding: option<string>, data: list<u8> }
+bool is_string_value(const ValType& t) {
+  return t.kind == TypeKind::kRecord && t.fields.size() == 2 && is_kind(t.fields[0].type, TypeKind::kOption) &&
+         is_kind(t.fields[0].type->element, TypeKind::kString) && t.fields[1].type &&
+         is_list_of(*t.fields[1].type, TypeKind::kU8);
+}
+
+// list<tuple<string-value, u16>>
+bool is_entry_list(const ValType& t) {
+  if (!is_list_of(t, TypeKind::kTuple)) return false;
+  const auto& entry = *t.element;
+  return entry.types.size() == 2 && entry.types[0] && is_string_value(*entry.types[0]) &&
+         is_kind(entry.types[1], TypeKind::kU16);
+}
+
+// The variant data-value-inner, case by case.
+bool is_inner(const ValType& t) {
+  if (t.kind != TypeKind::kVariant || t.cases.size() != 10) return false;
+  const auto& c = t.cases;
+  return !c[0].type && c[1].type && is_string_value(*c[1].type) && is_kind(c[2].type, TypeKind::kS64) &&
+         is_kind(c[3].type, TypeKind::kU64) && is_kind(c[4].type, TypeKind::kF64) &&
+         is_kind(c[5].type, TypeKind::kBool) && c[6].type && is_list_of(*c[6].type, TypeKind::kU8) && c[7].type &&
+         is_string_value(*c[7].type) && c[8].type && is_list_of(*c[8].type, TypeKind::kU16) && c[9].type &&
+         is_entry_list(*c[9].type);
+}
+
+Result<void> write_pair(abi::Guest& g, uint32_t ptr, std::pair<uint32_t, uint32_t> pair) {
+  TRY(abi::write_int(g, ptr, pair.first, 4));
+  return abi::write_int(g, ptr + 4, pair.second, 4);
+}
+
+Result<void> store_string_value(abi::Guest& g, const ValType& t, const StringValue& value, uint32_t ptr) {
+  uint32_t payload = TRY(abi::store_case(g, *t.fields[0].type, ptr, value.encoding ? 1 : 0));
+  if (value.encoding) TRY(write_pair(g, payload, TRY(abi::store_text(g, *value.encoding))));
+  return write_pair(g, ptr + abi::field_offset(t, 1), TRY(abi::store_bytes(g, value.data)));
+}
+
+Result<std::pair<uint32_t, uint32_t>> store_indices(abi::Guest& g, const std::vector<NodeIndex>& indices) {
+  uint32_t base = TRY(abi::new_allocation(g, 2, std::uint64_t{2} * indices.size()));
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    TRY(abi::write_int(g, base + 2 * static_cast<uint32_t>(i), indices[i], 2));
+  return std::pair{base, static_cast<uint32_t>(indices.size())};
+}
+
+Result<std::pair<uint32_t, uint32_t>> store_entries(abi::Guest& g, const ValType& list,
+                                                    const std::vector<MapEntry>& entries) {
+  const ValType& entry = *list.element;
+  const uint32_t size = abi::size_of(entry);
+  const uint32_t key_at = abi::field_offset(entry, 0);
+  const uint32_t index_at = abi::field_offset(entry, 1);
+  uint32_t base = TRY(abi::new_allocation(g, abi::alignment_of(entry), std::uint64_t{size} * entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t at = base + static_cast<uint32_t>(i) * size;
+    TRY(store_string_value(g, *entry.types[0], entries[i].first, at + key_at));
+    TRY(abi::write_int(g, at + index_at, entries[i].second, 2));
+  }
+  return std::pair{base, static_cast<uint32_t>(entries.size())};
+}
+
+// The list payload of a list or map node, in a new allocation.
+Result<std::pair<uint32_t, uint32_t>> store_container(abi::Guest& g, const ValType& list, const DataValueInner& node) {
+  if (const auto* indices = node.get_if<DataValueInner::Case::List>()) return store_indices(g, *indices);
+  return store_entries(g, list, *node.get_if<DataValueInner::Case::Map>());
+}
+
+Result<void> store_inner(abi::Guest& g, const ValType& t, const DataValueInner& node, uint32_t ptr) {
+  using C = DataValueInner::Case;
+  const auto index = static_cast<uint32_t>(node.kind());
+  const uint32_t payload = TRY(abi::store_case(g, t, ptr, index));
+  switch (node.kind()) {
+    case C::Null:
+      return {};
+    case C::Str:
+      return store_string_value(g, *t.cases[index].type, *node.get_if<C::Str>(), payload);
+    case C::Error:
+      return store_string_value(g, *t.cases[index].type, *node.get_if<C::Error>(), payload);
+    case C::Int:
+      return abi::write_int(g, payload, static_cast<std::uint64_t>(*node.get_if<C::Int>()), 8);
+    case C::Uint:
+      return abi::write_int(g, payload, *node.get_if<C::Uint>(), 8);
+    case C::Double:
+      return abi::write_int(g, payload, std::bit_cast<std::uint64_t>(*node.get_if<C::Double>()), 8);
+    case C::Boolean:
+      return abi::write_int(g, payload, *node.get_if<C::Boolean>() ? 1 : 0, 1);
+    case C::Bytes:
+      return write_pair(g, payload, TRY(abi::store_bytes(g, *node.get_if<C::Bytes>())));
+    case C::List:
+    case C::Map:
+      return write_pair(g, payload, TRY(store_container(g, *t.cases[index].type, node)));
+  }
+  return {};
+}
+
+// Lowers a list through the component value path: for a type of another shape, whose errors it reports.
+class ListLowering : public cm::Lowering {
+ public:
+  Result<void> lower_flat(abi::Guest& g, const ValType& t, std::vector<wasm::engine::Value>& out) const override {
+    if (!fits(t)) return abi::lower_flat(g, t, as_values(), out);
+    auto [ptr, length] = TRY(store_list(g, t));
+    out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(ptr)));
+    out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(length)));
+    return {};
+  }
+  Result<void> store(abi::Guest& g, const ValType& t, uint32_t ptr) const override {
+    if (!fits(t)) return abi::store(g, t, as_values(), ptr);
+    return write_pair(g, ptr, TRY(store_list(g, t)));
+  }
+
+ protected:
+  virtual bool fits(const ValType& t) const = 0;
+  virtual Value as_values() const = 0;
+  virtual Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const = 0;
+};
+
+// The nodes of a tree: list<data-value-inner>.
+class NodesLowering final : public ListLowering {
+ public:
+  explicit NodesLowering(std::vector<DataValueInner> nodes) : nodes_(std::move(nodes)) {}
+
+ private:
+  bool fits(const ValType& t) const override {
+    return t.kind == TypeKind::kList && !t.length && t.element && is_inner(*t.element);
+  }
+  Value as_values() const override;
+  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+    const ValType& inner = *t.element;
+    const uint32_t size = abi::size_of(inner);
+    uint32_t base = TRY(abi::new_allocation(g, abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+      TRY(store_inner(g, inner, nodes_[i], base + static_cast<uint32_t>(i) * size));
+    return std::pair{base, static_cast<uint32_t>(nodes_.size())};
+  }
+
+  std::vector<DataValueInner> nodes_;
+};
+
+// The payload of a list or map root: list<u16> or list<tuple<string-value, u16>>.
+class ContainerLowering final : public ListLowering {
+ public:
+  explicit ContainerLowering(DataValueInner node) : node_(std::move(node)) {}
+
+ private:
+  bool fits(const ValType& t) const override {
+    return node_.kind() == DataValueInner::Case::List ? is_list_of(t, TypeKind::kU16) : is_entry_list(t);
+  }
+  Value as_values() const override;
+  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+    return store_container(g, t, node_);
+  }
+
+  DataValueInner node_;
+};
 
 Result<NodeIndex> lift_index(const Value& value) {
   if (value.kind != TypeKind::kU16 || value.u > 0xffff) return fail("A plug-in value is not a well-formed node index");
@@ -168,6 +335,26 @@ Value lower_data_value(const WitDataValue& value) {
     nodes = Value::from_items(TypeKind::kList, std::move(items));
   }
   return Value::from_items(TypeKind::kRecord, cm::value_list(lower_inner(value.value), lower_option(std::move(nodes))));
+}
+
+Value NodesLowering::as_values() const {
+  std::vector<Value> items;
+  items.reserve(nodes_.size());
+  for (const auto& node : nodes_) items.push_back(lower_inner(node));
+  return Value::from_items(TypeKind::kList, std::move(items));
+}
+
+Value ContainerLowering::as_values() const { return std::move(lower_inner(node_).items[0]); }
+
+Value pass_data_value(WitDataValue tree) {
+  std::optional<Value> nodes;
+  if (tree.nodes) nodes = Value::lowered_by(TypeKind::kList, std::make_shared<NodesLowering>(std::move(*tree.nodes)));
+  Value root = tree.value.is_container()
+                   ? Value::from_case(TypeKind::kVariant, static_cast<std::uint32_t>(tree.value.kind()),
+                                      cm::value_list(Value::lowered_by(
+                                          TypeKind::kList, std::make_shared<ContainerLowering>(std::move(tree.value)))))
+                   : lower_inner(tree.value);
+  return Value::from_items(TypeKind::kRecord, cm::value_list(std::move(root), lower_option(std::move(nodes))));
 }
 
 Value lower_log_level(WitLogLevel level) {

@@ -30,6 +30,9 @@ cm::Value lower_optional_string(const std::optional<std::string>& text);
 cm::Value lower_string_value(const StringValue& value);
 /// `data-value`.
 cm::Value lower_data_value(const WitDataValue& value);
+/// `data-value` as an argument or result of a call: the nodes are written into the guest straight from
+/// the tree instead of being copied into component values first. Only lowering reads the answer.
+cm::Value pass_data_value(WitDataValue tree);
 /// `log-level`.
 cm::Value lower_log_level(WitLogLevel level);
 /// `task-result`; the host side of the tests and of stand-in plug-ins.

@@ -454,7 +454,7 @@ Result<void> write_utf16(Guest& g, uint32_t ptr, const std::vector<uint16_t>& un
 
 // Answers pointer and (tagged) length. The host's strings are UTF-8; the allocations follow the
 // canonical ABI's transcoding from UTF-8: a worst-case guess first, then a shrinking reallocation.
-Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
+Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, std::string_view text) {
   uint64_t source_units = text.size();
   if (g.encoding == StringEncoding::kUtf8) {
     TRY(decode_utf8(text, nullptr));
@@ -628,6 +628,7 @@ Result<std::pair<uint32_t, uint32_t>> store_list(Guest& g, const component::ValT
 namespace {
 
 Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+  if (v.lowering) return v.lowering->lower_flat(g, t, out);
   TRY(expect_kind(t, v));
   switch (t.kind) {
     case TypeKind::kBool: out.push_back(core::Value::from_i32(v.boolean ? 1 : 0)); return {};
@@ -768,6 +769,10 @@ Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const 
 // ---- memory ----
 
 Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+  if (v.lowering) {
+    if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
+    return v.lowering->store(g, t, ptr);
+  }
   TRY(expect_kind(t, v));
   if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
   switch (t.kind) {
@@ -907,6 +912,47 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
 Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
   g.view_fresh = false;
   return load_value(g, t, ptr);
+}
+
+// ---- pieces for values that lower themselves ----
+
+Result<uint32_t> new_allocation(Guest& g, uint32_t alignment, uint64_t size) { return allocate(g, alignment, size); }
+
+Result<std::pair<uint32_t, uint32_t>> store_text(Guest& g, std::string_view text) { return store_string(g, text); }
+
+Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& g, std::span<const uint8_t> bytes) {
+  uint32_t ptr = TRY(allocate(g, 1, bytes.size()));
+  if (!bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, bytes.size())).data(), bytes.data(), bytes.size());
+  return std::pair{ptr, static_cast<uint32_t>(bytes.size())};
+}
+
+Result<void> write_int(Guest& g, uint32_t ptr, uint64_t value, uint32_t size) {
+  switch (size) {
+    case 1: return write<uint8_t>(g, ptr, static_cast<uint8_t>(value));
+    case 2: return write<uint16_t>(g, ptr, static_cast<uint16_t>(value));
+    case 4: return write<uint32_t>(g, ptr, static_cast<uint32_t>(value));
+    case 8: return write<uint64_t>(g, ptr, value);
+    default: return fail("An integer of {} bytes cannot be written", size);
+  }
+}
+
+uint32_t field_offset(const component::ValType& t, size_t index) {
+  auto fields = fields_of(t);
+  uint32_t offset = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    offset = align_to(offset, alignment_of(*fields[i]));
+    if (i == index) break;
+    offset += size_of(*fields[i]);
+  }
+  return offset;
+}
+
+Result<uint32_t> store_case(Guest& g, const component::ValType& t, uint32_t ptr, uint32_t index) {
+  auto cases = cases_of(t);
+  TRY(checked_case(index, cases.size(), t));
+  uint32_t disc = discriminant_size(cases.size());
+  TRY(write_int(g, ptr, index, disc));
+  return ptr + payload_offset(t, disc);
 }
 
 // ---- calls ----

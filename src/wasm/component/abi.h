@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/error.h"
@@ -65,6 +67,21 @@ Result<Value> lift_flat(Guest& guest, const ValType& type, std::span<const engin
 Result<void> store(Guest& guest, const ValType& type, const Value& value, uint32_t ptr);
 /// Loads a value of `type` from `ptr` in the guest's memory.
 Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
+
+// Pieces for host values that lower themselves (see Lowering), used from inside its functions.
+
+/// A new allocation of `size` bytes aligned to `alignment`, from the guest's cabi_realloc.
+Result<uint32_t> new_allocation(Guest& guest, uint32_t alignment, uint64_t size);
+/// A string copied into a new allocation in the guest's encoding; answers pointer and (tagged) length.
+Result<std::pair<uint32_t, uint32_t>> store_text(Guest& guest, std::string_view text);
+/// The bytes of a list<u8> copied into a new allocation; answers pointer and length.
+Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& guest, std::span<const uint8_t> bytes);
+/// Writes the `size` (1, 2, 4 or 8) low bytes of `value` at `ptr`, little-endian.
+Result<void> write_int(Guest& guest, uint32_t ptr, uint64_t value, uint32_t size);
+/// Where field `index` of a record or tuple of `type` lies, from the value's start.
+uint32_t field_offset(const ValType& type, size_t index);
+/// Writes case `index` of a variant-like `type` at `ptr`; answers where its payload goes.
+Result<uint32_t> store_case(Guest& guest, const ValType& type, uint32_t ptr, uint32_t index);
 
 /// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
 /// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
