@@ -132,7 +132,7 @@ std::string plugin_key(const wit::Manifest& manifest) {
 }
 
 std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::call_export(
-    const ExportCall& call, const std::function<Result<std::vector<Value>>()>& arguments) {
+    const ExportCall& call, const std::function<Result<std::vector<Value>>()>& arguments, cm::Lifting* result) {
   using Stage = CallFailure::Stage;
   auto guard = lock_.enter();
   if (!guard)
@@ -168,6 +168,11 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
         (*args)[i].kind = kind;
     }
   }
+  if (result) {
+    auto done = (*func)->call(*args, *result);
+    if (!done) return std::unexpected(CallFailure{Stage::Call, std::move(done).error()});
+    return std::vector<Value>();
+  }
   auto results = (*func)->call(*args);
   if (!results) return std::unexpected(CallFailure{Stage::Call, std::move(results).error()});
   return std::move(*results);
@@ -190,16 +195,15 @@ bool PluginInstance::checked_call(const ExportCall& call,
 
 Result<wit::TaskResult> PluginInstance::task_call(const ExportCall& call,
                                                   const std::function<Result<std::vector<Value>>()>& arguments) {
-  auto results = call_export(call, arguments);
+  wit::TaskResultLifting lifting;
+  auto results = call_export(call, arguments, &lifting);
   if (!results) {
     auto& failure = results.error();
     if (failure.stage == CallFailure::Stage::Lookup) return std::unexpected(std::move(failure.error));
     return fail("Failed to {} the {} function for {}: {:#}", failure.stage == CallFailure::Stage::Type ? "get" : "call",
                 call.function, interface_name(call.interface), failure.error);
   }
-  auto task = [&]() -> Result<wit::TaskResult> {
-    return wit::lift_task_result(TRY(single_result(std::move(*results))));
-  }();
+  auto task = std::move(lifting).result();
   if (!task)
     return fail("Failed to call the {} function for {}: {:#}", call.function, interface_name(call.interface),
                 task.error());
@@ -335,7 +339,9 @@ Result<wit::TaskResult> PluginInstance::data_format(DataFormatOperation operatio
       break;
   }
   auto func = TRY(typed_export("data-format", function, *type, false));
-  return wit::lift_task_result(TRY(single_result(TRY(func->call(args)))));
+  wit::TaskResultLifting lifting;
+  TRY(func->call(args, lifting));
+  return std::move(lifting).result();
 }
 
 template <typename T>

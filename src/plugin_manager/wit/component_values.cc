@@ -227,6 +227,123 @@ class ContainerLowering final : public ListLowering {
   DataValueInner node_;
 };
 
+// ---- lifting straight into a tree ----
+
+// variant { completed(result<tuple<data-value>, data-value>), forward(4 fields), yield(5 fields) }, the
+// data-values checked by is_data_value.
+bool is_data_value(const ValType& t) {
+  return t.kind == TypeKind::kRecord && t.fields.size() == 2 && t.fields[0].type && is_inner(*t.fields[0].type) &&
+         is_kind(t.fields[1].type, TypeKind::kOption) && t.fields[1].type->element &&
+         t.fields[1].type->element->kind == TypeKind::kList && !t.fields[1].type->element->length &&
+         t.fields[1].type->element->element && is_inner(*t.fields[1].type->element->element);
+}
+
+bool is_params(const cm::ValTypePtr& t, std::size_t data_values) {
+  if (!is_kind(t, TypeKind::kRecord) || t->fields.size() != 3 + data_values) return false;
+  for (std::size_t i = 0; i < t->fields.size(); ++i) {
+    const auto& field = t->fields[i].type;
+    if (i < 3 ? !is_kind(field, TypeKind::kString) : !(field && is_data_value(*field))) return false;
+  }
+  return true;
+}
+
+bool is_task_result(const ValType& t) {
+  if (t.kind != TypeKind::kVariant || t.cases.size() != 3) return false;
+  const auto& completed = t.cases[0].type;
+  return is_kind(completed, TypeKind::kResult) && is_kind(completed->ok, TypeKind::kTuple) &&
+         completed->ok->types.size() == 1 && completed->ok->types[0] && is_data_value(*completed->ok->types[0]) &&
+         completed->err && is_data_value(*completed->err) && is_params(t.cases[1].type, 1) &&
+         is_params(t.cases[2].type, 2);
+}
+
+Result<StringValue> load_string_value(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  StringValue value;
+  auto [has, text] = TRY(abi::load_case(g, *t.fields[0].type, ptr));
+  if (has) value.encoding = TRY(abi::load_text(g, text));
+  value.data = TRY(abi::load_byte_list(g, ptr + abi::field_offset(t, 1)));
+  return value;
+}
+
+Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  using C = DataValueInner::Case;
+  auto [index, payload] = TRY(abi::load_case(g, t, ptr));
+  switch (static_cast<C>(index)) {
+    case C::Null:
+      return DataValueInner::null();
+    case C::Str:
+      return DataValueInner::str(TRY(load_string_value(g, *t.cases[index].type, payload)));
+    case C::Error:
+      return DataValueInner::error(TRY(load_string_value(g, *t.cases[index].type, payload)));
+    case C::Int:
+      return DataValueInner::integer(static_cast<std::int64_t>(TRY(abi::read_int(g, payload, 8))));
+    case C::Uint:
+      return DataValueInner::uinteger(TRY(abi::read_int(g, payload, 8)));
+    case C::Double:
+      return DataValueInner::real(std::bit_cast<double>(TRY(abi::read_int(g, payload, 8))));
+    case C::Boolean:
+      return DataValueInner::boolean(TRY(abi::read_int(g, payload, 1)) != 0);
+    case C::Bytes:
+      return DataValueInner::bytes(TRY(abi::load_byte_list(g, payload)));
+    case C::List: {
+      auto [base, length] = TRY(abi::load_list(g, *t.cases[index].type, payload));
+      std::vector<NodeIndex> indices;
+      indices.reserve(length);
+      for (uint32_t i = 0; i < length; ++i)
+        indices.push_back(static_cast<NodeIndex>(TRY(abi::read_int(g, base + 2 * i, 2))));
+      return DataValueInner::list(std::move(indices));
+    }
+    case C::Map: {
+      const ValType& list = *t.cases[index].type;
+      const ValType& entry = *list.element;
+      auto [base, length] = TRY(abi::load_list(g, list, payload));
+      const uint32_t size = abi::size_of(entry);
+      const uint32_t key_at = abi::field_offset(entry, 0);
+      const uint32_t index_at = abi::field_offset(entry, 1);
+      std::vector<MapEntry> entries;
+      entries.reserve(length);
+      for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t at = base + i * size;
+        StringValue key = TRY(load_string_value(g, *entry.types[0], at + key_at));
+        entries.emplace_back(std::move(key), static_cast<NodeIndex>(TRY(abi::read_int(g, at + index_at, 2))));
+      }
+      return DataValueInner::map(std::move(entries));
+    }
+  }
+  return DataValueInner::null();
+}
+
+Result<WitDataValue> load_data_value(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  const ValType& inner = *t.fields[0].type;
+  WitDataValue value{TRY(load_inner(g, inner, ptr + abi::field_offset(t, 0))), std::nullopt};
+  const ValType& nodes = *t.fields[1].type;
+  auto [has, list] = TRY(abi::load_case(g, nodes, ptr + abi::field_offset(t, 1)));
+  if (!has) return value;
+  auto [base, length] = TRY(abi::load_list(g, *nodes.element, list));
+  const uint32_t size = abi::size_of(inner);
+  value.nodes.emplace();
+  value.nodes->reserve(length);
+  for (uint32_t i = 0; i < length; ++i) value.nodes->push_back(TRY(load_inner(g, inner, base + i * size)));
+  return value;
+}
+
+Result<TaskResult> load_task_result(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  auto [index, payload] = TRY(abi::load_case(g, t, ptr));
+  const ValType& fields = *t.cases[index].type;
+  if (index == 0) {
+    auto [side, at] = TRY(abi::load_case(g, fields, payload));
+    if (side == 1) return TaskResult{CompletedResult(std::unexpected(TRY(load_data_value(g, *fields.err, at))))};
+    const ValType& tuple = *fields.ok;
+    return TaskResult{CompletedResult(
+        std::tuple<WitDataValue>(TRY(load_data_value(g, *tuple.types[0], at + abi::field_offset(tuple, 0)))))};
+  }
+  auto text = [&](std::size_t i) { return abi::load_text(g, payload + abi::field_offset(fields, i)); };
+  auto data = [&](std::size_t i) {
+    return load_data_value(g, *fields.fields[i].type, payload + abi::field_offset(fields, i));
+  };
+  if (index == 1) return TaskResult{ForwardParams{TRY(text(0)), TRY(text(1)), TRY(text(2)), TRY(data(3))}};
+  return TaskResult{YieldParams{TRY(text(0)), TRY(text(1)), TRY(text(2)), TRY(data(3)), TRY(data(4))}};
+}
+
 Result<NodeIndex> lift_index(const Value& value) {
   if (value.kind != TypeKind::kU16 || value.u > 0xffff) return fail("A plug-in value is not a well-formed node index");
   return static_cast<NodeIndex>(value.u);
@@ -355,6 +472,25 @@ Value pass_data_value(WitDataValue tree) {
                                           TypeKind::kList, std::make_shared<ContainerLowering>(std::move(tree.value)))))
                    : lower_inner(tree.value);
   return Value::from_items(TypeKind::kRecord, cm::value_list(std::move(root), lower_option(std::move(nodes))));
+}
+
+Result<void> TaskResultLifting::load(abi::Guest& g, const ValType& t, std::uint32_t ptr) {
+  if (is_task_result(t))
+    task_ = TRY(load_task_result(g, t, ptr));
+  else
+    value_ = TRY(abi::load(g, t, ptr));
+  return {};
+}
+
+Result<void> TaskResultLifting::take(Value value) {
+  value_ = std::move(value);
+  return {};
+}
+
+Result<TaskResult> TaskResultLifting::result() && {
+  if (task_) return std::move(*task_);
+  if (!value_) return fail("The plug-in function answered no value");
+  return lift_task_result(*value_);
 }
 
 Value lower_log_level(WitLogLevel level) {

@@ -955,6 +955,45 @@ Result<uint32_t> store_case(Guest& g, const component::ValType& t, uint32_t ptr,
   return ptr + payload_offset(t, disc);
 }
 
+Result<uint64_t> read_int(Guest& g, uint32_t ptr, uint32_t size) {
+  switch (size) {
+    case 1: return TRY(read<uint8_t>(g, ptr));
+    case 2: return TRY(read<uint16_t>(g, ptr));
+    case 4: return TRY(read<uint32_t>(g, ptr));
+    case 8: return TRY(read<uint64_t>(g, ptr));
+    default: return fail("An integer of {} bytes cannot be read", size);
+  }
+}
+
+Result<std::pair<uint32_t, uint32_t>> load_case(Guest& g, const component::ValType& t, uint32_t ptr) {
+  auto cases = cases_of(t);
+  uint32_t disc = discriminant_size(cases.size());
+  auto index = static_cast<uint32_t>(TRY(read_int(g, ptr, disc)));
+  TRY(checked_case(index, cases.size(), t));
+  return std::pair{index, ptr + payload_offset(t, disc)};
+}
+
+Result<std::pair<uint32_t, uint32_t>> load_list(Guest& g, const component::ValType& t, uint32_t ptr) {
+  uint32_t base = TRY(read<uint32_t>(g, ptr));
+  uint32_t length = TRY(read<uint32_t>(g, ptr + 4));
+  uint32_t elem = size_of(*t.element);
+  uint32_t align = alignment_of(*t.element);
+  if (base % align) return fail("A list pointer {} is not aligned to {}", base, align);
+  TRY(memory_range(g, base, uint64_t{elem} * length));
+  return std::pair{base, length};
+}
+
+Result<std::string> load_text(Guest& g, uint32_t ptr) {
+  uint32_t text = TRY(read<uint32_t>(g, ptr));
+  return load_string(g, text, TRY(read<uint32_t>(g, ptr + 4)));
+}
+
+Result<std::vector<uint8_t>> load_byte_list(Guest& g, uint32_t ptr) {
+  uint32_t base = TRY(read<uint32_t>(g, ptr));
+  auto range = TRY(memory_range(g, base, TRY(read<uint32_t>(g, ptr + 4))));
+  return std::vector<uint8_t>(range.begin(), range.end());
+}
+
 // ---- calls ----
 
 namespace {
@@ -993,8 +1032,12 @@ Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type,
 
 }  // namespace
 
-Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
-                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+namespace {
+
+// Lowers `args`, calls `callee`, hands its core results to `lift`, then runs `post_return`.
+template <typename Lift>
+Result<void> call_then(Guest& g, const FuncType& type, core::Function& callee, core::Function* post_return,
+                       std::span<const Value> args, bool* trapped, Lift&& lift) {
   if (args.size() != type.params.size())
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
   auto scope = callee.enter();
@@ -1009,19 +1052,53 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
   g.view_fresh = false;
+  TRY(lift(core_results));
+  if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
+  if (trapped) *trapped = false;
+  return {};
+}
+
+// The result pointer of a result passed through memory.
+Result<uint32_t> result_pointer(std::span<const core::Value> core_results) {
+  if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
+  return static_cast<uint32_t>(core_results[0].i32);
+}
+
+}  // namespace
+
+Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
   std::vector<Value> results;
-  if (type.result) {
+  TRY(call_then(g, type, callee, post_return, args, trapped, [&](std::span<const core::Value> core_results) -> Result<void> {
+    if (!type.result) return {};
     if (Flat(*type.result).size() > kMaxFlatResults) {
-      if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
-      results.push_back(TRY_CONTEXT(load_value(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
+      uint32_t ptr = TRY(result_pointer(core_results));
+      results.push_back(TRY_CONTEXT(load_value(g, *type.result, ptr), "The result"));
     } else {
       size_t pos = 0;
       results.push_back(TRY_CONTEXT(lift_value(g, *type.result, core_results, pos), "The result"));
     }
-  }
-  if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
-  if (trapped) *trapped = false;
+    return {};
+  }));
   return results;
+}
+
+Result<void> call_lifted(Guest& g, const FuncType& type, core::Function& callee, core::Function* post_return,
+                         std::span<const Value> args, Lifting& result, bool* trapped) {
+  if (!type.result) return fail("The function answered 0 values instead of one");
+  return call_then(g, type, callee, post_return, args, trapped, [&](std::span<const core::Value> core_results) -> Result<void> {
+    const component::ValType& t = *type.result;
+    if (Flat(t).size() > kMaxFlatResults) {
+      uint32_t ptr = TRY(result_pointer(core_results));
+      if (ptr % alignment_of(t))
+        return std::unexpected(Error(fmt::format("The guest pointer {} is not aligned for {}", ptr, to_string(t))).context("The result"));
+      TRY_CONTEXT(result.load(g, t, ptr), "The result");
+    } else {
+      size_t pos = 0;
+      TRY(result.take(TRY_CONTEXT(lift_value(g, t, core_results, pos), "The result")));
+    }
+    return {};
+  });
 }
 
 Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, std::span<const core::Value> core_args,

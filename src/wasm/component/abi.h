@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -83,6 +84,20 @@ uint32_t field_offset(const ValType& type, size_t index);
 /// Writes case `index` of a variant-like `type` at `ptr`; answers where its payload goes.
 Result<uint32_t> store_case(Guest& guest, const ValType& type, uint32_t ptr, uint32_t index);
 
+// Pieces for host readers of results (see Lifting), used from inside its functions; each checks
+// what it reads against the guest's memory.
+
+/// The `size` (1, 2, 4 or 8) bytes at `ptr` as a little-endian unsigned integer.
+Result<uint64_t> read_int(Guest& guest, uint32_t ptr, uint32_t size);
+/// The case index of a variant-like `type` at `ptr`, checked against its cases, and where its payload lies.
+Result<std::pair<uint32_t, uint32_t>> load_case(Guest& guest, const ValType& type, uint32_t ptr);
+/// The pointer and length of a list of `type` stored at `ptr`, its elements checked to lie in memory.
+Result<std::pair<uint32_t, uint32_t>> load_list(Guest& guest, const ValType& type, uint32_t ptr);
+/// The string stored at `ptr` (pointer and tagged length), decoded from the guest's encoding.
+Result<std::string> load_text(Guest& guest, uint32_t ptr);
+/// The bytes of the list<u8> stored at `ptr`.
+Result<std::vector<uint8_t>> load_byte_list(Guest& guest, uint32_t ptr);
+
 /// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
 /// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
 /// happened inside or after the guest call, or in the guest's cabi_realloc while lowering the arguments,
@@ -90,6 +105,9 @@ Result<uint32_t> store_case(Guest& guest, const ValType& type, uint32_t ptr, uin
 Result<std::vector<Value>> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee,
                                        engine::Function* post_return, std::span<const Value> args,
                                        bool* trapped = nullptr);
+/// The same, the one result handed to `result`.
+Result<void> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee, engine::Function* post_return,
+                         std::span<const Value> args, Lifting& result, bool* trapped = nullptr);
 
 /// The host side of a lowered call: lifts the guest's core arguments, hands them to `call` and lowers
 /// its results back into core results (or into the guest's return area).

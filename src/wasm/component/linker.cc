@@ -197,6 +197,7 @@ class HostFuncImpl final : public Func {
  public:
   HostFuncImpl(State& state, FuncTypePtr type, HostFunc func) : state_(state), type_(std::move(type)), func_(std::move(func)) {}
   const FuncTypePtr& type() const override { return type_; }
+  using Func::call;
   Result<std::vector<Value>> call(std::span<const Value> args) override {
     CallContext context{state_.store};
     // Whatever the host function calls, it calls as the host.
@@ -221,6 +222,22 @@ class LiftedFunc final : public Func {
   const FuncTypePtr& type() const override { return type_; }
 
   Result<std::vector<Value>> call(std::span<const Value> args) override {
+    return guarded([&](std::span<const Value> passed, bool* trapped) {
+      return abi::call_lifted(guest_, *type_, *core_, post_return_.get(), passed, trapped);
+    }, args);
+  }
+
+  Result<void> call(std::span<const Value> args, Lifting& result) override {
+    return guarded([&](std::span<const Value> passed, bool* trapped) {
+      return abi::call_lifted(guest_, *type_, *core_, post_return_.get(), passed, result, trapped);
+    }, args);
+  }
+
+ private:
+  // Runs `call` with the instance entered, refusing re-entry and a poisoned instance, and poisons it
+  // when the call traps.
+  template <typename Call>
+  auto guarded(Call&& call, std::span<const Value> args) -> decltype(call(args, nullptr)) {
     if (state_.poisoned) return fail("The component instance trapped earlier and cannot be called again");
     std::vector<InstanceState*> entering = state_.entering_set(state_.shared.caller);
     for (InstanceState* i : entering)
@@ -228,7 +245,7 @@ class LiftedFunc final : public Func {
     for (InstanceState* i : entering) i->may_enter = false;
     bool trapped = false;
     std::vector<Value> passed;
-    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), handles_as_declared(args, passed), &trapped);
+    auto result = call(handles_as_declared(args, passed), &trapped);
     for (InstanceState* i : entering) i->may_enter = true;
     size_t kept = state_.end_call();
     if (result && kept > 0) {
@@ -241,7 +258,6 @@ class LiftedFunc final : public Func {
     return result;
   }
 
- private:
   // The host lends its resources the same way whether the component declares a handle parameter as
   // borrow or as own, so a top-level handle argument takes the kind the parameter declares.
   std::span<const Value> handles_as_declared(std::span<const Value> args, std::vector<Value>& passed) const {

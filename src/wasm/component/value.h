@@ -22,6 +22,8 @@ namespace abi {
 struct Guest;
 }
 
+struct Value;
+
 /// A host value that lowers itself: it writes its own representation into the guest in the layout of
 /// the type at hand, instead of first being copied into a tree of component values. It checks that
 /// the type has the shape it expects.
@@ -32,6 +34,18 @@ class Lowering {
   virtual Result<void> lower_flat(abi::Guest& guest, const ValType& type, std::vector<engine::Value>& out) const = 0;
   /// Stores the value as `type` at `ptr` (aligned for it) in the guest's memory.
   virtual Result<void> store(abi::Guest& guest, const ValType& type, uint32_t ptr) const = 0;
+};
+
+/// A host reader of a call's result: it takes the result out of the guest's memory into its own
+/// representation, instead of first receiving it as a tree of component values. It checks every
+/// pointer and discriminant it reads, and that the type has the shape it expects.
+class Lifting {
+ public:
+  virtual ~Lifting() = default;
+  /// Reads the result of `type` stored at `ptr` (aligned for it) in the guest's memory.
+  virtual Result<void> load(abi::Guest& guest, const ValType& type, uint32_t ptr) = 0;
+  /// Takes a result that arrived as a component value (a host function's, or one passed flat).
+  virtual Result<void> take(Value value) = 0;
 };
 
 /// One component value. Which members are used depends on `kind`:
