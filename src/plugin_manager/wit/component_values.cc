@@ -100,69 +100,137 @@ bool is_inner(const ValType& t) {
          is_entry_list(*c[9].type);
 }
 
-Result<void> write_pair(abi::Guest& g, uint32_t ptr, std::pair<uint32_t, uint32_t> pair) {
-  TRY(abi::write_int(g, ptr, pair.first, 4));
-  return abi::write_int(g, ptr + 4, pair.second, 4);
+using Span = std::pair<uint32_t, uint32_t>;  // a guest pointer and a length
+
+// Where a tree's allocations come from. Directly, each is made when the tree needs it. With a
+// UTF-8 guest that can make many at once, a first pass only notes them, in the same order, all
+// are made with one call into the guest, and a second pass writes the tree into them.
+class Writer {
+ public:
+  enum class Pass { kDirect, kPlan, kWrite };
+
+  Writer(abi::Guest& g, Pass pass) : g_(g), pass_(pass) {}
+
+  // Runs `lay_out` (a function of a Writer&) in one or two passes, as the guest allows.
+  template <typename F>
+  static auto run(abi::Guest& g, F&& lay_out) -> decltype(lay_out(std::declval<Writer&>())) {
+    if (!g.allocate_many || g.encoding != cm::StringEncoding::kUtf8) {
+      Writer direct(g, Pass::kDirect);
+      return lay_out(direct);
+    }
+    Writer plan(g, Pass::kPlan);
+    TRY(lay_out(plan));
+    Writer write(g, Pass::kWrite);
+    write.made_ = TRY(abi::allocate_all(g, plan.wanted_));
+    return lay_out(write);
+  }
+
+  Result<uint32_t> allocate(uint32_t alignment, std::uint64_t size) {
+    switch (pass_) {
+      case Pass::kDirect:
+        return abi::new_allocation(g_, alignment, size);
+      case Pass::kPlan:
+        wanted_.emplace_back(alignment, size);
+        return 0;
+      case Pass::kWrite:
+        break;
+    }
+    if (next_ >= made_.size()) return fail("The value asked for more allocations than it planned");
+    return made_[next_++];
+  }
+  Result<void> write_int(uint32_t ptr, std::uint64_t value, uint32_t size) {
+    if (pass_ == Pass::kPlan) return {};
+    return abi::write_int(g_, ptr, value, size);
+  }
+  Result<void> write_pair(uint32_t ptr, Span span) {
+    TRY(write_int(ptr, span.first, 4));
+    return write_int(ptr + 4, span.second, 4);
+  }
+  Result<uint32_t> store_case(const ValType& t, uint32_t ptr, uint32_t index) {
+    if (pass_ == Pass::kPlan) return 0;
+    return abi::store_case(g_, t, ptr, index);
+  }
+  Result<Span> bytes(std::span<const std::uint8_t> bytes) {
+    if (pass_ == Pass::kDirect) return abi::store_bytes(g_, bytes);
+    uint32_t ptr = TRY(allocate(1, bytes.size()));
+    if (pass_ == Pass::kWrite) TRY(abi::write_bytes(g_, ptr, bytes));
+    return Span{ptr, static_cast<uint32_t>(bytes.size())};
+  }
+  Result<Span> text(std::string_view text) {
+    if (pass_ == Pass::kDirect) return abi::store_text(g_, text);
+    if (pass_ == Pass::kPlan) TRY(abi::check_text(text));
+    return bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+ private:
+  abi::Guest& g_;
+  Pass pass_;
+  std::vector<std::pair<uint32_t, std::uint64_t>> wanted_;
+  std::vector<uint32_t> made_;
+  std::size_t next_ = 0;
+};
+
+Result<void> write_pair(abi::Guest& g, uint32_t ptr, Span span) {
+  TRY(abi::write_int(g, ptr, span.first, 4));
+  return abi::write_int(g, ptr + 4, span.second, 4);
 }
 
-Result<void> store_string_value(abi::Guest& g, const ValType& t, const StringValue& value, uint32_t ptr) {
-  uint32_t payload = TRY(abi::store_case(g, *t.fields[0].type, ptr, value.encoding ? 1 : 0));
-  if (value.encoding) TRY(write_pair(g, payload, TRY(abi::store_text(g, *value.encoding))));
-  return write_pair(g, ptr + abi::field_offset(t, 1), TRY(abi::store_bytes(g, value.data)));
+Result<void> store_string_value(Writer& w, const ValType& t, const StringValue& value, uint32_t ptr) {
+  uint32_t payload = TRY(w.store_case(*t.fields[0].type, ptr, value.encoding ? 1 : 0));
+  if (value.encoding) TRY(w.write_pair(payload, TRY(w.text(*value.encoding))));
+  return w.write_pair(ptr + abi::field_offset(t, 1), TRY(w.bytes(value.data)));
 }
 
-Result<std::pair<uint32_t, uint32_t>> store_indices(abi::Guest& g, const std::vector<NodeIndex>& indices) {
-  uint32_t base = TRY(abi::new_allocation(g, 2, std::uint64_t{2} * indices.size()));
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    TRY(abi::write_int(g, base + 2 * static_cast<uint32_t>(i), indices[i], 2));
-  return std::pair{base, static_cast<uint32_t>(indices.size())};
+Result<Span> store_indices(Writer& w, const std::vector<NodeIndex>& indices) {
+  uint32_t base = TRY(w.allocate(2, std::uint64_t{2} * indices.size()));
+  for (std::size_t i = 0; i < indices.size(); ++i) TRY(w.write_int(base + 2 * static_cast<uint32_t>(i), indices[i], 2));
+  return Span{base, static_cast<uint32_t>(indices.size())};
 }
 
-Result<std::pair<uint32_t, uint32_t>> store_entries(abi::Guest& g, const ValType& list,
-                                                    const std::vector<MapEntry>& entries) {
+Result<Span> store_entries(Writer& w, const ValType& list, const std::vector<MapEntry>& entries) {
   const ValType& entry = *list.element;
   const uint32_t size = abi::size_of(entry);
   const uint32_t key_at = abi::field_offset(entry, 0);
   const uint32_t index_at = abi::field_offset(entry, 1);
-  uint32_t base = TRY(abi::new_allocation(g, abi::alignment_of(entry), std::uint64_t{size} * entries.size()));
+  uint32_t base = TRY(w.allocate(abi::alignment_of(entry), std::uint64_t{size} * entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const uint32_t at = base + static_cast<uint32_t>(i) * size;
-    TRY(store_string_value(g, *entry.types[0], entries[i].first, at + key_at));
-    TRY(abi::write_int(g, at + index_at, entries[i].second, 2));
+    TRY(store_string_value(w, *entry.types[0], entries[i].first, at + key_at));
+    TRY(w.write_int(at + index_at, entries[i].second, 2));
   }
-  return std::pair{base, static_cast<uint32_t>(entries.size())};
+  return Span{base, static_cast<uint32_t>(entries.size())};
 }
 
 // The list payload of a list or map node, in a new allocation.
-Result<std::pair<uint32_t, uint32_t>> store_container(abi::Guest& g, const ValType& list, const DataValueInner& node) {
-  if (const auto* indices = node.get_if<DataValueInner::Case::List>()) return store_indices(g, *indices);
-  return store_entries(g, list, *node.get_if<DataValueInner::Case::Map>());
+Result<Span> store_container(Writer& w, const ValType& list, const DataValueInner& node) {
+  if (const auto* indices = node.get_if<DataValueInner::Case::List>()) return store_indices(w, *indices);
+  return store_entries(w, list, *node.get_if<DataValueInner::Case::Map>());
 }
 
-Result<void> store_inner(abi::Guest& g, const ValType& t, const DataValueInner& node, uint32_t ptr) {
+Result<void> store_inner(Writer& w, const ValType& t, const DataValueInner& node, uint32_t ptr) {
   using C = DataValueInner::Case;
   const auto index = static_cast<uint32_t>(node.kind());
-  const uint32_t payload = TRY(abi::store_case(g, t, ptr, index));
+  const uint32_t payload = TRY(w.store_case(t, ptr, index));
   switch (node.kind()) {
     case C::Null:
       return {};
     case C::Str:
-      return store_string_value(g, *t.cases[index].type, *node.get_if<C::Str>(), payload);
+      return store_string_value(w, *t.cases[index].type, *node.get_if<C::Str>(), payload);
     case C::Error:
-      return store_string_value(g, *t.cases[index].type, *node.get_if<C::Error>(), payload);
+      return store_string_value(w, *t.cases[index].type, *node.get_if<C::Error>(), payload);
     case C::Int:
-      return abi::write_int(g, payload, static_cast<std::uint64_t>(*node.get_if<C::Int>()), 8);
+      return w.write_int(payload, static_cast<std::uint64_t>(*node.get_if<C::Int>()), 8);
     case C::Uint:
-      return abi::write_int(g, payload, *node.get_if<C::Uint>(), 8);
+      return w.write_int(payload, *node.get_if<C::Uint>(), 8);
     case C::Double:
-      return abi::write_int(g, payload, std::bit_cast<std::uint64_t>(*node.get_if<C::Double>()), 8);
+      return w.write_int(payload, std::bit_cast<std::uint64_t>(*node.get_if<C::Double>()), 8);
     case C::Boolean:
-      return abi::write_int(g, payload, *node.get_if<C::Boolean>() ? 1 : 0, 1);
+      return w.write_int(payload, *node.get_if<C::Boolean>() ? 1 : 0, 1);
     case C::Bytes:
-      return write_pair(g, payload, TRY(abi::store_bytes(g, *node.get_if<C::Bytes>())));
+      return w.write_pair(payload, TRY(w.bytes(*node.get_if<C::Bytes>())));
     case C::List:
     case C::Map:
-      return write_pair(g, payload, TRY(store_container(g, *t.cases[index].type, node)));
+      return w.write_pair(payload, TRY(store_container(w, *t.cases[index].type, node)));
   }
   return {};
 }
@@ -201,10 +269,12 @@ class NodesLowering final : public ListLowering {
   Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
     const ValType& inner = *t.element;
     const uint32_t size = abi::size_of(inner);
-    uint32_t base = TRY(abi::new_allocation(g, abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-      TRY(store_inner(g, inner, nodes_[i], base + static_cast<uint32_t>(i) * size));
-    return std::pair{base, static_cast<uint32_t>(nodes_.size())};
+    return Writer::run(g, [&](Writer& w) -> Result<Span> {
+      uint32_t base = TRY(w.allocate(abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
+      for (std::size_t i = 0; i < nodes_.size(); ++i)
+        TRY(store_inner(w, inner, nodes_[i], base + static_cast<uint32_t>(i) * size));
+      return Span{base, static_cast<uint32_t>(nodes_.size())};
+    });
   }
 
   std::vector<DataValueInner> nodes_;
@@ -221,7 +291,7 @@ class ContainerLowering final : public ListLowering {
   }
   Value as_values() const override;
   Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
-    return store_container(g, t, node_);
+    return Writer::run(g, [&](Writer& w) { return store_container(w, t, node_); });
   }
 
   DataValueInner node_;

@@ -3,6 +3,7 @@
 
 #include "wasm/component/abi.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -919,6 +920,50 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
 Result<uint32_t> new_allocation(Guest& g, uint32_t alignment, uint64_t size) { return allocate(g, alignment, size); }
 
 Result<std::pair<uint32_t, uint32_t>> store_text(Guest& g, std::string_view text) { return store_string(g, text); }
+
+Result<std::vector<uint32_t>> allocate_all(Guest& g, std::span<const std::pair<uint32_t, uint64_t>> wanted) {
+  std::vector<uint32_t> made;
+  made.reserve(wanted.size());
+  if (!g.allocate_many || !g.requests) {
+    for (const auto& [alignment, size] : wanted) made.push_back(TRY(allocate(g, alignment, size)));
+    return made;
+  }
+  if (!g.realloc) return fail("The function needs cabi_realloc, and the component gave none");
+  constexpr size_t kRequest = 8;
+  while (made.size() < wanted.size()) {
+    auto area = g.requests->data();
+    const size_t count = std::min(wanted.size() - made.size(), area.size() / kRequest);
+    if (count == 0) return fail("The allocation requests have no room");
+    for (size_t i = 0; i < count; ++i) {
+      const auto& [alignment, size] = wanted[made.size() + i];
+      if (size > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", size);
+      const uint32_t pair[] = {alignment, static_cast<uint32_t>(size)};
+      std::memcpy(area.data() + i * kRequest, pair, sizeof pair);
+    }
+    core::Value n = core::Value::from_i32(static_cast<int32_t>(count));
+    g.realloc_failed = true;
+    g.view_fresh = false;
+    TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    area = g.requests->data();
+    for (size_t i = 0; i < count; ++i) {
+      const auto& [alignment, size] = wanted[made.size()];
+      uint32_t ptr;
+      std::memcpy(&ptr, area.data() + i * kRequest + 4, sizeof ptr);
+      if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
+      TRY(memory_range(g, ptr, size));
+      made.push_back(ptr);
+    }
+    g.realloc_failed = false;
+  }
+  return made;
+}
+
+Result<void> write_bytes(Guest& g, uint32_t ptr, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, bytes.size())).data(), bytes.data(), bytes.size());
+  return {};
+}
+
+Result<void> check_text(std::string_view text) { return decode_utf8(text, nullptr); }
 
 Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& g, std::span<const uint8_t> bytes) {
   uint32_t ptr = TRY(allocate(g, 1, bytes.size()));

@@ -43,6 +43,11 @@ struct Guest {
   Handles* handles = nullptr;
   /// Set when a call of `realloc` trapped or answered a bad pointer: the guest is then in an unknown state.
   bool realloc_failed = false;
+  /// Makes many allocations with one call into the guest (see allocate_all): a helper module's function
+  /// `allocate(n)` that calls `realloc` for the n (alignment, size) pairs in `requests` and stores each
+  /// answer over its size. Null when unavailable.
+  engine::Function* allocate_many = nullptr;
+  engine::Memory* requests = nullptr;
   /// The memory's bytes as last fetched, used while `view_fresh`: every call into the guest (which may
   /// grow the memory) and every entry point of this layer clears it.
   std::span<uint8_t> view;
@@ -73,6 +78,13 @@ Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
 
 /// A new allocation of `size` bytes aligned to `alignment`, from the guest's cabi_realloc.
 Result<uint32_t> new_allocation(Guest& guest, uint32_t alignment, uint64_t size);
+/// New allocations of the (alignment, size) pairs of `wanted`, in their order, as many calls of
+/// new_allocation would make them; through `allocate_many` in one call into the guest when it is there.
+Result<std::vector<uint32_t>> allocate_all(Guest& guest, std::span<const std::pair<uint32_t, uint64_t>> wanted);
+/// Copies `bytes` to `ptr` in the guest's memory.
+Result<void> write_bytes(Guest& guest, uint32_t ptr, std::span<const uint8_t> bytes);
+/// Whether `text` may be passed as a string: strict UTF-8.
+Result<void> check_text(std::string_view text);
 /// A string copied into a new allocation in the guest's encoding; answers pointer and (tagged) length.
 Result<std::pair<uint32_t, uint32_t>> store_text(Guest& guest, std::string_view text);
 /// The bytes of a list<u8> copied into a new allocation; answers pointer and length.
