@@ -146,10 +146,6 @@ class Writer {
     TRY(write_int(ptr, span.first, 4));
     return write_int(ptr + 4, span.second, 4);
   }
-  Result<uint32_t> store_case(const ValType& t, uint32_t ptr, uint32_t index) {
-    if (pass_ == Pass::kPlan) return 0;
-    return abi::store_case(g_, t, ptr, index);
-  }
   Result<Span> bytes(std::span<const std::uint8_t> bytes) {
     if (pass_ == Pass::kDirect) return abi::store_bytes(g_, bytes);
     uint32_t ptr = TRY(allocate(1, bytes.size()));
@@ -170,15 +166,33 @@ class Writer {
   std::size_t next_ = 0;
 };
 
+// Where the parts of the nodes of a data-value-inner type lie, taken once per list of nodes: both
+// discriminants (ten cases, and an option) are one byte.
+struct Shape {
+  uint32_t payload;  ///< a node's payload
+  uint32_t text;     ///< a string-value's encoding text, the option's payload
+  uint32_t data;     ///< a string-value's data
+
+  // After a one-byte discriminant, a payload starts at the alignment of the variant or option.
+  static Shape of(const ValType& inner) {
+    Shape shape = of_text(*inner.cases[1].type);
+    shape.payload = abi::alignment_of(inner);
+    return shape;
+  }
+  static Shape of_text(const ValType& text) {
+    return {0, abi::alignment_of(*text.fields[0].type), abi::field_offset(text, 1)};
+  }
+};
+
 Result<void> write_pair(abi::Guest& g, uint32_t ptr, Span span) {
   TRY(abi::write_int(g, ptr, span.first, 4));
   return abi::write_int(g, ptr + 4, span.second, 4);
 }
 
-Result<void> store_string_value(Writer& w, const ValType& t, const StringValue& value, uint32_t ptr) {
-  uint32_t payload = TRY(w.store_case(*t.fields[0].type, ptr, value.encoding ? 1 : 0));
-  if (value.encoding) TRY(w.write_pair(payload, TRY(w.text(*value.encoding))));
-  return w.write_pair(ptr + abi::field_offset(t, 1), TRY(w.bytes(value.data)));
+Result<void> store_string_value(Writer& w, const Shape& shape, const StringValue& value, uint32_t ptr) {
+  TRY(w.write_int(ptr, value.encoding ? 1 : 0, 1));
+  if (value.encoding) TRY(w.write_pair(ptr + shape.text, TRY(w.text(*value.encoding))));
+  return w.write_pair(ptr + shape.data, TRY(w.bytes(value.data)));
 }
 
 Result<Span> store_indices(Writer& w, const std::vector<NodeIndex>& indices) {
@@ -187,7 +201,7 @@ Result<Span> store_indices(Writer& w, const std::vector<NodeIndex>& indices) {
   return Span{base, static_cast<uint32_t>(indices.size())};
 }
 
-Result<Span> store_entries(Writer& w, const ValType& list, const std::vector<MapEntry>& entries) {
+Result<Span> store_entries(Writer& w, const ValType& list, const Shape& shape, const std::vector<MapEntry>& entries) {
   const ValType& entry = *list.element;
   const uint32_t size = abi::size_of(entry);
   const uint32_t key_at = abi::field_offset(entry, 0);
@@ -195,29 +209,30 @@ Result<Span> store_entries(Writer& w, const ValType& list, const std::vector<Map
   uint32_t base = TRY(w.allocate(abi::alignment_of(entry), std::uint64_t{size} * entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const uint32_t at = base + static_cast<uint32_t>(i) * size;
-    TRY(store_string_value(w, *entry.types[0], entries[i].first, at + key_at));
+    TRY(store_string_value(w, shape, entries[i].first, at + key_at));
     TRY(w.write_int(at + index_at, entries[i].second, 2));
   }
   return Span{base, static_cast<uint32_t>(entries.size())};
 }
 
 // The list payload of a list or map node, in a new allocation.
-Result<Span> store_container(Writer& w, const ValType& list, const DataValueInner& node) {
+Result<Span> store_container(Writer& w, const ValType& list, const Shape& shape, const DataValueInner& node) {
   if (const auto* indices = node.get_if<DataValueInner::Case::List>()) return store_indices(w, *indices);
-  return store_entries(w, list, *node.get_if<DataValueInner::Case::Map>());
+  return store_entries(w, list, shape, *node.get_if<DataValueInner::Case::Map>());
 }
 
-Result<void> store_inner(Writer& w, const ValType& t, const DataValueInner& node, uint32_t ptr) {
+Result<void> store_inner(Writer& w, const ValType& t, const Shape& shape, const DataValueInner& node, uint32_t ptr) {
   using C = DataValueInner::Case;
   const auto index = static_cast<uint32_t>(node.kind());
-  const uint32_t payload = TRY(w.store_case(t, ptr, index));
+  TRY(w.write_int(ptr, index, 1));
+  const uint32_t payload = ptr + shape.payload;
   switch (node.kind()) {
     case C::Null:
       return {};
     case C::Str:
-      return store_string_value(w, *t.cases[index].type, *node.get_if<C::Str>(), payload);
+      return store_string_value(w, shape, *node.get_if<C::Str>(), payload);
     case C::Error:
-      return store_string_value(w, *t.cases[index].type, *node.get_if<C::Error>(), payload);
+      return store_string_value(w, shape, *node.get_if<C::Error>(), payload);
     case C::Int:
       return w.write_int(payload, static_cast<std::uint64_t>(*node.get_if<C::Int>()), 8);
     case C::Uint:
@@ -230,7 +245,7 @@ Result<void> store_inner(Writer& w, const ValType& t, const DataValueInner& node
       return w.write_pair(payload, TRY(w.bytes(*node.get_if<C::Bytes>())));
     case C::List:
     case C::Map:
-      return w.write_pair(payload, TRY(store_container(w, *t.cases[index].type, node)));
+      return w.write_pair(payload, TRY(store_container(w, *t.cases[index].type, shape, node)));
   }
   return {};
 }
@@ -269,10 +284,11 @@ class NodesLowering final : public ListLowering {
   Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
     const ValType& inner = *t.element;
     const uint32_t size = abi::size_of(inner);
+    const Shape shape = Shape::of(inner);
     return Writer::run(g, [&](Writer& w) -> Result<Span> {
       uint32_t base = TRY(w.allocate(abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
       for (std::size_t i = 0; i < nodes_.size(); ++i)
-        TRY(store_inner(w, inner, nodes_[i], base + static_cast<uint32_t>(i) * size));
+        TRY(store_inner(w, inner, shape, nodes_[i], base + static_cast<uint32_t>(i) * size));
       return Span{base, static_cast<uint32_t>(nodes_.size())};
     });
   }
@@ -291,7 +307,8 @@ class ContainerLowering final : public ListLowering {
   }
   Value as_values() const override;
   Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
-    return Writer::run(g, [&](Writer& w) { return store_container(w, t, node_); });
+    const Shape shape = node_.kind() == DataValueInner::Case::Map ? Shape::of_text(*t.element->types[0]) : Shape{};
+    return Writer::run(g, [&](Writer& w) { return store_container(w, t, shape, node_); });
   }
 
   DataValueInner node_;
@@ -326,24 +343,32 @@ bool is_task_result(const ValType& t) {
          is_params(t.cases[2].type, 2);
 }
 
-Result<StringValue> load_string_value(abi::Guest& g, const ValType& t, uint32_t ptr) {
+// The one-byte discriminant at `ptr` of a variant-like `t` with `cases` cases; one out of range fails
+// with the component value path's error.
+Result<uint32_t> load_discriminant(abi::Guest& g, const ValType& t, uint32_t ptr, uint32_t cases) {
+  auto index = static_cast<uint32_t>(TRY(abi::read_int(g, ptr, 1)));
+  if (index >= cases) return TRY(abi::load_case(g, t, ptr)).first;
+  return index;
+}
+
+Result<StringValue> load_string_value(abi::Guest& g, const ValType& t, const Shape& shape, uint32_t ptr) {
   StringValue value;
-  auto [has, text] = TRY(abi::load_case(g, *t.fields[0].type, ptr));
-  if (has) value.encoding = TRY(abi::load_text(g, text));
-  value.data = TRY(abi::load_byte_list(g, ptr + abi::field_offset(t, 1)));
+  if (TRY(load_discriminant(g, *t.fields[0].type, ptr, 2))) value.encoding = TRY(abi::load_text(g, ptr + shape.text));
+  value.data = TRY(abi::load_byte_list(g, ptr + shape.data));
   return value;
 }
 
-Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, uint32_t ptr) {
+Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, const Shape& shape, uint32_t ptr) {
   using C = DataValueInner::Case;
-  auto [index, payload] = TRY(abi::load_case(g, t, ptr));
+  const uint32_t index = TRY(load_discriminant(g, t, ptr, 10));
+  const uint32_t payload = ptr + shape.payload;
   switch (static_cast<C>(index)) {
     case C::Null:
       return DataValueInner::null();
     case C::Str:
-      return DataValueInner::str(TRY(load_string_value(g, *t.cases[index].type, payload)));
+      return DataValueInner::str(TRY(load_string_value(g, *t.cases[index].type, shape, payload)));
     case C::Error:
-      return DataValueInner::error(TRY(load_string_value(g, *t.cases[index].type, payload)));
+      return DataValueInner::error(TRY(load_string_value(g, *t.cases[index].type, shape, payload)));
     case C::Int:
       return DataValueInner::integer(static_cast<std::int64_t>(TRY(abi::read_int(g, payload, 8))));
     case C::Uint:
@@ -373,7 +398,7 @@ Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, uint32_t ptr)
       entries.reserve(length);
       for (uint32_t i = 0; i < length; ++i) {
         const uint32_t at = base + i * size;
-        StringValue key = TRY(load_string_value(g, *entry.types[0], at + key_at));
+        StringValue key = TRY(load_string_value(g, *entry.types[0], shape, at + key_at));
         entries.emplace_back(std::move(key), static_cast<NodeIndex>(TRY(abi::read_int(g, at + index_at, 2))));
       }
       return DataValueInner::map(std::move(entries));
@@ -384,7 +409,8 @@ Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, uint32_t ptr)
 
 Result<WitDataValue> load_data_value(abi::Guest& g, const ValType& t, uint32_t ptr) {
   const ValType& inner = *t.fields[0].type;
-  WitDataValue value{TRY(load_inner(g, inner, ptr + abi::field_offset(t, 0))), std::nullopt};
+  const Shape shape = Shape::of(inner);
+  WitDataValue value{TRY(load_inner(g, inner, shape, ptr + abi::field_offset(t, 0))), std::nullopt};
   const ValType& nodes = *t.fields[1].type;
   auto [has, list] = TRY(abi::load_case(g, nodes, ptr + abi::field_offset(t, 1)));
   if (!has) return value;
@@ -392,7 +418,7 @@ Result<WitDataValue> load_data_value(abi::Guest& g, const ValType& t, uint32_t p
   const uint32_t size = abi::size_of(inner);
   value.nodes.emplace();
   value.nodes->reserve(length);
-  for (uint32_t i = 0; i < length; ++i) value.nodes->push_back(TRY(load_inner(g, inner, base + i * size)));
+  for (uint32_t i = 0; i < length; ++i) value.nodes->push_back(TRY(load_inner(g, inner, shape, base + i * size)));
   return value;
 }
 

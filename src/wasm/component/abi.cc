@@ -992,14 +992,6 @@ uint32_t field_offset(const component::ValType& t, size_t index) {
   return offset;
 }
 
-Result<uint32_t> store_case(Guest& g, const component::ValType& t, uint32_t ptr, uint32_t index) {
-  auto cases = cases_of(t);
-  TRY(checked_case(index, cases.size(), t));
-  uint32_t disc = discriminant_size(cases.size());
-  TRY(write_int(g, ptr, index, disc));
-  return ptr + payload_offset(t, disc);
-}
-
 Result<uint64_t> read_int(Guest& g, uint32_t ptr, uint32_t size) {
   switch (size) {
     case 1: return TRY(read<uint8_t>(g, ptr));

@@ -93,8 +93,6 @@ Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& guest, std::span<const 
 Result<void> write_int(Guest& guest, uint32_t ptr, uint64_t value, uint32_t size);
 /// Where field `index` of a record or tuple of `type` lies, from the value's start.
 uint32_t field_offset(const ValType& type, size_t index);
-/// Writes case `index` of a variant-like `type` at `ptr`; answers where its payload goes.
-Result<uint32_t> store_case(Guest& guest, const ValType& type, uint32_t ptr, uint32_t index);
 
 // Pieces for host readers of results (see Lifting), used from inside its functions; each checks
 // what it reads against the guest's memory.
