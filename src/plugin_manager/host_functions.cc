@@ -69,12 +69,14 @@ void host_logger_log(const PluginStoreData& data, const wit::StringValue& messag
 }
 
 wit::WitLogLevel host_logger_log_level(const PluginStoreData& data, wit::WitLogLevel level) {
-  log::write(log::Level::Trace, "plugin_manager", {{"plugin", data.name}}, "log-level called");
+  if (log::enabled(log::Level::Trace, "plugin_manager"))
+    log::write(log::Level::Trace, "plugin_manager", {{"plugin", data.name}}, "log-level called");
   return level;
 }
 
 Result<wit::WitDataValue> host_config_get_config(const PluginStoreData& data) {
-  log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-config called");
+  if (log::enabled(log::Level::Trace, kPluginsTarget))
+    log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-config called");
   return wit::settings_to_data_value(data.settings);
 }
 
@@ -89,7 +91,8 @@ std::optional<DataValue> plugin_configuration(const PluginStoreData& data) {
 }
 
 Result<std::optional<wit::WitDataValue>> host_config_get_plugin_config(const PluginStoreData& data) {
-  log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-plugin-config called");
+  if (log::enabled(log::Level::Trace, kPluginsTarget))
+    log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-plugin-config called");
   auto config = plugin_configuration(data);
   if (!config) return std::optional<wit::WitDataValue>();
   return std::optional(TRY(wit::pack_data_value_owned(std::move(*config))));
@@ -98,7 +101,8 @@ Result<std::optional<wit::WitDataValue>> host_config_get_plugin_config(const Plu
 Result<std::expected<std::optional<wit::WitDataValue>, wit::StringValue>> host_config_get_plugin_config_file_value(
     const PluginStoreData& data, const wit::StringValue& key) {
   using Answer = std::expected<std::optional<wit::WitDataValue>, wit::StringValue>;
-  log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-plugin-config-file-value called");
+  if (log::enabled(log::Level::Trace, kPluginsTarget))
+    log::write(log::Level::Trace, kPluginsTarget, {{"plugin", data.name}}, "get-plugin-config-file-value called");
   auto config = plugin_configuration(data);
   if (!config) return Answer();
   const DataValue* entry = config->find(wit::decode_string_value(key));
@@ -237,7 +241,7 @@ Result<void> add_http(cm::Linker& linker) {
           return cm::value_list(
               Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_string_value(response.error()))));
         return cm::value_list(
-            Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::lower_data_value(*response))));
+            Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::pass_data_value(std::move(*response)))));
       });
 }
 
@@ -250,7 +254,7 @@ Result<void> add_config(cm::Linker& linker) {
   const auto& dv = wit::data_value_type();
   TRY(define(linker, kInterface, "get-config", wit::func_type({}, dv),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {
-               return cm::value_list(wit::lower_data_value(TRY(host_config_get_config(data))));
+               return cm::value_list(wit::pass_data_value(TRY(host_config_get_config(data))));
              }));
   TRY(define(linker, kInterface, "get-plugin-config", wit::func_type({}, cm::ValType::option(dv)),
              [](PluginStoreData& data, std::span<const Value>) -> Result<std::vector<Value>> {

@@ -99,7 +99,7 @@ bool TaskRunner::count_hand_off(const RunningPlugin& origin) {
 }
 
 TaskOutcome<models::DataValue> TaskRunner::complete(const RunningPlugin& origin, wit::CompletedResult result) {
-  log::write(log::Level::Debug, kTarget, {{"plugin", origin.key()}}, "Task completed");
+  if (log::enabled(log::Level::Debug, kTarget)) log::write(log::Level::Debug, kTarget, {{"plugin", origin.key()}}, "Task completed");
   const bool ok = result.has_value();
   auto value = ok ? wit::unpack_data_value_owned(std::get<0>(std::move(*result)))
                   : wit::unpack_data_value_owned(std::move(result).error());

@@ -74,7 +74,7 @@ Result<Value> single_result(std::vector<Value> results) {
   return std::move(results[0]);
 }
 
-Result<Value> pack_value(const DataValue& value) { return wit::lower_data_value(TRY(wit::pack_data_value(value))); }
+Result<Value> pack_value(const DataValue& value) { return wit::pass_data_value(TRY(wit::pack_data_value(value))); }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ std::string plugin_key(const wit::Manifest& manifest) {
 }
 
 std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::call_export(
-    const ExportCall& call, const std::function<Result<std::vector<Value>>()>& arguments) {
+    const ExportCall& call, const std::function<Result<std::vector<Value>>()>& arguments, cm::Lifting* result) {
   using Stage = CallFailure::Stage;
   auto guard = lock_.enter();
   if (!guard)
@@ -168,6 +168,11 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
         (*args)[i].kind = kind;
     }
   }
+  if (result) {
+    auto done = (*func)->call(*args, *result);
+    if (!done) return std::unexpected(CallFailure{Stage::Call, std::move(done).error()});
+    return std::vector<Value>();
+  }
   auto results = (*func)->call(*args);
   if (!results) return std::unexpected(CallFailure{Stage::Call, std::move(results).error()});
   return std::move(*results);
@@ -190,16 +195,15 @@ bool PluginInstance::checked_call(const ExportCall& call,
 
 Result<wit::TaskResult> PluginInstance::task_call(const ExportCall& call,
                                                   const std::function<Result<std::vector<Value>>()>& arguments) {
-  auto results = call_export(call, arguments);
+  wit::TaskResultLifting lifting;
+  auto results = call_export(call, arguments, &lifting);
   if (!results) {
     auto& failure = results.error();
     if (failure.stage == CallFailure::Stage::Lookup) return std::unexpected(std::move(failure.error));
     return fail("Failed to {} the {} function for {}: {:#}", failure.stage == CallFailure::Stage::Type ? "get" : "call",
                 call.function, interface_name(call.interface), failure.error);
   }
-  auto task = [&]() -> Result<wit::TaskResult> {
-    return wit::lift_task_result(TRY(single_result(std::move(*results))));
-  }();
+  auto task = std::move(lifting).result();
   if (!task)
     return fail("Failed to call the {} function for {}: {:#}", call.function, interface_name(call.interface),
                 task.error());
@@ -249,16 +253,17 @@ Result<wit::TaskResult> PluginInstance::validate_operation(std::string_view sour
   return task_call(
       {"operations", "validate-operation", types().validate_operation}, [&]() -> Result<std::vector<Value>> {
         return cm::value_list(wit::lower_string(std::string(source)), wit::lower_string(std::string(operation_id)),
-                              wit::lower_data_value(expected), wit::lower_data_value(actual));
+                              wit::pass_data_value(std::move(expected)), wit::pass_data_value(std::move(actual)));
       });
 }
 
 Result<wit::TaskResult> PluginInstance::continue_work(WorkOutcome outcome, wit::WitDataValue reference_data) {
   return task_call({"interop", "continue-work", types().continue_work}, [&]() -> Result<std::vector<Value>> {
     Value result =
-        outcome ? Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::lower_data_value(*outcome)))
-                : Value::from_case(cm::TypeKind::kResult, 1, cm::value_list(wit::lower_data_value(outcome.error())));
-    return cm::value_list(std::move(result), wit::lower_data_value(reference_data));
+        outcome ? Value::from_case(cm::TypeKind::kResult, 0, cm::value_list(wit::pass_data_value(std::move(*outcome))))
+                : Value::from_case(cm::TypeKind::kResult, 1,
+                                   cm::value_list(wit::pass_data_value(std::move(outcome.error()))));
+    return cm::value_list(std::move(result), wit::pass_data_value(std::move(reference_data)));
   });
 }
 
@@ -272,7 +277,7 @@ std::optional<std::string> string_entry(const DataValue& map, std::string_view k
 
 Result<std::vector<Value>> parse_arguments(const wit::WitDataValue& input) {
   DataValue value = TRY(wit::unpack_data_value(input));
-  if (!value.is_map()) return cm::value_list(wit::lower_data_value(input), wit::lower_optional_string(std::nullopt));
+  if (!value.is_map()) return cm::value_list(wit::pass_data_value(input), wit::lower_optional_string(std::nullopt));
   const DataValue* data = value.find("data");
   if (!data) return fail("Require a 'data' value for the input for tamso:plugins/data-format:parse");
   return cm::value_list(TRY(pack_value(*data)), wit::lower_optional_string(string_entry(value, "content-type")));
@@ -329,12 +334,14 @@ Result<wit::TaskResult> PluginInstance::data_format(DataFormatOperation operatio
       type = &types().validate;
       break;
     case DataFormatOperation::Construct:
-      args = {wit::lower_data_value(input)};
+      args = cm::value_list(wit::pass_data_value(std::move(input)));
       type = &types().construct;
       break;
   }
   auto func = TRY(typed_export("data-format", function, *type, false));
-  return wit::lift_task_result(TRY(single_result(TRY(func->call(args)))));
+  wit::TaskResultLifting lifting;
+  TRY(func->call(args, lifting));
+  return std::move(lifting).result();
 }
 
 template <typename T>

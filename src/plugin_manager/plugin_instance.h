@@ -85,8 +85,10 @@ class PluginInstance final : public RunningPlugin {
  private:
   struct ExportCall;
   struct CallFailure;
+  /// With `result`, the call's one result goes to it and the answer holds no values.
   std::expected<std::vector<wasm::component::Value>, CallFailure> call_export(
-      const ExportCall& call, const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
+      const ExportCall& call, const std::function<Result<std::vector<wasm::component::Value>>()>& arguments,
+      wasm::component::Lifting* result = nullptr);
   bool checked_call(const ExportCall& call,
                     const std::function<Result<std::vector<wasm::component::Value>>()>& arguments);
   Result<wit::TaskResult> task_call(const ExportCall& call,

@@ -137,16 +137,22 @@ std::size_t next_sequence(std::string_view s, std::size_t i, bool& valid) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t copied = 0;  // bytes before this are in `out`; valid ones are copied in runs
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     bool valid = false;
     const std::size_t length = next_sequence(bytes, i, valid);
-    if (valid) {
-      out.append(bytes.substr(i, length));
-    } else {
+    if (!valid) {
+      out.append(bytes.substr(copied, i - copied));
       out.append("\xEF\xBF\xBD");
+      copied = i + length;
     }
     i += length;
   }
+  out.append(bytes.substr(copied));
   return out;
 }
 

@@ -71,13 +71,15 @@ ResolveAnswer EnvResolver::resolve_value(std::string_view namespace_, std::strin
 ResolveAnswer OperationResolver::resolve_value(std::string_view namespace_, std::string_view name,
                                                const std::optional<DataValue>& actual_value) {
   if (!namespace_.empty()) return declined();
-  log::write(log::Level::Trace, kTarget,
-             {{"namespace", std::string(namespace_)},
-              {"name", std::string(name)},
-              {"_actual_value", actual_value ? actual_value->to_debug_string() : "None"}},
-             "resolve_value");
+  const bool traced = log::enabled(log::Level::Trace, kTarget);
+  if (traced)
+    log::write(log::Level::Trace, kTarget,
+               {{"namespace", std::string(namespace_)},
+                {"name", std::string(name)},
+                {"_actual_value", actual_value ? actual_value->to_debug_string() : "None"}},
+               "resolve_value");
   ResolveAnswer result = resolve(name);
-  if (log::enabled(log::Level::Trace, kTarget)) {
+  if (traced) {
     std::string shown = !result ? fmt::format("Err({:#})", result.error())
                         : *result ? fmt::format("Some({})", (*result)->to_debug_string())
                                   : std::string("None");

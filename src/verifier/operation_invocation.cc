@@ -121,7 +121,8 @@ std::expected<InvocationResult, OperationError> invoke_operation(const models::O
                                                                  std::string_view server_url, DataValue parameters,
                                                                  PluginHost& host) {
   log::debug(kTarget, "Invoking operation {} -> {} ({})", operation.key, target.id, target.description);
-  log::trace(kTarget, "Operation parameters {}", parameters.to_redacted_debug_string());
+  if (log::enabled(log::Level::Trace, kTarget))
+    log::trace(kTarget, "Operation parameters {}", parameters.to_redacted_debug_string());
 
   const plugin_manager::PluginServices services = host.services();
   std::optional<plugin_manager::CatalogueEntry> entry = services.catalogue.entry_by_key(source.entry_key);
@@ -165,8 +166,9 @@ std::expected<void, OperationError> validate_operation(const plugin_manager::Cat
                                                        DataValue actual, DataValue expected,
                                                        const std::optional<DataValue>& ignore, PluginHost& host) {
   log::debug(kTarget, "Validating operation {} ({})", target.id, target.description);
-  log::trace(kTarget, "Validation parameters {} -> {}", expected.to_redacted_debug_string(),
-             actual.to_redacted_debug_string());
+  if (log::enabled(log::Level::Trace, kTarget))
+    log::trace(kTarget, "Validation parameters {} -> {}", expected.to_redacted_debug_string(),
+               actual.to_redacted_debug_string());
   if (entry.is_core()) {
     return std::unexpected(
         Error(fmt::format("There is no core implementation of validate operation for '{}'", target.description)));

@@ -135,7 +135,8 @@ Result<DataValue> setup_parameters(const TestCaseState& state, const Operation& 
     }
     if (data.data.options) merge_global_options(parameters, data.data.options->to_data_value());
   }
-  log::write(log::Level::Trace, kTarget, {{"return", parameters.to_redacted_debug_string()}}, "setup_parameters");
+  if (log::enabled(log::Level::Trace, kTarget))
+    log::write(log::Level::Trace, kTarget, {{"return", parameters.to_redacted_debug_string()}}, "setup_parameters");
   return parameters;
 }
 
@@ -180,8 +181,9 @@ std::expected<void, OperationError> execute_operation(const TestCaseState& state
 
   auto expectations = resolve_expectations(state, operation, invocation->response, resolver);
   if (!expectations) return std::unexpected(std::move(expectations.error()));
-  log::write(log::Level::Trace, kTarget, {{"return", expectations->to_redacted_debug_string()}},
-             "validate_expectations");
+  if (log::enabled(log::Level::Trace, kTarget))
+    log::write(log::Level::Trace, kTarget, {{"return", expectations->to_redacted_debug_string()}},
+               "validate_expectations");
   ErrorPaths expectation_errors = flatten_errors(*expectations);
   const std::optional<DataValue> ignore =
       operation.data.ignore ? std::optional(operation.data.ignore->value) : std::nullopt;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "support/try.h"
 #include "wasm/component/type_print.h"
 
 namespace tamso::wasm::component::abi {
@@ -296,6 +297,74 @@ TEST_F(AbiTest, OnlyAGuestFailureWhileLoweringArgumentsMakesTheInstanceUnusable)
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().full(), c.error) << c.what;
     EXPECT_EQ(trapped, c.trapped) << c.what;
+  }
+}
+
+// The allocation helper as the linker builds it: allocate(n) calls cabi_realloc for each (alignment,
+// size) pair in its request memory and stores the answer over the size.
+class FakeAllocateMany final : public engine::Function {
+ public:
+  FakeAllocateMany(FakeRealloc& realloc, std::vector<uint8_t>& requests) : realloc_(realloc), requests_(requests) {}
+  int calls = 0;
+  const std::optional<engine::FuncType>& type() const override { return type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value> args) override {
+    ++calls;
+    for (int32_t i = 0; i < args[0].i32; ++i) {
+      int32_t pair[2];
+      std::memcpy(pair, requests_.data() + 8 * i, sizeof pair);
+      engine::Value realloc_args[] = {engine::Value::from_i32(0), engine::Value::from_i32(0),
+                                      engine::Value::from_i32(pair[0]), engine::Value::from_i32(pair[1])};
+      auto ptr = TRY(realloc_.call(realloc_args));
+      std::memcpy(requests_.data() + 8 * i + 4, &ptr[0].i32, 4);
+    }
+    return std::vector<engine::Value>{};
+  }
+
+ private:
+  FakeRealloc& realloc_;
+  std::vector<uint8_t>& requests_;
+  std::optional<engine::FuncType> type_;
+};
+
+TEST_F(AbiTest, AllocationsMadeAtOnceAreTheOnesMadeOneByOne) {
+  const std::vector<std::pair<uint32_t, uint64_t>> wanted = {{1, 5}, {8, 16}, {4, 0}, {2, 3}, {1, 1}, {4, 12}, {8, 8}};
+  FakeMemory one_by_one_memory;
+  FakeRealloc one_by_one_realloc;
+  Guest one_by_one{&one_by_one_memory, &one_by_one_realloc, StringEncoding::kUtf8, nullptr};
+  auto expected = allocate_all(one_by_one, wanted);
+  ASSERT_TRUE(expected) << expected.error().full();
+
+  FakeMemory requests;
+  requests.bytes.resize(24);  // three requests per call
+  FakeAllocateMany many(realloc_, requests.bytes);
+  guest_.allocate_many = &many;
+  guest_.requests = &requests;
+  auto made = allocate_all(guest_, wanted);
+  ASSERT_TRUE(made) << made.error().full();
+  EXPECT_EQ(*made, *expected);
+  EXPECT_EQ(realloc_.calls, one_by_one_realloc.calls);
+  EXPECT_EQ(many.calls, 3);
+  EXPECT_FALSE(guest_.realloc_failed);
+
+  // A trap or an answer outside the memory leaves the guest in an unknown state.
+  struct Case {
+    const char* what;
+    bool traps;
+    uint64_t size;
+    const char* error;
+  };
+  const Case failures[] = {
+      {"a trap", true, 4, "cabi_realloc failed: WebAssembly trap: unreachable"},
+      {"outside the memory", false, 70000, "outside its memory of 65536 bytes"},
+  };
+  for (const auto& c : failures) {
+    realloc_.traps = c.traps;
+    realloc_.next = 1024;
+    const std::pair<uint32_t, uint64_t> one[] = {{1, c.size}};
+    auto failed = allocate_all(guest_, one);
+    ASSERT_FALSE(failed) << c.what;
+    EXPECT_NE(failed.error().full().find(c.error), std::string::npos) << c.what << ": " << failed.error().full();
+    EXPECT_TRUE(guest_.realloc_failed) << c.what;
   }
 }
 

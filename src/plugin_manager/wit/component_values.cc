@@ -1,8 +1,11 @@
 #include "plugin_manager/wit/component_values.h"
 
+#include <bit>
+#include <memory>
 #include <utility>
 
 #include "support/try.h"
+#include "wasm/component/abi.h"
 
 namespace tamso::plugin_manager::wit {
 
@@ -58,6 +61,383 @@ Value lower_inner(const DataValueInner& node) {
     }
   }
   return Value::from_case(TypeKind::kVariant, 0);
+}
+
+// ---- lowering straight from a tree ----
+
+namespace abi = wasm::component::abi;
+using cm::ValType;
+
+bool is_kind(const cm::ValTypePtr& t, TypeKind kind) { return t && t->kind == kind; }
+
+bool is_list_of(const ValType& t, TypeKind element) {
+  return t.kind == TypeKind::kList && !t.length && is_kind(t.element, element);
+}
+
+// record { encoding: option<string>, data: list<u8> }
+bool is_string_value(const ValType& t) {
+  return t.kind == TypeKind::kRecord && t.fields.size() == 2 && is_kind(t.fields[0].type, TypeKind::kOption) &&
+         is_kind(t.fields[0].type->element, TypeKind::kString) && t.fields[1].type &&
+         is_list_of(*t.fields[1].type, TypeKind::kU8);
+}
+
+// list<tuple<string-value, u16>>
+bool is_entry_list(const ValType& t) {
+  if (!is_list_of(t, TypeKind::kTuple)) return false;
+  const auto& entry = *t.element;
+  return entry.types.size() == 2 && entry.types[0] && is_string_value(*entry.types[0]) &&
+         is_kind(entry.types[1], TypeKind::kU16);
+}
+
+// The variant data-value-inner, case by case.
+bool is_inner(const ValType& t) {
+  if (t.kind != TypeKind::kVariant || t.cases.size() != 10) return false;
+  const auto& c = t.cases;
+  return !c[0].type && c[1].type && is_string_value(*c[1].type) && is_kind(c[2].type, TypeKind::kS64) &&
+         is_kind(c[3].type, TypeKind::kU64) && is_kind(c[4].type, TypeKind::kF64) &&
+         is_kind(c[5].type, TypeKind::kBool) && c[6].type && is_list_of(*c[6].type, TypeKind::kU8) && c[7].type &&
+         is_string_value(*c[7].type) && c[8].type && is_list_of(*c[8].type, TypeKind::kU16) && c[9].type &&
+         is_entry_list(*c[9].type);
+}
+
+using Span = std::pair<uint32_t, uint32_t>;  // a guest pointer and a length
+
+// Where a tree's allocations come from. Directly, each is made when the tree needs it. With a
+// UTF-8 guest that can make many at once, a first pass only notes them, in the same order, all
+// are made with one call into the guest, and a second pass writes the tree into them.
+class Writer {
+ public:
+  enum class Pass { kDirect, kPlan, kWrite };
+
+  Writer(abi::Guest& g, Pass pass) : g_(g), pass_(pass) {}
+
+  // Runs `lay_out` (a function of a Writer&) in one or two passes, as the guest allows.
+  template <typename F>
+  static auto run(abi::Guest& g, F&& lay_out) -> decltype(lay_out(std::declval<Writer&>())) {
+    if (!g.allocate_many || g.encoding != cm::StringEncoding::kUtf8) {
+      Writer direct(g, Pass::kDirect);
+      return lay_out(direct);
+    }
+    Writer plan(g, Pass::kPlan);
+    TRY(lay_out(plan));
+    Writer write(g, Pass::kWrite);
+    write.made_ = TRY(abi::allocate_all(g, plan.wanted_));
+    return lay_out(write);
+  }
+
+  Result<uint32_t> allocate(uint32_t alignment, std::uint64_t size) {
+    switch (pass_) {
+      case Pass::kDirect:
+        return abi::new_allocation(g_, alignment, size);
+      case Pass::kPlan:
+        wanted_.emplace_back(alignment, size);
+        return 0;
+      case Pass::kWrite:
+        break;
+    }
+    if (next_ >= made_.size()) return fail("The value asked for more allocations than it planned");
+    return made_[next_++];
+  }
+  Result<void> write_int(uint32_t ptr, std::uint64_t value, uint32_t size) {
+    if (pass_ == Pass::kPlan) return {};
+    return abi::write_int(g_, ptr, value, size);
+  }
+  Result<void> write_pair(uint32_t ptr, Span span) {
+    TRY(write_int(ptr, span.first, 4));
+    return write_int(ptr + 4, span.second, 4);
+  }
+  Result<Span> bytes(std::span<const std::uint8_t> bytes) {
+    if (pass_ == Pass::kDirect) return abi::store_bytes(g_, bytes);
+    uint32_t ptr = TRY(allocate(1, bytes.size()));
+    if (pass_ == Pass::kWrite) TRY(abi::write_bytes(g_, ptr, bytes));
+    return Span{ptr, static_cast<uint32_t>(bytes.size())};
+  }
+  Result<Span> text(std::string_view text) {
+    if (pass_ == Pass::kDirect) return abi::store_text(g_, text);
+    if (pass_ == Pass::kPlan) TRY(abi::check_text(text));
+    return bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+ private:
+  abi::Guest& g_;
+  Pass pass_;
+  std::vector<std::pair<uint32_t, std::uint64_t>> wanted_;
+  std::vector<uint32_t> made_;
+  std::size_t next_ = 0;
+};
+
+// Where the parts of the nodes of a data-value-inner type lie, taken once per list of nodes: both
+// discriminants (ten cases, and an option) are one byte.
+struct Shape {
+  uint32_t payload;  ///< a node's payload
+  uint32_t text;     ///< a string-value's encoding text, the option's payload
+  uint32_t data;     ///< a string-value's data
+
+  // After a one-byte discriminant, a payload starts at the alignment of the variant or option.
+  static Shape of(const ValType& inner) {
+    Shape shape = of_text(*inner.cases[1].type);
+    shape.payload = abi::alignment_of(inner);
+    return shape;
+  }
+  static Shape of_text(const ValType& text) {
+    return {0, abi::alignment_of(*text.fields[0].type), abi::field_offset(text, 1)};
+  }
+};
+
+Result<void> write_pair(abi::Guest& g, uint32_t ptr, Span span) {
+  TRY(abi::write_int(g, ptr, span.first, 4));
+  return abi::write_int(g, ptr + 4, span.second, 4);
+}
+
+Result<void> store_string_value(Writer& w, const Shape& shape, const StringValue& value, uint32_t ptr) {
+  TRY(w.write_int(ptr, value.encoding ? 1 : 0, 1));
+  if (value.encoding) TRY(w.write_pair(ptr + shape.text, TRY(w.text(*value.encoding))));
+  return w.write_pair(ptr + shape.data, TRY(w.bytes(value.data)));
+}
+
+Result<Span> store_indices(Writer& w, const std::vector<NodeIndex>& indices) {
+  uint32_t base = TRY(w.allocate(2, std::uint64_t{2} * indices.size()));
+  for (std::size_t i = 0; i < indices.size(); ++i) TRY(w.write_int(base + 2 * static_cast<uint32_t>(i), indices[i], 2));
+  return Span{base, static_cast<uint32_t>(indices.size())};
+}
+
+Result<Span> store_entries(Writer& w, const ValType& list, const Shape& shape, const std::vector<MapEntry>& entries) {
+  const ValType& entry = *list.element;
+  const uint32_t size = abi::size_of(entry);
+  const uint32_t key_at = abi::field_offset(entry, 0);
+  const uint32_t index_at = abi::field_offset(entry, 1);
+  uint32_t base = TRY(w.allocate(abi::alignment_of(entry), std::uint64_t{size} * entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const uint32_t at = base + static_cast<uint32_t>(i) * size;
+    TRY(store_string_value(w, shape, entries[i].first, at + key_at));
+    TRY(w.write_int(at + index_at, entries[i].second, 2));
+  }
+  return Span{base, static_cast<uint32_t>(entries.size())};
+}
+
+// The list payload of a list or map node, in a new allocation.
+Result<Span> store_container(Writer& w, const ValType& list, const Shape& shape, const DataValueInner& node) {
+  if (const auto* indices = node.get_if<DataValueInner::Case::List>()) return store_indices(w, *indices);
+  return store_entries(w, list, shape, *node.get_if<DataValueInner::Case::Map>());
+}
+
+Result<void> store_inner(Writer& w, const ValType& t, const Shape& shape, const DataValueInner& node, uint32_t ptr) {
+  using C = DataValueInner::Case;
+  const auto index = static_cast<uint32_t>(node.kind());
+  TRY(w.write_int(ptr, index, 1));
+  const uint32_t payload = ptr + shape.payload;
+  switch (node.kind()) {
+    case C::Null:
+      return {};
+    case C::Str:
+      return store_string_value(w, shape, *node.get_if<C::Str>(), payload);
+    case C::Error:
+      return store_string_value(w, shape, *node.get_if<C::Error>(), payload);
+    case C::Int:
+      return w.write_int(payload, static_cast<std::uint64_t>(*node.get_if<C::Int>()), 8);
+    case C::Uint:
+      return w.write_int(payload, *node.get_if<C::Uint>(), 8);
+    case C::Double:
+      return w.write_int(payload, std::bit_cast<std::uint64_t>(*node.get_if<C::Double>()), 8);
+    case C::Boolean:
+      return w.write_int(payload, *node.get_if<C::Boolean>() ? 1 : 0, 1);
+    case C::Bytes:
+      return w.write_pair(payload, TRY(w.bytes(*node.get_if<C::Bytes>())));
+    case C::List:
+    case C::Map:
+      return w.write_pair(payload, TRY(store_container(w, *t.cases[index].type, shape, node)));
+  }
+  return {};
+}
+
+// Lowers a list through the component value path: for a type of another shape, whose errors it reports.
+class ListLowering : public cm::Lowering {
+ public:
+  Result<void> lower_flat(abi::Guest& g, const ValType& t, std::vector<wasm::engine::Value>& out) const override {
+    if (!fits(t)) return abi::lower_flat(g, t, as_values(), out);
+    auto [ptr, length] = TRY(store_list(g, t));
+    out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(ptr)));
+    out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(length)));
+    return {};
+  }
+  Result<void> store(abi::Guest& g, const ValType& t, uint32_t ptr) const override {
+    if (!fits(t)) return abi::store(g, t, as_values(), ptr);
+    return write_pair(g, ptr, TRY(store_list(g, t)));
+  }
+
+ protected:
+  virtual bool fits(const ValType& t) const = 0;
+  virtual Value as_values() const = 0;
+  virtual Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const = 0;
+};
+
+// The nodes of a tree: list<data-value-inner>.
+class NodesLowering final : public ListLowering {
+ public:
+  explicit NodesLowering(std::vector<DataValueInner> nodes) : nodes_(std::move(nodes)) {}
+
+ private:
+  bool fits(const ValType& t) const override {
+    return t.kind == TypeKind::kList && !t.length && t.element && is_inner(*t.element);
+  }
+  Value as_values() const override;
+  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+    const ValType& inner = *t.element;
+    const uint32_t size = abi::size_of(inner);
+    const Shape shape = Shape::of(inner);
+    return Writer::run(g, [&](Writer& w) -> Result<Span> {
+      uint32_t base = TRY(w.allocate(abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
+      for (std::size_t i = 0; i < nodes_.size(); ++i)
+        TRY(store_inner(w, inner, shape, nodes_[i], base + static_cast<uint32_t>(i) * size));
+      return Span{base, static_cast<uint32_t>(nodes_.size())};
+    });
+  }
+
+  std::vector<DataValueInner> nodes_;
+};
+
+// The payload of a list or map root: list<u16> or list<tuple<string-value, u16>>.
+class ContainerLowering final : public ListLowering {
+ public:
+  explicit ContainerLowering(DataValueInner node) : node_(std::move(node)) {}
+
+ private:
+  bool fits(const ValType& t) const override {
+    return node_.kind() == DataValueInner::Case::List ? is_list_of(t, TypeKind::kU16) : is_entry_list(t);
+  }
+  Value as_values() const override;
+  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+    const Shape shape = node_.kind() == DataValueInner::Case::Map ? Shape::of_text(*t.element->types[0]) : Shape{};
+    return Writer::run(g, [&](Writer& w) { return store_container(w, t, shape, node_); });
+  }
+
+  DataValueInner node_;
+};
+
+// ---- lifting straight into a tree ----
+
+// variant { completed(result<tuple<data-value>, data-value>), forward(4 fields), yield(5 fields) }, the
+// data-values checked by is_data_value.
+bool is_data_value(const ValType& t) {
+  return t.kind == TypeKind::kRecord && t.fields.size() == 2 && t.fields[0].type && is_inner(*t.fields[0].type) &&
+         is_kind(t.fields[1].type, TypeKind::kOption) && t.fields[1].type->element &&
+         t.fields[1].type->element->kind == TypeKind::kList && !t.fields[1].type->element->length &&
+         t.fields[1].type->element->element && is_inner(*t.fields[1].type->element->element);
+}
+
+bool is_params(const cm::ValTypePtr& t, std::size_t data_values) {
+  if (!is_kind(t, TypeKind::kRecord) || t->fields.size() != 3 + data_values) return false;
+  for (std::size_t i = 0; i < t->fields.size(); ++i) {
+    const auto& field = t->fields[i].type;
+    if (i < 3 ? !is_kind(field, TypeKind::kString) : !(field && is_data_value(*field))) return false;
+  }
+  return true;
+}
+
+bool is_task_result(const ValType& t) {
+  if (t.kind != TypeKind::kVariant || t.cases.size() != 3) return false;
+  const auto& completed = t.cases[0].type;
+  return is_kind(completed, TypeKind::kResult) && is_kind(completed->ok, TypeKind::kTuple) &&
+         completed->ok->types.size() == 1 && completed->ok->types[0] && is_data_value(*completed->ok->types[0]) &&
+         completed->err && is_data_value(*completed->err) && is_params(t.cases[1].type, 1) &&
+         is_params(t.cases[2].type, 2);
+}
+
+// The one-byte discriminant at `ptr` of a variant-like `t` with `cases` cases; one out of range fails
+// with the component value path's error.
+Result<uint32_t> load_discriminant(abi::Guest& g, const ValType& t, uint32_t ptr, uint32_t cases) {
+  auto index = static_cast<uint32_t>(TRY(abi::read_int(g, ptr, 1)));
+  if (index >= cases) return TRY(abi::load_case(g, t, ptr)).first;
+  return index;
+}
+
+Result<StringValue> load_string_value(abi::Guest& g, const ValType& t, const Shape& shape, uint32_t ptr) {
+  StringValue value;
+  if (TRY(load_discriminant(g, *t.fields[0].type, ptr, 2))) value.encoding = TRY(abi::load_text(g, ptr + shape.text));
+  value.data = TRY(abi::load_byte_list(g, ptr + shape.data));
+  return value;
+}
+
+Result<DataValueInner> load_inner(abi::Guest& g, const ValType& t, const Shape& shape, uint32_t ptr) {
+  using C = DataValueInner::Case;
+  const uint32_t index = TRY(load_discriminant(g, t, ptr, 10));
+  const uint32_t payload = ptr + shape.payload;
+  switch (static_cast<C>(index)) {
+    case C::Null:
+      return DataValueInner::null();
+    case C::Str:
+      return DataValueInner::str(TRY(load_string_value(g, *t.cases[index].type, shape, payload)));
+    case C::Error:
+      return DataValueInner::error(TRY(load_string_value(g, *t.cases[index].type, shape, payload)));
+    case C::Int:
+      return DataValueInner::integer(static_cast<std::int64_t>(TRY(abi::read_int(g, payload, 8))));
+    case C::Uint:
+      return DataValueInner::uinteger(TRY(abi::read_int(g, payload, 8)));
+    case C::Double:
+      return DataValueInner::real(std::bit_cast<double>(TRY(abi::read_int(g, payload, 8))));
+    case C::Boolean:
+      return DataValueInner::boolean(TRY(abi::read_int(g, payload, 1)) != 0);
+    case C::Bytes:
+      return DataValueInner::bytes(TRY(abi::load_byte_list(g, payload)));
+    case C::List: {
+      auto [base, length] = TRY(abi::load_list(g, *t.cases[index].type, payload));
+      std::vector<NodeIndex> indices;
+      indices.reserve(length);
+      for (uint32_t i = 0; i < length; ++i)
+        indices.push_back(static_cast<NodeIndex>(TRY(abi::read_int(g, base + 2 * i, 2))));
+      return DataValueInner::list(std::move(indices));
+    }
+    case C::Map: {
+      const ValType& list = *t.cases[index].type;
+      const ValType& entry = *list.element;
+      auto [base, length] = TRY(abi::load_list(g, list, payload));
+      const uint32_t size = abi::size_of(entry);
+      const uint32_t key_at = abi::field_offset(entry, 0);
+      const uint32_t index_at = abi::field_offset(entry, 1);
+      std::vector<MapEntry> entries;
+      entries.reserve(length);
+      for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t at = base + i * size;
+        StringValue key = TRY(load_string_value(g, *entry.types[0], shape, at + key_at));
+        entries.emplace_back(std::move(key), static_cast<NodeIndex>(TRY(abi::read_int(g, at + index_at, 2))));
+      }
+      return DataValueInner::map(std::move(entries));
+    }
+  }
+  return DataValueInner::null();
+}
+
+Result<WitDataValue> load_data_value(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  const ValType& inner = *t.fields[0].type;
+  const Shape shape = Shape::of(inner);
+  WitDataValue value{TRY(load_inner(g, inner, shape, ptr + abi::field_offset(t, 0))), std::nullopt};
+  const ValType& nodes = *t.fields[1].type;
+  auto [has, list] = TRY(abi::load_case(g, nodes, ptr + abi::field_offset(t, 1)));
+  if (!has) return value;
+  auto [base, length] = TRY(abi::load_list(g, *nodes.element, list));
+  const uint32_t size = abi::size_of(inner);
+  value.nodes.emplace();
+  value.nodes->reserve(length);
+  for (uint32_t i = 0; i < length; ++i) value.nodes->push_back(TRY(load_inner(g, inner, shape, base + i * size)));
+  return value;
+}
+
+Result<TaskResult> load_task_result(abi::Guest& g, const ValType& t, uint32_t ptr) {
+  auto [index, payload] = TRY(abi::load_case(g, t, ptr));
+  const ValType& fields = *t.cases[index].type;
+  if (index == 0) {
+    auto [side, at] = TRY(abi::load_case(g, fields, payload));
+    if (side == 1) return TaskResult{CompletedResult(std::unexpected(TRY(load_data_value(g, *fields.err, at))))};
+    const ValType& tuple = *fields.ok;
+    return TaskResult{CompletedResult(
+        std::tuple<WitDataValue>(TRY(load_data_value(g, *tuple.types[0], at + abi::field_offset(tuple, 0)))))};
+  }
+  auto text = [&](std::size_t i) { return abi::load_text(g, payload + abi::field_offset(fields, i)); };
+  auto data = [&](std::size_t i) {
+    return load_data_value(g, *fields.fields[i].type, payload + abi::field_offset(fields, i));
+  };
+  if (index == 1) return TaskResult{ForwardParams{TRY(text(0)), TRY(text(1)), TRY(text(2)), TRY(data(3))}};
+  return TaskResult{YieldParams{TRY(text(0)), TRY(text(1)), TRY(text(2)), TRY(data(3)), TRY(data(4))}};
 }
 
 Result<NodeIndex> lift_index(const Value& value) {
@@ -168,6 +548,45 @@ Value lower_data_value(const WitDataValue& value) {
     nodes = Value::from_items(TypeKind::kList, std::move(items));
   }
   return Value::from_items(TypeKind::kRecord, cm::value_list(lower_inner(value.value), lower_option(std::move(nodes))));
+}
+
+Value NodesLowering::as_values() const {
+  std::vector<Value> items;
+  items.reserve(nodes_.size());
+  for (const auto& node : nodes_) items.push_back(lower_inner(node));
+  return Value::from_items(TypeKind::kList, std::move(items));
+}
+
+Value ContainerLowering::as_values() const { return std::move(lower_inner(node_).items[0]); }
+
+Value pass_data_value(WitDataValue tree) {
+  std::optional<Value> nodes;
+  if (tree.nodes) nodes = Value::lowered_by(TypeKind::kList, std::make_shared<NodesLowering>(std::move(*tree.nodes)));
+  Value root = tree.value.is_container()
+                   ? Value::from_case(TypeKind::kVariant, static_cast<std::uint32_t>(tree.value.kind()),
+                                      cm::value_list(Value::lowered_by(
+                                          TypeKind::kList, std::make_shared<ContainerLowering>(std::move(tree.value)))))
+                   : lower_inner(tree.value);
+  return Value::from_items(TypeKind::kRecord, cm::value_list(std::move(root), lower_option(std::move(nodes))));
+}
+
+Result<void> TaskResultLifting::load(abi::Guest& g, const ValType& t, std::uint32_t ptr) {
+  if (is_task_result(t))
+    task_ = TRY(load_task_result(g, t, ptr));
+  else
+    value_ = TRY(abi::load(g, t, ptr));
+  return {};
+}
+
+Result<void> TaskResultLifting::take(Value value) {
+  value_ = std::move(value);
+  return {};
+}
+
+Result<TaskResult> TaskResultLifting::result() && {
+  if (task_) return std::move(*task_);
+  if (!value_) return fail("The plug-in function answered no value");
+  return lift_task_result(*value_);
 }
 
 Value lower_log_level(WitLogLevel level) {

@@ -30,6 +30,23 @@ cm::Value lower_optional_string(const std::optional<std::string>& text);
 cm::Value lower_string_value(const StringValue& value);
 /// `data-value`.
 cm::Value lower_data_value(const WitDataValue& value);
+/// `data-value` as an argument or result of a call: the nodes are written into the guest straight from
+/// the tree instead of being copied into component values first. Only lowering reads the answer.
+cm::Value pass_data_value(WitDataValue tree);
+/// Reads a `task-result` answer straight from the guest into a TaskResult, without a copy into
+/// component values; a type of another shape goes through the component value path.
+class TaskResultLifting final : public cm::Lifting {
+ public:
+  Result<void> load(cm::abi::Guest& guest, const cm::ValType& type, std::uint32_t ptr) override;
+  Result<void> take(cm::Value value) override;
+  /// What was read; the component value path's errors for a value taken or read that way.
+  Result<TaskResult> result() &&;
+
+ private:
+  std::optional<TaskResult> task_;
+  std::optional<cm::Value> value_;
+};
+
 /// `log-level`.
 cm::Value lower_log_level(WitLogLevel level);
 /// `task-result`; the host side of the tests and of stand-in plug-ins.

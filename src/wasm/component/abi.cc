@@ -3,6 +3,7 @@
 
 #include "wasm/component/abi.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -250,6 +251,17 @@ uint32_t size_of(const component::ValType& t) { return layout_of(t).size; }
 
 namespace {
 
+// Where a variant-like value's payload starts: after the discriminant, aligned to the largest case
+// alignment. The type's own alignment is that or the discriminant's size, which the discriminant's end
+// already meets, so the cached alignment gives the same offset without visiting every case.
+uint32_t payload_offset(const component::ValType& t, uint32_t discriminant) {
+  return align_to(discriminant, alignment_of(t));
+}
+
+}  // namespace
+
+namespace {
+
 std::vector<CoreType> flatten_all(const std::vector<Field>& params) {
   std::vector<CoreType> out;
   for (const auto& p : params) { auto part = flatten(*p.type); out.insert(out.end(), part.begin(), part.end()); }
@@ -285,7 +297,11 @@ namespace {
 
 Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
   if (!g.memory) return fail("The function needs a memory, and the component gave none");
-  auto bytes = g.memory->data();
+  if (!g.view_fresh) {
+    g.view = g.memory->data();
+    g.view_fresh = true;
+  }
+  auto bytes = g.view;
   if (ptr + length > bytes.size())
     return fail("The guest pointer {} with length {} is outside its memory of {} bytes", ptr, length, bytes.size());
   return bytes.subspan(ptr, length);
@@ -313,6 +329,7 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
   core::Value args[] = {core::Value::from_i32(static_cast<int32_t>(old_ptr)), core::Value::from_i32(static_cast<int32_t>(old_size)),
                         core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
   g.realloc_failed = true;
+  g.view_fresh = false;
   auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
@@ -438,7 +455,7 @@ Result<void> write_utf16(Guest& g, uint32_t ptr, const std::vector<uint16_t>& un
 
 // Answers pointer and (tagged) length. The host's strings are UTF-8; the allocations follow the
 // canonical ABI's transcoding from UTF-8: a worst-case guess first, then a shrinking reallocation.
-Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, const std::string& text) {
+Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, std::string_view text) {
   uint64_t source_units = text.size();
   if (g.encoding == StringEncoding::kUtf8) {
     TRY(decode_utf8(text, nullptr));
@@ -581,7 +598,38 @@ Handles& handles_of(Guest& g) {
 
 // ---- flat ----
 
-Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+namespace {
+
+// The recursive forms of the four public functions, which start from a fresh memory view instead.
+Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out);
+Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos);
+Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr);
+Result<Value> load_value(Guest& g, const component::ValType& t, uint32_t ptr);
+
+}  // namespace
+
+
+namespace {
+
+// A list of variable length copied into a new guest allocation; answers its pointer and length.
+Result<std::pair<uint32_t, uint32_t>> store_list(Guest& g, const component::ValType& t, const Value& v) {
+  if (is_byte_list(t) && v.items.empty()) {
+    uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
+    if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
+    return std::pair{ptr, static_cast<uint32_t>(v.bytes.size())};
+  }
+  uint32_t elem = size_of(*t.element);
+  uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
+  for (size_t i = 0; i < v.items.size(); ++i) TRY(store_value(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+  return std::pair{ptr, static_cast<uint32_t>(v.items.size())};
+}
+
+}  // namespace
+
+namespace {
+
+Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+  if (v.lowering) return v.lowering->lower_flat(g, t, out);
   TRY(expect_kind(t, v));
   switch (t.kind) {
     case TypeKind::kBool: out.push_back(core::Value::from_i32(v.boolean ? 1 : 0)); return {};
@@ -601,27 +649,18 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
       if (t.length) {
         if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
         for (uint8_t b : v.bytes) out.push_back(core::Value::from_i32(b));
-        for (const auto& item : v.items) TRY(lower_flat(g, *t.element, item, out));
+        for (const auto& item : v.items) TRY(lower_value(g, *t.element, item, out));
         return {};
       }
-      if (is_byte_list(t) && v.items.empty()) {
-        uint32_t ptr = TRY(allocate(g, 1, v.bytes.size()));
-        if (!v.bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, v.bytes.size())).data(), v.bytes.data(), v.bytes.size());
-        out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
-        out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bytes.size())));
-        return {};
-      }
-      uint32_t elem = size_of(*t.element);
-      uint32_t ptr = TRY(allocate(g, alignment_of(*t.element), uint64_t{elem} * v.items.size()));
-      for (size_t i = 0; i < v.items.size(); ++i) TRY(store(g, *t.element, v.items[i], ptr + static_cast<uint32_t>(i) * elem));
+      auto [ptr, length] = TRY(store_list(g, t, v));
       out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
-      out.push_back(core::Value::from_i32(static_cast<int32_t>(v.items.size())));
+      out.push_back(core::Value::from_i32(static_cast<int32_t>(length)));
       return {};
     }
     case TypeKind::kRecord: case TypeKind::kTuple: {
       auto fields = fields_of(t);
       if (v.items.size() != fields.size()) return fail("{} values were given for {}", v.items.size(), to_string(t));
-      for (size_t i = 0; i < fields.size(); ++i) TRY(lower_flat(g, *fields[i], v.items[i], out));
+      for (size_t i = 0; i < fields.size(); ++i) TRY(lower_value(g, *fields[i], v.items[i], out));
       return {};
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
@@ -633,7 +672,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
       const size_t start = out.size();
       if (cases[v.index]) {
         if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-        TRY(lower_flat(g, *cases[v.index], v.items[0], out));
+        TRY(lower_value(g, *cases[v.index], v.items[0], out));
       }
       for (size_t i = 1; i < joined.size(); ++i) {
         if (start + i - 1 < out.size()) out[start + i - 1] = coerce_out(out[start + i - 1], joined[i]);
@@ -650,7 +689,7 @@ Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, s
   }
 }
 
-Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
+Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
   auto i32 = [&]() -> Result<uint32_t> { return static_cast<uint32_t>(TRY(next(flat, pos, CoreType::kI32)).i32); };
   switch (t.kind) {
     case TypeKind::kBool: return Value::from_bool(TRY(i32()) != 0);
@@ -673,7 +712,7 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
         return Value::from_bytes(std::move(bytes));
       }
       if (t.length) {
-        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_flat(g, *t.element, flat, pos)));
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(lift_value(g, *t.element, flat, pos)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       uint32_t ptr = TRY(i32());
@@ -684,12 +723,12 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
       TRY(memory_range(g, ptr, uint64_t{elem} * length));
       items.reserve(length);
-      for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+      for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
       return Value::from_items(TypeKind::kList, std::move(items));
     }
     case TypeKind::kRecord: case TypeKind::kTuple: {
       std::vector<Value> items;
-      for (auto* f : fields_of(t)) items.push_back(TRY(lift_flat(g, *f, flat, pos)));
+      for (auto* f : fields_of(t)) items.push_back(TRY(lift_value(g, *f, flat, pos)));
       return Value::from_items(t.kind, std::move(items));
     }
     case TypeKind::kVariant: case TypeKind::kEnum: case TypeKind::kOption: case TypeKind::kResult: {
@@ -706,12 +745,12 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
         if (same) {
           // The slots already hold the case's types: lift in place.
           size_t inner = pos;
-          payload.push_back(TRY(lift_flat(g, *cases[index], flat.first(pos + wanted.size()), inner)));
+          payload.push_back(TRY(lift_value(g, *cases[index], flat.first(pos + wanted.size()), inner)));
         } else {
           std::vector<core::Value> coerced;
           for (size_t k = 0; k < wanted.size(); ++k) coerced.push_back(coerce_in(flat[pos + k], wanted[k]));
           size_t inner = 0;
-          payload.push_back(TRY(lift_flat(g, *cases[index], coerced, inner)));
+          payload.push_back(TRY(lift_value(g, *cases[index], coerced, inner)));
         }
       }
       pos = end;
@@ -730,7 +769,11 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
 
 // ---- memory ----
 
-Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+  if (v.lowering) {
+    if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
+    return v.lowering->store(g, t, ptr);
+  }
   TRY(expect_kind(t, v));
   if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
   switch (t.kind) {
@@ -754,7 +797,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       uint32_t offset = 0;
       for (size_t i = 0; i < fields.size(); ++i) {
         offset = align_to(offset, alignment_of(*fields[i]));
-        TRY(store(g, *fields[i], v.items[i], ptr + offset));
+        TRY(store_value(g, *fields[i], v.items[i], ptr + offset));
         offset += size_of(*fields[i]);
       }
       return {};
@@ -768,7 +811,7 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
       else TRY(write<uint32_t>(g, ptr, v.index));
       if (!cases[v.index]) return {};
       if (v.items.size() != 1) return fail("The case {} of {} needs a payload", v.index, to_string(t));
-      return store(g, *cases[v.index], v.items[0], ptr + align_to(disc, max_case_alignment(cases)));
+      return store_value(g, *cases[v.index], v.items[0], ptr + payload_offset(t, disc));
     }
     default: {
       if (t.kind == TypeKind::kList && t.length) {
@@ -778,25 +821,25 @@ Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32
           return {};
         }
         uint32_t elem = size_of(*t.element);
-        for (uint32_t i = 0; i < *t.length; ++i) TRY(store(g, *t.element, v.items[i], ptr + i * elem));
+        for (uint32_t i = 0; i < *t.length; ++i) TRY(store_value(g, *t.element, v.items[i], ptr + i * elem));
         return {};
       }
-      if (t.kind == TypeKind::kString) {
-        auto [text_ptr, length] = TRY(store_string(g, v.text));
-        TRY(write<uint32_t>(g, ptr, text_ptr));
+      if (t.kind == TypeKind::kString || t.kind == TypeKind::kList) {
+        auto [data_ptr, length] = t.kind == TypeKind::kString ? TRY(store_string(g, v.text)) : TRY(store_list(g, t, v));
+        TRY(write<uint32_t>(g, ptr, data_ptr));
         return write<uint32_t>(g, ptr + 4, length);
       }
-      // Lists and handles: their flat form, written as i32s.
+      // Handles: their flat form, one i32.
       std::vector<core::Value> flat;
       flat.reserve(2);
-      TRY(lower_flat(g, t, v, flat));
+      TRY(lower_value(g, t, v, flat));
       for (size_t i = 0; i < flat.size(); ++i) TRY(write<int32_t>(g, ptr + 4 * static_cast<uint32_t>(i), flat[i].i32));
       return {};
     }
   }
 }
 
-Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
+Result<Value> load_value(Guest& g, const component::ValType& t, uint32_t ptr) {
   if (ptr % alignment_of(t)) return fail("The guest pointer {} is not aligned for {}", ptr, to_string(t));
   switch (t.kind) {
     case TypeKind::kBool: return Value::from_bool(TRY(read<uint8_t>(g, ptr)) != 0);
@@ -818,7 +861,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       uint32_t offset = 0;
       for (auto* f : fields_of(t)) {
         offset = align_to(offset, alignment_of(*f));
-        items.push_back(TRY(load(g, *f, ptr + offset)));
+        items.push_back(TRY(load_value(g, *f, ptr + offset)));
         offset += size_of(*f);
       }
       return Value::from_items(t.kind, std::move(items));
@@ -829,7 +872,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       uint32_t index = disc == 1 ? TRY(read<uint8_t>(g, ptr)) : disc == 2 ? TRY(read<uint16_t>(g, ptr)) : TRY(read<uint32_t>(g, ptr));
       TRY(checked_case(index, cases.size(), t));
       std::vector<Value> payload;
-      if (cases[index]) payload.push_back(TRY(load(g, *cases[index], ptr + align_to(disc, max_case_alignment(cases)))));
+      if (cases[index]) payload.push_back(TRY(load_value(g, *cases[index], ptr + payload_offset(t, disc))));
       return Value::from_case(t.kind, index, std::move(payload));
     }
     default: {
@@ -837,7 +880,7 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       if (t.kind == TypeKind::kList && t.length) {
         std::vector<Value> items;
         uint32_t elem = size_of(*t.element);
-        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load(g, *t.element, ptr + i * elem)));
+        for (uint32_t i = 0; i < *t.length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
         return Value::from_items(TypeKind::kList, std::move(items));
       }
       // Strings, lists and handles: at most two i32s, read into place.
@@ -845,9 +888,147 @@ Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
       const uint32_t count = std::min<uint32_t>(size_of(t) / 4, flat.size());
       for (uint32_t i = 0; i < count; ++i) flat[i] = core::Value::from_i32(TRY(read<int32_t>(g, ptr + 4 * i)));
       size_t pos = 0;
-      return lift_flat(g, t, std::span<const core::Value>(flat.data(), count), pos);
+      return lift_value(g, t, std::span<const core::Value>(flat.data(), count), pos);
     }
   }
+}
+
+}  // namespace
+
+Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
+  g.view_fresh = false;
+  return lower_value(g, t, v, out);
+}
+
+Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
+  g.view_fresh = false;
+  return lift_value(g, t, flat, pos);
+}
+
+Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
+  g.view_fresh = false;
+  return store_value(g, t, v, ptr);
+}
+
+Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
+  g.view_fresh = false;
+  return load_value(g, t, ptr);
+}
+
+// ---- pieces for values that lower themselves ----
+
+Result<uint32_t> new_allocation(Guest& g, uint32_t alignment, uint64_t size) { return allocate(g, alignment, size); }
+
+Result<std::pair<uint32_t, uint32_t>> store_text(Guest& g, std::string_view text) { return store_string(g, text); }
+
+Result<std::vector<uint32_t>> allocate_all(Guest& g, std::span<const std::pair<uint32_t, uint64_t>> wanted) {
+  std::vector<uint32_t> made;
+  made.reserve(wanted.size());
+  if (!g.allocate_many || !g.requests) {
+    for (const auto& [alignment, size] : wanted) made.push_back(TRY(allocate(g, alignment, size)));
+    return made;
+  }
+  if (!g.realloc) return fail("The function needs cabi_realloc, and the component gave none");
+  constexpr size_t kRequest = 8;
+  while (made.size() < wanted.size()) {
+    auto area = g.requests->data();
+    const size_t count = std::min(wanted.size() - made.size(), area.size() / kRequest);
+    if (count == 0) return fail("The allocation requests have no room");
+    for (size_t i = 0; i < count; ++i) {
+      const auto& [alignment, size] = wanted[made.size() + i];
+      if (size > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", size);
+      const uint32_t pair[] = {alignment, static_cast<uint32_t>(size)};
+      std::memcpy(area.data() + i * kRequest, pair, sizeof pair);
+    }
+    core::Value n = core::Value::from_i32(static_cast<int32_t>(count));
+    g.realloc_failed = true;
+    g.view_fresh = false;
+    TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    area = g.requests->data();
+    for (size_t i = 0; i < count; ++i) {
+      const auto& [alignment, size] = wanted[made.size()];
+      uint32_t ptr;
+      std::memcpy(&ptr, area.data() + i * kRequest + 4, sizeof ptr);
+      if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
+      TRY(memory_range(g, ptr, size));
+      made.push_back(ptr);
+    }
+    g.realloc_failed = false;
+  }
+  return made;
+}
+
+Result<void> write_bytes(Guest& g, uint32_t ptr, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, bytes.size())).data(), bytes.data(), bytes.size());
+  return {};
+}
+
+Result<void> check_text(std::string_view text) { return decode_utf8(text, nullptr); }
+
+Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& g, std::span<const uint8_t> bytes) {
+  uint32_t ptr = TRY(allocate(g, 1, bytes.size()));
+  if (!bytes.empty()) std::memcpy(TRY(memory_range(g, ptr, bytes.size())).data(), bytes.data(), bytes.size());
+  return std::pair{ptr, static_cast<uint32_t>(bytes.size())};
+}
+
+Result<void> write_int(Guest& g, uint32_t ptr, uint64_t value, uint32_t size) {
+  switch (size) {
+    case 1: return write<uint8_t>(g, ptr, static_cast<uint8_t>(value));
+    case 2: return write<uint16_t>(g, ptr, static_cast<uint16_t>(value));
+    case 4: return write<uint32_t>(g, ptr, static_cast<uint32_t>(value));
+    case 8: return write<uint64_t>(g, ptr, value);
+    default: return fail("An integer of {} bytes cannot be written", size);
+  }
+}
+
+uint32_t field_offset(const component::ValType& t, size_t index) {
+  auto fields = fields_of(t);
+  uint32_t offset = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    offset = align_to(offset, alignment_of(*fields[i]));
+    if (i == index) break;
+    offset += size_of(*fields[i]);
+  }
+  return offset;
+}
+
+Result<uint64_t> read_int(Guest& g, uint32_t ptr, uint32_t size) {
+  switch (size) {
+    case 1: return TRY(read<uint8_t>(g, ptr));
+    case 2: return TRY(read<uint16_t>(g, ptr));
+    case 4: return TRY(read<uint32_t>(g, ptr));
+    case 8: return TRY(read<uint64_t>(g, ptr));
+    default: return fail("An integer of {} bytes cannot be read", size);
+  }
+}
+
+Result<std::pair<uint32_t, uint32_t>> load_case(Guest& g, const component::ValType& t, uint32_t ptr) {
+  auto cases = cases_of(t);
+  uint32_t disc = discriminant_size(cases.size());
+  auto index = static_cast<uint32_t>(TRY(read_int(g, ptr, disc)));
+  TRY(checked_case(index, cases.size(), t));
+  return std::pair{index, ptr + payload_offset(t, disc)};
+}
+
+Result<std::pair<uint32_t, uint32_t>> load_list(Guest& g, const component::ValType& t, uint32_t ptr) {
+  uint32_t base = TRY(read<uint32_t>(g, ptr));
+  uint32_t length = TRY(read<uint32_t>(g, ptr + 4));
+  uint32_t elem = size_of(*t.element);
+  uint32_t align = alignment_of(*t.element);
+  if (base % align) return fail("A list pointer {} is not aligned to {}", base, align);
+  TRY(memory_range(g, base, uint64_t{elem} * length));
+  return std::pair{base, length};
+}
+
+Result<std::string> load_text(Guest& g, uint32_t ptr) {
+  uint32_t text = TRY(read<uint32_t>(g, ptr));
+  return load_string(g, text, TRY(read<uint32_t>(g, ptr + 4)));
+}
+
+Result<std::vector<uint8_t>> load_byte_list(Guest& g, uint32_t ptr) {
+  uint32_t base = TRY(read<uint32_t>(g, ptr));
+  auto range = TRY(memory_range(g, base, TRY(read<uint32_t>(g, ptr + 4))));
+  return std::vector<uint8_t>(range.begin(), range.end());
 }
 
 // ---- calls ----
@@ -875,25 +1056,30 @@ Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type,
     for (size_t i = 0; i < args.size(); ++i) {
       const component::ValType& param = *type.params[i].type;
       offset = align_to(offset, alignment_of(param));
-      TRY(store(g, param, args[i], ptr + offset));
+      TRY(store_value(g, param, args[i], ptr + offset));
       offset += size_of(param);
     }
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
   } else {
     for (size_t i = 0; i < args.size(); ++i)
-      TRY_CONTEXT(lower_flat(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
+      TRY_CONTEXT(lower_value(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
   }
   return flat;
 }
 
 }  // namespace
 
-Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
-                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+namespace {
+
+// Lowers `args`, calls `callee`, hands its core results to `lift`, then runs `post_return`.
+template <typename Lift>
+Result<void> call_then(Guest& g, const FuncType& type, core::Function& callee, core::Function* post_return,
+                       std::span<const Value> args, bool* trapped, Lift&& lift) {
   if (args.size() != type.params.size())
     return fail("The function takes {} arguments, {} were given", type.params.size(), args.size());
   auto scope = callee.enter();
   g.realloc_failed = false;
+  g.view_fresh = false;
   auto lowered = lower_arguments(g, type, args);
   if (!lowered) {
     if (trapped) *trapped = g.realloc_failed;
@@ -902,34 +1088,71 @@ Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Fun
   std::vector<core::Value> flat = std::move(*lowered);
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
-  std::vector<Value> results;
-  if (type.result) {
-    if (Flat(*type.result).size() > kMaxFlatResults) {
-      if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
-      results.push_back(TRY_CONTEXT(load(g, *type.result, static_cast<uint32_t>(core_results[0].i32)), "The result"));
-    } else {
-      size_t pos = 0;
-      results.push_back(TRY_CONTEXT(lift_flat(g, *type.result, core_results, pos), "The result"));
-    }
-  }
+  g.view_fresh = false;
+  TRY(lift(core_results));
   if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
   if (trapped) *trapped = false;
+  return {};
+}
+
+// The result pointer of a result passed through memory.
+Result<uint32_t> result_pointer(std::span<const core::Value> core_results) {
+  if (core_results.size() != 1 || core_results[0].type != CoreType::kI32) return fail("The function returned no result pointer");
+  return static_cast<uint32_t>(core_results[0].i32);
+}
+
+}  // namespace
+
+Result<std::vector<Value>> call_lifted(Guest& g, const FuncType& type, core::Function& callee,
+                                       core::Function* post_return, std::span<const Value> args, bool* trapped) {
+  std::vector<Value> results;
+  TRY(call_then(g, type, callee, post_return, args, trapped, [&](std::span<const core::Value> core_results) -> Result<void> {
+    if (!type.result) return {};
+    if (Flat(*type.result).size() > kMaxFlatResults) {
+      uint32_t ptr = TRY(result_pointer(core_results));
+      results.push_back(TRY_CONTEXT(load_value(g, *type.result, ptr), "The result"));
+    } else {
+      size_t pos = 0;
+      results.push_back(TRY_CONTEXT(lift_value(g, *type.result, core_results, pos), "The result"));
+    }
+    return {};
+  }));
   return results;
+}
+
+Result<void> call_lifted(Guest& g, const FuncType& type, core::Function& callee, core::Function* post_return,
+                         std::span<const Value> args, Lifting& result, bool* trapped) {
+  if (!type.result) return fail("The function answered 0 values instead of one");
+  return call_then(g, type, callee, post_return, args, trapped, [&](std::span<const core::Value> core_results) -> Result<void> {
+    const component::ValType& t = *type.result;
+    if (Flat(t).size() > kMaxFlatResults) {
+      uint32_t ptr = TRY(result_pointer(core_results));
+      if (ptr % alignment_of(t))
+        return std::unexpected(Error(fmt::format("The guest pointer {} is not aligned for {}", ptr, to_string(t))).context("The result"));
+      TRY_CONTEXT(result.load(g, t, ptr), "The result");
+    } else {
+      size_t pos = 0;
+      TRY(result.take(TRY_CONTEXT(lift_value(g, t, core_results, pos), "The result")));
+    }
+    return {};
+  });
 }
 
 Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, std::span<const core::Value> core_args,
                                               const std::function<Result<std::vector<Value>>(std::vector<Value>)>& call) {
   std::vector<Value> args;
   size_t pos = 0;
+  g.view_fresh = false;
   if (flat_count(type.params) > kMaxFlatParams) {
     auto tuple = params_tuple(type);
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
-    args = std::move(TRY(load(g, tuple, ptr)).items);
+    args = std::move(TRY(load_value(g, tuple, ptr)).items);
   } else {
     for (size_t i = 0; i < type.params.size(); ++i)
-      args.push_back(TRY_CONTEXT(lift_flat(g, *type.params[i].type, core_args, pos), "Argument {} ('{}')", i + 1, type.params[i].name));
+      args.push_back(TRY_CONTEXT(lift_value(g, *type.params[i].type, core_args, pos), "Argument {} ('{}')", i + 1, type.params[i].name));
   }
   auto results = TRY(call(std::move(args)));
+  g.view_fresh = false;
   std::vector<core::Value> out;
   if (!type.result) {
     if (!results.empty()) return fail("The host function returned a value where none is declared");
@@ -938,10 +1161,10 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
   if (results.size() != 1) return fail("The host function returned no value");
   if (Flat(*type.result).size() > kMaxFlatResults) {
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
-    TRY_CONTEXT(store(g, *type.result, results[0], ptr), "The result");
+    TRY_CONTEXT(store_value(g, *type.result, results[0], ptr), "The result");
     return out;
   }
-  TRY_CONTEXT(lower_flat(g, *type.result, results[0], out), "The result");
+  TRY_CONTEXT(lower_value(g, *type.result, results[0], out), "The result");
   return out;
 }
 

@@ -2,6 +2,10 @@
 // The canonical ABI: how component values are flattened into core values and laid out in linear memory.
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/error.h"
@@ -39,6 +43,15 @@ struct Guest {
   Handles* handles = nullptr;
   /// Set when a call of `realloc` trapped or answered a bad pointer: the guest is then in an unknown state.
   bool realloc_failed = false;
+  /// Makes many allocations with one call into the guest (see allocate_all): a helper module's function
+  /// `allocate(n)` that calls `realloc` for the n (alignment, size) pairs in `requests` and stores each
+  /// answer over its size. Null when unavailable.
+  engine::Function* allocate_many = nullptr;
+  engine::Memory* requests = nullptr;
+  /// The memory's bytes as last fetched, used while `view_fresh`: every call into the guest (which may
+  /// grow the memory) and every entry point of this layer clears it.
+  std::span<uint8_t> view;
+  bool view_fresh = false;
 };
 
 /// The core types `type` flattens to.
@@ -61,6 +74,40 @@ Result<void> store(Guest& guest, const ValType& type, const Value& value, uint32
 /// Loads a value of `type` from `ptr` in the guest's memory.
 Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
 
+// Pieces for host values that lower themselves (see Lowering), used from inside its functions.
+
+/// A new allocation of `size` bytes aligned to `alignment`, from the guest's cabi_realloc.
+Result<uint32_t> new_allocation(Guest& guest, uint32_t alignment, uint64_t size);
+/// New allocations of the (alignment, size) pairs of `wanted`, in their order, as many calls of
+/// new_allocation would make them; through `allocate_many` in one call into the guest when it is there.
+Result<std::vector<uint32_t>> allocate_all(Guest& guest, std::span<const std::pair<uint32_t, uint64_t>> wanted);
+/// Copies `bytes` to `ptr` in the guest's memory.
+Result<void> write_bytes(Guest& guest, uint32_t ptr, std::span<const uint8_t> bytes);
+/// Whether `text` may be passed as a string: strict UTF-8.
+Result<void> check_text(std::string_view text);
+/// A string copied into a new allocation in the guest's encoding; answers pointer and (tagged) length.
+Result<std::pair<uint32_t, uint32_t>> store_text(Guest& guest, std::string_view text);
+/// The bytes of a list<u8> copied into a new allocation; answers pointer and length.
+Result<std::pair<uint32_t, uint32_t>> store_bytes(Guest& guest, std::span<const uint8_t> bytes);
+/// Writes the `size` (1, 2, 4 or 8) low bytes of `value` at `ptr`, little-endian.
+Result<void> write_int(Guest& guest, uint32_t ptr, uint64_t value, uint32_t size);
+/// Where field `index` of a record or tuple of `type` lies, from the value's start.
+uint32_t field_offset(const ValType& type, size_t index);
+
+// Pieces for host readers of results (see Lifting), used from inside its functions; each checks
+// what it reads against the guest's memory.
+
+/// The `size` (1, 2, 4 or 8) bytes at `ptr` as a little-endian unsigned integer.
+Result<uint64_t> read_int(Guest& guest, uint32_t ptr, uint32_t size);
+/// The case index of a variant-like `type` at `ptr`, checked against its cases, and where its payload lies.
+Result<std::pair<uint32_t, uint32_t>> load_case(Guest& guest, const ValType& type, uint32_t ptr);
+/// The pointer and length of a list of `type` stored at `ptr`, its elements checked to lie in memory.
+Result<std::pair<uint32_t, uint32_t>> load_list(Guest& guest, const ValType& type, uint32_t ptr);
+/// The string stored at `ptr` (pointer and tagged length), decoded from the guest's encoding.
+Result<std::string> load_text(Guest& guest, uint32_t ptr);
+/// The bytes of the list<u8> stored at `ptr`.
+Result<std::vector<uint8_t>> load_byte_list(Guest& guest, uint32_t ptr);
+
 /// Calls the core function `callee`, lifted with `type`: lowers `args`, calls, lifts the result, then
 /// runs `post_return` (if any) with the core results. `trapped` (if given) is set when the failure
 /// happened inside or after the guest call, or in the guest's cabi_realloc while lowering the arguments,
@@ -68,6 +115,9 @@ Result<Value> load(Guest& guest, const ValType& type, uint32_t ptr);
 Result<std::vector<Value>> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee,
                                        engine::Function* post_return, std::span<const Value> args,
                                        bool* trapped = nullptr);
+/// The same, the one result handed to `result`.
+Result<void> call_lifted(Guest& guest, const FuncType& type, engine::Function& callee, engine::Function* post_return,
+                         std::span<const Value> args, Lifting& result, bool* trapped = nullptr);
 
 /// The host side of a lowered call: lifts the guest's core arguments, hands them to `call` and lowers
 /// its results back into core results (or into the guest's return area).

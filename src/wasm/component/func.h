@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/try.h"
 #include "wasm/component/types.h"
 #include "wasm/component/value.h"
 
@@ -21,6 +22,12 @@ class Func {
   /// A guest trap, a host error and a malformed value from the guest are errors. A call into an instance
   /// that is already running an export, or that trapped before, is refused.
   virtual Result<std::vector<Value>> call(std::span<const Value> args) = 0;
+  /// The same call with its one result handed to `result`, which may read it straight from the guest.
+  virtual Result<void> call(std::span<const Value> args, Lifting& result) {
+    auto values = TRY(call(args));
+    if (values.size() != 1) return fail("The function answered {} values instead of one", values.size());
+    return result.take(std::move(values[0]));
+  }
 };
 using FuncPtr = std::shared_ptr<Func>;
 

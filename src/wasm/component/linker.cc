@@ -85,7 +85,61 @@ struct State {
   std::vector<NamedExtern> export_types;
   // The component instance whose lowered import is being called; null while the host calls.
   InstanceState* caller = nullptr;
+  // The allocation helper (see allocation_helper), compiled on first use, and its instance per cabi_realloc.
+  std::shared_ptr<engine::Module> allocation_module;
+  bool allocation_module_failed = false;
+  std::unordered_map<const engine::Function*, std::pair<engine::Function*, engine::Memory*>> allocators;
 };
+
+// A core module that makes many allocations with one call from the host, each through the guest's
+// cabi_realloc from inside the engine, where a call from the host costs far more:
+//   (module
+//     (import "guest" "cabi_realloc" (func $realloc (param i32 i32 i32 i32) (result i32)))
+//     (memory (export "requests") 1)
+//     (func (export "allocate") (param $n i32) (local $at i32) (local $end i32)
+//       (local.set $end (i32.shl (local.get $n) (i32.const 3)))
+//       (block $done (loop $next
+//         (br_if $done (i32.ge_u (local.get $at) (local.get $end)))
+//         (i32.store offset=4 (local.get $at) (call $realloc (i32.const 0) (i32.const 0)
+//           (i32.load (local.get $at)) (i32.load offset=4 (local.get $at))))
+//         (local.set $at (i32.add (local.get $at) (i32.const 8)))
+//         (br $next)))))
+constexpr uint8_t kAllocationModule[] = {
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x0d, 0x02, 0x60, 0x04, 0x7f, 0x7f, 0x7f, 0x7f, 0x01,
+    0x7f, 0x60, 0x01, 0x7f, 0x00, 0x02, 0x16, 0x01, 0x05, 0x67, 0x75, 0x65, 0x73, 0x74, 0x0c, 0x63, 0x61, 0x62,
+    0x69, 0x5f, 0x72, 0x65, 0x61, 0x6c, 0x6c, 0x6f, 0x63, 0x00, 0x00, 0x03, 0x02, 0x01, 0x01, 0x05, 0x03, 0x01,
+    0x00, 0x01, 0x07, 0x17, 0x02, 0x08, 0x72, 0x65, 0x71, 0x75, 0x65, 0x73, 0x74, 0x73, 0x02, 0x00, 0x08, 0x61,
+    0x6c, 0x6c, 0x6f, 0x63, 0x61, 0x74, 0x65, 0x00, 0x01, 0x0a, 0x38, 0x01, 0x36, 0x01, 0x02, 0x7f, 0x20, 0x00,
+    0x41, 0x03, 0x74, 0x21, 0x02, 0x02, 0x40, 0x03, 0x40, 0x20, 0x01, 0x20, 0x02, 0x4f, 0x0d, 0x01, 0x20, 0x01,
+    0x41, 0x00, 0x41, 0x00, 0x20, 0x01, 0x28, 0x02, 0x00, 0x20, 0x01, 0x28, 0x02, 0x04, 0x10, 0x00, 0x36, 0x02,
+    0x04, 0x20, 0x01, 0x41, 0x08, 0x6a, 0x21, 0x01, 0x0c, 0x00, 0x0b, 0x0b, 0x0b};
+
+// The allocation helper's function and request memory for `realloc`; nulls when the engine cannot
+// make one, and the host then calls cabi_realloc once per allocation.
+std::pair<engine::Function*, engine::Memory*> allocation_helper(State& state, const std::shared_ptr<engine::Function>& realloc) {
+  if (auto it = state.allocators.find(realloc.get()); it != state.allocators.end()) return it->second;
+  std::pair<engine::Function*, engine::Memory*> helper{nullptr, nullptr};
+  if (!state.allocation_module && !state.allocation_module_failed) {
+    auto module = state.store.engine().compile(kAllocationModule);
+    if (module) state.allocation_module = *module;
+    else state.allocation_module_failed = true;
+  }
+  if (state.allocation_module) {
+    engine::Import import{"guest", "cabi_realloc", realloc};
+    auto instance = state.store.engine().instantiate(*state.allocation_module, {&import, 1});
+    auto allocate = instance ? (*instance)->get_export("allocate") : std::nullopt;
+    auto requests = instance ? (*instance)->get_export("requests") : std::nullopt;
+    if (allocate && requests && std::holds_alternative<std::shared_ptr<engine::Function>>(*allocate) &&
+        std::holds_alternative<std::shared_ptr<engine::Memory>>(*requests)) {
+      state.keep.push_back(*allocate);
+      state.keep.push_back(*requests);
+      helper = {std::get<std::shared_ptr<engine::Function>>(*allocate).get(),
+                std::get<std::shared_ptr<engine::Memory>>(*requests).get()};
+    }
+  }
+  state.allocators.emplace(realloc.get(), helper);
+  return helper;
+}
 
 // One component instance's own state: whether it may be entered, whether it trapped, its handle table.
 class InstanceState final : public abi::Handles {
@@ -211,6 +265,7 @@ class HostFuncImpl final : public Func {
  public:
   HostFuncImpl(State& state, FuncTypePtr type, HostFunc func) : state_(state), type_(std::move(type)), func_(std::move(func)) {}
   const FuncTypePtr& type() const override { return type_; }
+  using Func::call;
   Result<std::vector<Value>> call(std::span<const Value> args) override {
     CallContext context{state_.store};
     // Whatever the host function calls, it calls as the host.
@@ -235,6 +290,22 @@ class LiftedFunc final : public Func {
   const FuncTypePtr& type() const override { return type_; }
 
   Result<std::vector<Value>> call(std::span<const Value> args) override {
+    return guarded([&](std::span<const Value> passed, bool* trapped) {
+      return abi::call_lifted(guest_, *type_, *core_, post_return_.get(), passed, trapped);
+    }, args);
+  }
+
+  Result<void> call(std::span<const Value> args, Lifting& result) override {
+    return guarded([&](std::span<const Value> passed, bool* trapped) {
+      return abi::call_lifted(guest_, *type_, *core_, post_return_.get(), passed, result, trapped);
+    }, args);
+  }
+
+ private:
+  // Runs `call` with the instance entered, refusing re-entry and a poisoned instance, and poisons it
+  // when the call traps.
+  template <typename Call>
+  auto guarded(Call&& call, std::span<const Value> args) -> decltype(call(args, nullptr)) {
     if (state_.poisoned) return fail("The component instance trapped earlier and cannot be called again");
     std::vector<InstanceState*> entering = state_.entering_set(state_.shared.caller);
     for (InstanceState* i : entering)
@@ -242,7 +313,7 @@ class LiftedFunc final : public Func {
     for (InstanceState* i : entering) i->may_enter = false;
     bool trapped = false;
     std::vector<Value> passed;
-    auto result = abi::call_lifted(guest_, *type_, *core_, post_return_.get(), handles_as_declared(args, passed), &trapped);
+    auto result = call(handles_as_declared(args, passed), &trapped);
     for (InstanceState* i : entering) i->may_enter = true;
     size_t kept = state_.end_call();
     if (result && kept > 0) {
@@ -255,7 +326,6 @@ class LiftedFunc final : public Func {
     return result;
   }
 
- private:
   // The host lends its resources the same way whether the component declares a handle parameter as
   // borrow or as own, so a top-level handle argument takes the kind the parameter declares.
   std::span<const Value> handles_as_declared(std::span<const Value> args, std::vector<Value>& passed) const {
@@ -480,7 +550,11 @@ struct Frame {
       state.keep.push_back(memory);
       g.memory = std::get<std::shared_ptr<engine::Memory>>(memory).get();
     }
-    if (options.realloc) g.realloc = TRY(core_func(*options.realloc)).get();
+    if (options.realloc) {
+      auto realloc = TRY(core_func(*options.realloc));
+      g.realloc = realloc.get();
+      std::tie(g.allocate_many, g.requests) = allocation_helper(state, realloc);
+    }
     return g;
   }
 

@@ -27,6 +27,12 @@ Value Value::from_case(TypeKind kind, uint32_t index, std::vector<Value> payload
 }
 Value Value::from_flags(uint32_t bits) { Value r; r.kind = TypeKind::kFlags; r.bits = bits; return r; }
 Value Value::from_handle(TypeKind kind, uint32_t handle) { Value r; r.kind = kind; r.handle = handle; return r; }
+Value Value::lowered_by(TypeKind kind, std::shared_ptr<const Lowering> lowering) {
+  Value r;
+  r.kind = kind;
+  r.lowering = std::move(lowering);
+  return r;
+}
 
 std::vector<uint8_t> Value::to_bytes() const& {
   if (items.empty()) return bytes;
@@ -63,7 +69,7 @@ bool same_bytes(const std::vector<Value>& items, const std::vector<uint8_t>& byt
 
 bool Value::operator==(const Value& o) const {
   if (kind != o.kind || boolean != o.boolean || s != o.s || u != o.u || f32 != o.f32 || f64 != o.f64 || ch != o.ch ||
-      text != o.text || index != o.index || bits != o.bits || handle != o.handle)
+      text != o.text || index != o.index || bits != o.bits || handle != o.handle || lowering != o.lowering)
     return false;
   if (bytes.empty() == o.bytes.empty() || (items.empty() && o.items.empty())) return items == o.items && bytes == o.bytes;
   return bytes.empty() ? same_bytes(items, o.bytes) : same_bytes(o.items, bytes);

@@ -2,15 +2,51 @@
 // Component values as the host holds them: what lifting produces and lowering consumes.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/error.h"
 #include "wasm/component/types.h"
 
+namespace tamso::wasm::engine {
+struct Value;
+}
+
 namespace tamso::wasm::component {
+
+namespace abi {
+struct Guest;
+}
+
+struct Value;
+
+/// A host value that lowers itself: it writes its own representation into the guest in the layout of
+/// the type at hand, instead of first being copied into a tree of component values. It checks that
+/// the type has the shape it expects.
+class Lowering {
+ public:
+  virtual ~Lowering() = default;
+  /// Appends the flat core values of the value as `type`.
+  virtual Result<void> lower_flat(abi::Guest& guest, const ValType& type, std::vector<engine::Value>& out) const = 0;
+  /// Stores the value as `type` at `ptr` (aligned for it) in the guest's memory.
+  virtual Result<void> store(abi::Guest& guest, const ValType& type, uint32_t ptr) const = 0;
+};
+
+/// A host reader of a call's result: it takes the result out of the guest's memory into its own
+/// representation, instead of first receiving it as a tree of component values. It checks every
+/// pointer and discriminant it reads, and that the type has the shape it expects.
+class Lifting {
+ public:
+  virtual ~Lifting() = default;
+  /// Reads the result of `type` stored at `ptr` (aligned for it) in the guest's memory.
+  virtual Result<void> load(abi::Guest& guest, const ValType& type, uint32_t ptr) = 0;
+  /// Takes a result that arrived as a component value (a host function's, or one passed flat).
+  virtual Result<void> take(Value value) = 0;
+};
 
 /// One component value. Which members are used depends on `kind`:
 /// bool `boolean`; s8..s64 `s`; u8..u64 `u`; f32 `f32`; f64 `f64`; char `ch` (a Unicode scalar value);
@@ -34,6 +70,8 @@ struct Value {
   uint32_t index = 0;
   uint32_t bits = 0;
   uint32_t handle = 0;
+  /// Set when the host lowers the value itself (see Lowering); only lowering reads such a value.
+  std::shared_ptr<const Lowering> lowering;
 
   static Value from_bool(bool v);
   /// A signed integer of `kind` (s8, s16, s32 or s64).
@@ -55,6 +93,8 @@ struct Value {
   static Value from_flags(uint32_t bits);
   /// An own or borrow handle.
   static Value from_handle(TypeKind kind, uint32_t handle);
+  /// A value of `kind` that `lowering` writes into the guest.
+  static Value lowered_by(TypeKind kind, std::shared_ptr<const Lowering> lowering);
 
   /// The number of elements of a list, in either form.
   size_t list_size() const { return items.empty() ? bytes.size() : items.size(); }

@@ -190,20 +190,23 @@ class V8Function final : public Function, public V8Object {
       return fail("The function takes {} arguments, not {}", type_->params.size(), args.size());
     Enter enter(rt_);
     v8::Isolate* isolate = rt_.isolate;
-    std::vector<v8::Local<v8::Value>> js_args;
-    js_args.reserve(args.size());
+    // Most calls (cabi_realloc above all) take a few arguments: those stay on the stack.
+    constexpr size_t kFew = 8;
+    v8::Local<v8::Value> few[kFew];
+    std::vector<v8::Local<v8::Value>> many;
+    if (args.size() > kFew) many.resize(args.size());
+    v8::Local<v8::Value>* js_args = args.size() > kFew ? many.data() : few;
     for (size_t i = 0; i < args.size(); ++i) {
       if (args[i].type != type_->params[i])
         return fail("Argument {} is {}, the function takes {}", i + 1, to_string(args[i].type),
                     to_string(type_->params[i]));
-      js_args.push_back(to_js(isolate, args[i]));
+      js_args[i] = to_js(isolate, args[i]);
     }
     ++rt_.epoch;
     v8::TryCatch trying(isolate);
     v8::Local<v8::Value> result;
     auto fn = object(isolate).As<v8::Function>();
-    if (!fn->Call(enter.context(), v8::Undefined(isolate), static_cast<int>(js_args.size()), js_args.data())
-             .ToLocal(&result)) {
+    if (!fn->Call(enter.context(), v8::Undefined(isolate), static_cast<int>(args.size()), js_args).ToLocal(&result)) {
       ++rt_.epoch;
       return std::unexpected(caught(rt_, trying, "The call"));
     }
@@ -479,6 +482,9 @@ Result<V8Runtime*> start_v8() {
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = rt->allocator.get();
   rt->isolate = v8::Isolate::New(params);
+  // Plug-ins queue no microtasks (only WebAssembly runs here), so no call needs to run a checkpoint
+  // on its way out, as the automatic policy does after every call from the host.
+  rt->isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
   v8::Locker locker(rt->isolate);
   v8::Isolate::Scope isolate_scope(rt->isolate);
   v8::HandleScope handles(rt->isolate);
