@@ -2,6 +2,8 @@
 //  - the floor: a C loop making the same GET requests on one keep-alive connection and checking one
 //    JSON field of each answer;
 //  - curl: one whole request as a process, and its start-up to the request;
+//  - the libnode floor: a process that only opens Debian's libnode, and one that also starts V8 as
+//    tamso-verify does (libnode_floor): what any start-up with a plug-in pays before its own work;
 //  - tamso-verify at N = 100, 1,000 and 5,000 GET operations through the C plug-ins http-ops and
 //    json-format (each answer's "name" checked), and with the componentize-js demo plug-in at 1,000;
 // all against a keep-alive C++ server on 127.0.0.1. Figures are medians of RUNS runs (default 3);
@@ -211,6 +213,9 @@ int main(int argc, char** argv) {
 
   const Measure curl = median_of(runs, server, {"curl", "-s", "-o", "/dev/null", url + "/pets/1"}, env, cwd);
 
+  const Measure libnode_load = median_of(runs, server, {TAMSO_LIBNODE_FLOOR_PATH, "load"}, env, cwd);
+  const Measure libnode_start = median_of(runs, server, {TAMSO_LIBNODE_FLOOR_PATH, "start"}, env, cwd);
+
   world.write_settings(fmt::format("plugin_dir = \"{}\"", c_plugins.string()));
   std::vector<Measure> verify;
   for (int n : sizes) {
@@ -231,6 +236,9 @@ int main(int argc, char** argv) {
   std::printf("%-46s %9.1f us\n", "floor: C loop, one keep-alive connection", floor * 1e6);
   std::printf("%-46s %9.2f ms %11.2f ms %8ld KiB %7.3f s\n", "curl, one request", curl.seconds * 1e3,
               curl.first_request * 1e3, curl.peak_kib, curl.cpu);
+  for (const auto& [label, m] : {std::pair{"libnode load floor: opening libnode only", libnode_load},
+                                 std::pair{"libnode load floor: opening it, starting V8", libnode_start}})
+    std::printf("%-46s %9.2f ms %14s %8ld KiB %7.3f s\n", label, m.seconds * 1e3, "", m.peak_kib, m.cpu);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::printf("%-46s %9.3f s %12.2f ms %8ld KiB %7.3f s\n",
                 fmt::format("tamso-verify, C plug-ins, {} operation{}", sizes[i], sizes[i] == 1 ? "" : "s").c_str(),
@@ -249,6 +257,9 @@ int main(int argc, char** argv) {
   }
   std::printf("start-up to the first request: %.1f ms = %.1fx curl's whole request (goal 3x)\n",
               verify[0].first_request * 1e3, verify[0].first_request / curl.seconds);
+  std::printf("libnode load floor: opening libnode %.1f ms = %.1fx curl's whole request; with V8 started %.1f ms = %.1fx\n",
+              libnode_load.seconds * 1e3, libnode_load.seconds / curl.seconds, libnode_start.seconds * 1e3,
+              libnode_start.seconds / curl.seconds);
   std::printf("peak RSS, 1000 operations, C plug-ins: %.1f MiB (goal 50 MiB); JS plug-in: %.1f MiB\n",
               verify[2].peak_kib / 1024.0, js.peak_kib / 1024.0);
   std::printf("memory kept per operation (5000 vs 1000 operations): %.2f KiB\n",
