@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 #include "analytics/usage_client.h"
 #include "auth/auth_setup.h"
@@ -17,10 +16,8 @@
 #include "support/try.h"
 #include "verifier_cli/cli_command.h"
 #include "verifier/verify_run.h"
-#include "wasm/engine/v8_engine.h"
 #include "verifier_cli/log_capture.h"
 #include "verifier_cli/plugin_setup.h"
-#include "verifier_cli/plugin_warm_up.h"
 #include "verifier_cli/logger_setup.h"
 #include "verifier_cli/usage.h"
 
@@ -151,12 +148,6 @@ int run_verifier(std::span<const std::string> words) {
     config::log_system_info(kVersion);
     config::print_resolved_config(settings);
   }
-
-  // Loading libnode and starting V8 cost more than the rest of the set-up before the first plug-in
-  // loads: a run that will load one starts them now, beside the authentication set-up and the
-  // test case parsing. Runs that load none never pay for them.
-  std::optional<wasm::engine::EngineWarmUp> warm_up;
-  if (run_loads_plugins(cli, settings)) warm_up.emplace();
 
   if (auto checked = check_output_dir(settings.output_dir); !checked) {
     log::error(kTarget, "{}", checked.error().full());

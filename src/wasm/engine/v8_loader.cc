@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "wasm/engine/v8_engine.h"
@@ -54,10 +53,22 @@ Bases loaded_objects() {
 // once, and V8's start runs code never needed again; those pages are clean copies of the files, so
 // the process only gives back resident memory, and a page needed later is mapped again from the page
 // cache. Writable segments (relocated data) are left alone.
+// An object with text relocations had its read-only pages written by the loader: those must stay.
+bool has_text_relocations(const dl_phdr_info* info) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    for (; entry->d_tag != DT_NULL; ++entry)
+      if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL) != 0))
+        return true;
+  }
+  return false;
+}
+
 void release_read_only_pages(const Bases& before) {
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
-        if (static_cast<const Bases*>(data)->contains(info->dlpi_addr)) return 0;
+        if (static_cast<const Bases*>(data)->contains(info->dlpi_addr) || has_text_relocations(info)) return 0;
         const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& segment = info->dlpi_phdr[i];
@@ -98,31 +109,13 @@ Result<std::shared_ptr<Engine>> open_engine() {
   return fail("The V8 engine module cannot be loaded: {}", reasons);
 }
 
-struct EngineSlot {
-  std::once_flag once;
-  Result<std::shared_ptr<Engine>> engine = fail("V8 failed to initialise");
-};
-
-EngineSlot& slot() {
-  static EngineSlot engine_slot;
-  return engine_slot;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<Engine>> v8_engine() {
-  EngineSlot& s = slot();
-  std::call_once(s.once, [&s] { s.engine = open_engine(); });
-  return s.engine;
-}
-
-EngineWarmUp::EngineWarmUp() {
-  slot();  // before the thread, so that it outlives the thread at exit
-  thread_ = std::thread([] { (void)v8_engine(); });
-}
-
-EngineWarmUp::~EngineWarmUp() {
-  if (thread_.joinable()) thread_.join();
+  static std::once_flag once;
+  static Result<std::shared_ptr<Engine>> engine = fail("V8 failed to initialise");
+  std::call_once(once, [] { engine = open_engine(); });
+  return engine;
 }
 
 }  // namespace tamso::wasm::engine
