@@ -21,12 +21,15 @@ std::vector<uint8_t> demo_plugin() {
 // Decoding checks every definition as it reads it: this is decode + validate.
 void BM_DemoDecodeAndValidate(benchmark::State& state) {
   auto bytes = demo_plugin();
+  tamso::Result<std::shared_ptr<const component::Component>> decoded = tamso::fail("not decoded");
   for (auto _ : state) {
-    // The loader hands the file's bytes over; copying them for each round is not part of decoding.
+    // The loader hands the file's bytes over, and the component lives on after loading: copying the
+    // bytes in and freeing the last round's component are not part of decoding.
     state.PauseTiming();
+    decoded = tamso::fail("not decoded");
     std::vector<uint8_t> input = bytes;
     state.ResumeTiming();
-    auto decoded = component::decode_component(std::move(input));
+    decoded = component::decode_component(std::move(input));
     if (!decoded) state.SkipWithError(decoded.error().full().c_str());
     benchmark::DoNotOptimize(decoded);
   }

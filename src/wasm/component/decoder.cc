@@ -748,9 +748,9 @@ class Decoder {
   template <typename Items, typename Name>
   static Result<void> unique_labels(Reader& in, const Items& items, const char* what, Name name_of) {
     if (items.empty()) return {};
-    std::string last = canonical_name(name_of(items.back()));
+    const std::string_view last = name_of(items.back());
     for (size_t i = 0; i + 1 < items.size(); ++i)
-      if (canonical_name(name_of(items[i])) == last)
+      if (same_canonical_name(name_of(items[i]), last))
         return in.error("The {} name '{}' conflicts with the previous name '{}'", what, name_of(items.back()),
                         name_of(items[i]));
     return {};
@@ -918,7 +918,10 @@ class Decoder {
       type->result = TRY(val_type_ref(in, scope));
       if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
         return in.error("A function type is too large: its effective type size exceeds the limit of {}", kMaxTypeSize);
-      if (result_has_borrow(*type->result)) return in.error("A function result cannot contain a borrow type");
+      if (!results_without_borrow_.contains(type->result)) {
+        if (result_has_borrow(*type->result)) return in.error("A function result cannot contain a borrow type");
+        results_without_borrow_.insert(type->result);
+      }
     } else if (form == 0x01) {
       if (TRY(in.byte()) != 0x00) return in.error("Named function results are not supported");
       if (extern_size(ExternType{.kind = ExternType::Kind::kFunc, .func = type}) > kMaxTypeSize)
@@ -1023,9 +1026,8 @@ class Decoder {
   // Names of one scope's imports, or of its exports, are strongly unique.
   static Result<void> unique_name(Reader& in, const std::vector<NamedExtern>& existing, const std::string& name,
                                   const char* what) {
-    std::string canonical = canonical_name(name);
     for (const auto& e : existing)
-      if (canonical_name(e.name) == canonical)
+      if (same_canonical_name(e.name, name))
         return e.name == name ? in.error("The {} name '{}' is declared twice", what, name)
                               : in.error("The {} name '{}' conflicts with the previous name '{}'", what, name, e.name);
     return {};
@@ -1316,6 +1318,9 @@ class Decoder {
 
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   uint32_t module_count_ = 0;
+  // Result types already searched for borrows: many functions share one. Held, so that no address is
+  // reused by another type while decoding.
+  std::set<ValTypePtr> results_without_borrow_;
   std::unordered_map<const ValType*, unsigned> depths_;
   std::unordered_map<const ValType*, uint64_t> sizes_;
   std::unordered_map<const void*, uint64_t> extern_sizes_;  // component and instance types

@@ -291,4 +291,14 @@ std::string canonical_name(std::string_view name) {
   return out;
 }
 
+bool same_canonical_name(std::string_view a, std::string_view b) {
+  auto plain = [](std::string_view n) { return !n.starts_with('[') && n.find('=') == std::string_view::npos; };
+  if (!plain(a) || !plain(b)) return canonical_name(a) == canonical_name(b);
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return upper(c) ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 }  // namespace tamso::wasm::component

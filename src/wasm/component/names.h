@@ -20,6 +20,8 @@ Result<void> check_export_name(std::string_view name);
 /// What two names are compared by when checking strong uniqueness: acronyms lowercased, `[method]l.l`
 /// and `[static]l.l` reduced to `l`, annotations other than `[constructor]` stripped.
 std::string canonical_name(std::string_view name);
+/// canonical_name(a) == canonical_name(b), without building either for plain names.
+bool same_canonical_name(std::string_view a, std::string_view b);
 
 /// Whether `text` is a semantic version (major.minor.patch, optional pre-release and build parts).
 bool is_semver(std::string_view text);
