@@ -229,26 +229,14 @@ uint32_t compute_size(const component::ValType& t) {
   }
 }
 
-struct Layout {
-  uint32_t size;
-  uint32_t alignment;
-};
-
-// Packed as alignment << 32 | size: the alignment is never 0, so neither is a computed entry.
-Layout layout_of(const component::ValType& t) {
-  uint64_t packed = t.layout.value.load(std::memory_order_relaxed);
-  if (packed == 0) {
-    packed = uint64_t{compute_alignment(t)} << 32 | compute_size(t);
-    t.layout.value.store(packed, std::memory_order_relaxed);
-  }
-  return {static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
-}
-
 }  // namespace
 
-uint32_t alignment_of(const component::ValType& t) { return layout_of(t).alignment; }
-
-uint32_t size_of(const component::ValType& t) { return layout_of(t).size; }
+// Packed as alignment << 32 | size: the alignment is never 0, so neither is a computed entry.
+uint64_t compute_layout(const component::ValType& t) {
+  const uint64_t packed = uint64_t{compute_alignment(t)} << 32 | compute_size(t);
+  t.layout.value.store(packed, std::memory_order_relaxed);
+  return packed;
+}
 
 namespace {
 
@@ -296,7 +284,8 @@ core::FuncType lowered_signature(const FuncType& type) {
 
 namespace {
 
-Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
+// memory_range when the view is to be fetched or the range does not fit, kept out of its inlined path.
+[[gnu::noinline]] Result<std::span<uint8_t>> fetch_memory_range(Guest& g, uint64_t ptr, uint64_t length) {
   if (!g.memory) return fail("The function needs a memory, and the component gave none");
   if (!g.view_fresh) {
     g.view = g.memory->data();
@@ -306,6 +295,12 @@ Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length)
   if (ptr + length > bytes.size())
     return fail("The guest pointer {} with length {} is outside its memory of {} bytes", ptr, length, bytes.size());
   return bytes.subspan(ptr, length);
+}
+
+// The `length` bytes at `ptr` in the guest's memory, checked to lie inside it.
+inline Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
+  if (g.view_fresh && ptr + length <= g.view.size()) [[likely]] return g.view.subspan(ptr, length);
+  return fetch_memory_range(g, ptr, length);
 }
 
 template <typename T>

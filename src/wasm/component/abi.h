@@ -1,6 +1,7 @@
 #pragma once
 // The canonical ABI: how component values are flattened into core values and laid out in linear memory.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -62,9 +63,17 @@ struct Guest {
 
 /// The core types `type` flattens to.
 std::vector<engine::ValType> flatten(const ValType& type);
+/// Computes the layout of `type` and keeps it in the type: alignment << 32 | size.
+uint64_t compute_layout(const ValType& type);
 /// Byte size and alignment in linear memory.
-uint32_t size_of(const ValType& type);
-uint32_t alignment_of(const ValType& type);
+inline uint32_t size_of(const ValType& type) {
+  const uint64_t packed = type.layout.value.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(packed ? packed : compute_layout(type));
+}
+inline uint32_t alignment_of(const ValType& type) {
+  const uint64_t packed = type.layout.value.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>((packed ? packed : compute_layout(type)) >> 32);
+}
 
 /// The core signature of a lifted function (a core export called by the host), after the flattening limits.
 engine::FuncType lifted_signature(const FuncType& type);
