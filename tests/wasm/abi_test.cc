@@ -368,14 +368,19 @@ TEST_F(AbiTest, AllocationsMadeAtOnceAreTheOnesMadeOneByOne) {
   }
 }
 
-// A guest export that echoes its first argument: it lifts its arguments as a guest import would (flat,
-// or from the argument tuple in memory), keeps them, and lowers the first back as its result.
+// A guest export that echoes its first argument: it checks its core arguments' types, lifts them as a
+// guest import would (flat, or from the argument tuple in memory), keeps them, and lowers the first
+// back as its result.
 class Echo final : public engine::Function {
  public:
   Echo(Guest& guest, const FuncType& type) : guest_(guest), type_(type) {}
   std::vector<Value> seen;
   const std::optional<engine::FuncType>& type() const override { return core_type_; }
   Result<std::vector<engine::Value>> call(std::span<const engine::Value> core_args) override {
+    // As an engine would, it takes only the core types of its signature.
+    std::vector<engine::ValType> given;
+    for (const auto& arg : core_args) given.push_back(arg.type);
+    if (given != lifted_signature(type_).params) return fail("The core arguments do not match the signature");
     constexpr uint32_t kReturnArea = 4096;
     std::vector<engine::Value> args(core_args.begin(), core_args.end());
     args.push_back(engine::Value::from_i32(kReturnArea));
