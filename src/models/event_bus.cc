@@ -42,6 +42,15 @@ void EventBus::remove_listeners(std::string_view name) {
   }
 }
 
+bool EventBus::hears(std::string_view event) const {
+  if (log::enabled(log::Level::Trace, kTarget)) return true;
+  std::shared_lock lock(mutex_);
+  for (const auto& [pattern, listeners] : listeners_) {
+    if (!listeners.empty() && event_matches(pattern, event)) return true;
+  }
+  return false;
+}
+
 std::optional<DataValue> EventBus::fire(std::string_view event, const DataValue& data) const {
   // Event data carries test case documents with source credentials; the record hides them.
   if (log::enabled(log::Level::Trace, kTarget)) {

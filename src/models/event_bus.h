@@ -45,6 +45,10 @@ class EventBus {
   /// result so far (or `data` while there is none). Nothing when no listener answered.
   std::optional<DataValue> fire(std::string_view event, const DataValue& data) const;
 
+  /// True when firing `event` would reach a listener, or its data a trace record; false lets the
+  /// caller skip building data that nothing would see.
+  bool hears(std::string_view event) const;
+
  private:
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, std::vector<std::shared_ptr<EventListener>>> listeners_;

@@ -146,7 +146,7 @@ std::expected<models::DataValue, std::string> execute_http_request(const models:
   if (!client) return std::unexpected(fmt::format("Failed to build HTTP client: {:#}", client.error().error()));
 
   const web::Request prepared = make_request(request, std::move(*url));
-  log::debug(kTarget, "Sending request: {}", web::describe_request(prepared));
+  if (log::enabled(log::Level::Debug, kTarget)) log::debug(kTarget, "Sending request: {}", web::describe_request(prepared));
   auto response = client->send(prepared);
   if (!response) {
     const std::string cause = response.error().error().full();

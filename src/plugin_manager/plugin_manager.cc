@@ -46,8 +46,10 @@ std::optional<DataValue> PluginManager::fire_event(std::string_view name, const 
 }
 
 std::shared_ptr<PluginInstance> PluginManager::lookup_plugin(const models::PluginDependency& dependency) const {
-  log::write(log::Level::Debug, "plugin_manager", {{"dependency_info", dependency.to_debug_string()}},
-             "Looking up plugin");
+  if (log::enabled(log::Level::Debug, "plugin_manager")) {
+    log::write(log::Level::Debug, "plugin_manager", {{"dependency_info", dependency.to_debug_string()}},
+               "Looking up plugin");
+  }
   if (dependency.version) {
     auto it = running_.find(fmt::format("{}:{}", dependency.name, *dependency.version));
     return it == running_.end() ? nullptr : it->second;

@@ -68,6 +68,8 @@ class PluginManager final : public PluginDirectory {
 
   /// EventBus::fire on the manager's bus; none without a bus.
   std::optional<models::DataValue> fire_event(std::string_view name, const models::DataValue& data);
+  /// EventBus::hears on the manager's bus; false without a bus.
+  bool hears_event(std::string_view name) const { return event_bus_ && event_bus_->hears(name); }
 
   /// The running plug-in under exactly "{name}:{version}"; without a version, among the keys that
   /// start with "{name}:" the greatest version text in byte order (the later key on a tie). None when

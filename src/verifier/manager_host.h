@@ -17,6 +17,7 @@ class ManagerHost final : public VerifierHost, public CatalogueRegistry {
   plugin_manager::PluginManager& manager() { return *manager_; }
 
   std::optional<models::DataValue> fire_event(std::string_view event, const models::DataValue& data) override;
+  bool hears_event(std::string_view event) override { return manager_->hears_event(event); }
   plugin_manager::PluginServices services() override;
   Result<PluginResolveAnswer> resolve_dataset_value(plugin_manager::RunningPlugin& plugin, std::string_view namespace_,
                                                     std::string_view name) override;

@@ -61,7 +61,7 @@ DataValue with_options(DataValue prepared, const DataValue& parameters, std::str
 
 std::optional<DataValue> listener_answer(PluginHost& host, std::string_view event, std::string_view key,
                                          const DataValue& value) {
-  return host.fire_event(event, operation_value_event_data(key, value));
+  return fire_heard_event(host, event, [&] { return operation_value_event_data(key, value); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "models/data_value.h"
 #include "plugin_manager/plugin_services.h"
@@ -26,6 +27,10 @@ class PluginHost {
   /// (always none without an event bus).
   virtual std::optional<models::DataValue> fire_event(std::string_view event, const models::DataValue& data) = 0;
 
+  /// False when firing `event` would reach nothing (no listener, no trace record), so that its data
+  /// need not be built; true when unsure.
+  virtual bool hears_event(std::string_view /*event*/) { return true; }
+
   /// The catalogue, the core callbacks and the running plug-ins, valid while the host lives.
   virtual plugin_manager::PluginServices services() = 0;
 
@@ -40,5 +45,12 @@ class PluginHost {
                                                     std::string_view namespace_, std::string_view name,
                                                     const models::DataValue& operation) = 0;
 };
+
+/// Fires `event` with the data `build()` makes, built only when something would see it.
+template <class Build>
+std::optional<models::DataValue> fire_heard_event(PluginHost& host, std::string_view event, Build&& build) {
+  if (!host.hears_event(event)) return std::nullopt;
+  return host.fire_event(event, std::forward<Build>(build)());
+}
 
 }  // namespace tamso::verifier

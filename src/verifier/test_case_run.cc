@@ -314,13 +314,16 @@ void OperationRun::run(const OperationFilter* filter) {
 
   std::optional<models::DataReference> reference;
   if (dataset) reference = models::DataReference{dataset->source, dataset->name, dataset->plugin};
-  host.fire_event("operation:started", operation_started_event_data(header(operation.key), reference));
+  fire_heard_event(host, "operation:started",
+                   [&] { return operation_started_event_data(header(operation.key), reference); });
   if (state_.engine) state_.engine->set_current_operation(operation.to_data_value());
 
   auto outcome = execute_operation(state_, operation, third);
 
   std::string logs = log_capture_.take_captured_logs();
-  if (!logs.empty()) host.fire_event("operation:logs", operation_logs_event_data(header(operation.key), logs));
+  if (!logs.empty()) {
+    fire_heard_event(host, "operation:logs", [&] { return operation_logs_event_data(header(operation.key), logs); });
+  }
   const auto elapsed = Clock::now() - start_;
   if (!outcome) {
     count_failure();
@@ -330,9 +333,9 @@ void OperationRun::run(const OperationFilter* filter) {
     ++stats_.operations_passed;
     ++state_.summary.operations_passed;
     log::info(kTarget, "Operation {} passed", position_ + 1);
-    host.fire_event("operation:passed", operation_timed_event_data(header(operation.key), elapsed));
+    fire_heard_event(host, "operation:passed", [&] { return operation_timed_event_data(header(operation.key), elapsed); });
   }
-  host.fire_event("operation:finished", operation_timed_event_data(header(operation.key), elapsed));
+  fire_heard_event(host, "operation:finished", [&] { return operation_timed_event_data(header(operation.key), elapsed); });
   if (state_.engine) state_.engine->set_current_operation(std::nullopt);
 
   if (outcome) {

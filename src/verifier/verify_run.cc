@@ -200,7 +200,7 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
   for (const auto& path : options.test_files) {
     log::debug(kTarget, "Loading file {}", utf8_lossy(path.string()));
     LoadedTestCase test_case = TRY(load_test_case_file(path));
-    host->fire_event("testcase:loaded", testcase_loaded_event_data(test_case));
+    fire_heard_event(*host, "testcase:loaded", [&] { return testcase_loaded_event_data(test_case); });
     test_cases.push_back(std::move(test_case));
   }
 

@@ -44,6 +44,7 @@ TEST(EventBus, CombinesAnswersInRegistrationOrder) {
   EventBus bus;
   std::vector<std::string> seen;
   EXPECT_FALSE(bus.fire("operation:started", V::integer(0)).has_value());
+  EXPECT_FALSE(bus.hears("operation:started"));
 
   bus.add_listener("operation:*", std::make_unique<Recorder>(V::map({{"a", V::integer(1)}, {"b", V::integer(1)}}), &seen));
   bus.add_listener("operation:*", std::make_unique<Recorder>(std::nullopt, &seen));
@@ -55,6 +56,8 @@ TEST(EventBus, CombinesAnswersInRegistrationOrder) {
   EXPECT_EQ(seen[1].substr(0, 18), "operation:started ");
   EXPECT_NE(seen[1], "operation:started data");
   EXPECT_FALSE(bus.fire("testcase:started", V::null()).has_value());
+  EXPECT_TRUE(bus.hears("operation:started"));
+  EXPECT_FALSE(bus.hears("testcase:started"));
 }
 
 TEST(EventBus, ScalarAnswersJoinAndNullFirstAnswerReplacesData) {
@@ -136,6 +139,8 @@ TEST(EventBus, RemovingListenersByNameKeepsTheOthersInOrder) {
     for (const auto& [pattern, name] : c.registered) bus.add_listener(pattern, std::make_unique<Named>(name));
     bus.remove_listeners(c.removed);
     EXPECT_EQ(bus.fire("a:b", V::null()).value_or(V::null()), c.answer_to_a_b) << c.removed;
+    // A pattern emptied by the removal hears nothing.
+    EXPECT_EQ(bus.hears("a:b"), c.answer_to_a_b != V::null()) << c.removed;
     // The emptied patterns stay usable: a listener added afterwards is called.
     bus.add_listener("a:*", std::make_unique<Named>("late"));
     EXPECT_TRUE(bus.fire("a:c", V::null()).has_value());

@@ -368,5 +368,104 @@ TEST_F(AbiTest, AllocationsMadeAtOnceAreTheOnesMadeOneByOne) {
   }
 }
 
+// A guest export that echoes its first argument: it checks its core arguments' types, lifts them as a
+// guest import would (flat, or from the argument tuple in memory), keeps them, and lowers the first
+// back as its result.
+class Echo final : public engine::Function {
+ public:
+  Echo(Guest& guest, const FuncType& type) : guest_(guest), type_(type) {}
+  std::vector<Value> seen;
+  const std::optional<engine::FuncType>& type() const override { return core_type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value> core_args) override {
+    // As an engine would, it takes only the core types of its signature.
+    std::vector<engine::ValType> given;
+    for (const auto& arg : core_args) given.push_back(arg.type);
+    if (given != lifted_signature(type_).params) return fail("The core arguments do not match the signature");
+    constexpr uint32_t kReturnArea = 4096;
+    std::vector<engine::Value> args(core_args.begin(), core_args.end());
+    args.push_back(engine::Value::from_i32(kReturnArea));
+    TRY(call_lowered(guest_, type_, args, [&](std::vector<Value> lifted) -> Result<std::vector<Value>> {
+      seen = std::move(lifted);
+      return std::vector<Value>{seen.at(0)};
+    }));
+    return std::vector<engine::Value>{engine::Value::from_i32(kReturnArea)};
+  }
+
+ private:
+  Guest& guest_;
+  const FuncType& type_;
+  std::optional<engine::FuncType> core_type_;
+};
+
+TEST_F(AbiTest, StringsAndByteListsOfACallAreAllocatedTogether) {
+  auto point = ValType::record({{"x", prim(TypeKind::kS32)}, {"label", prim(TypeKind::kString)}});
+  // The text's pointer shares its flat slot with an s64: it crosses as an i64.
+  auto joined = ValType::variant({{"text", prim(TypeKind::kString)}, {"int", prim(TypeKind::kS64)}});
+  auto text = prim(TypeKind::kString);
+  struct Case {
+    const char* what;
+    FuncType type;
+    std::vector<Value> args;
+  };
+  const Case cases[] = {
+      {"flat",
+       {{{"a", text}, {"b", bytes_type()}, {"c", joined}, {"d", ValType::option(text)}, {"e", text}}, text},
+       {str("grüße"), Value::from_bytes(std::string_view("\0\x01\xff", 3)), Value::from_case(TypeKind::kVariant, 0, {str("v")}),
+        Value::from_case(TypeKind::kOption, 1, {str("")}), str("last")}},
+      {"through memory",
+       {{{"a", joined}, {"b", text}, {"c", text}, {"d", text}, {"e", text}, {"f", text}, {"g", text}, {"h", bytes_type()},
+         {"i", ValType::list(point)}},
+        joined},
+       {Value::from_case(TypeKind::kVariant, 0, {str("first")}), str("b"), str(""), str("d"), str("e"), str("f"), str("g"),
+        Value::from_bytes(std::string_view("h")),
+        Value::from_items(TypeKind::kList, {Value::from_items(TypeKind::kRecord, {s32(1), str("p")}),
+                                            Value::from_items(TypeKind::kRecord, {s32(2), str("q")})})}},
+  };
+  for (const auto& c : cases) {
+    // One by one, then through the allocation helper: the same values cross, with as many allocations.
+    size_t one_by_one_allocations = 0;
+    for (bool helper : {false, true}) {
+      FakeMemory memory, requests;
+      requests.bytes.resize(24);  // three requests per call into the guest
+      FakeRealloc realloc;
+      FakeAllocateMany many(realloc, requests.bytes);
+      Guest guest{&memory, &realloc, StringEncoding::kUtf8, nullptr};
+      if (helper) {
+        guest.allocate_many = &many;
+        guest.requests = &requests;
+      }
+      Echo callee(guest, c.type);
+      auto results = call_lifted(guest, c.type, callee, nullptr, c.args);
+      ASSERT_TRUE(results) << c.what << ": " << results.error().full();
+      EXPECT_EQ(callee.seen, c.args) << c.what;
+      ASSERT_EQ(results->size(), 1u) << c.what;
+      EXPECT_EQ(results->front(), c.args.front()) << c.what;
+      if (!helper) {
+        one_by_one_allocations = realloc.calls.size();
+        continue;
+      }
+      EXPECT_EQ(realloc.calls.size(), one_by_one_allocations) << c.what;
+      EXPECT_GT(many.calls, 0) << c.what;
+      EXPECT_FALSE(guest.realloc_failed) << c.what;
+    }
+  }
+
+  // A trap in the allocations names the argument they began with and makes the instance unusable.
+  FakeMemory requests;
+  requests.bytes.resize(24);
+  FakeAllocateMany many(realloc_, requests.bytes);
+  guest_.allocate_many = &many;
+  guest_.requests = &requests;
+  realloc_.traps = true;
+  const FuncType type{{{"n", prim(TypeKind::kU8)}, {"name", text}}, nullptr};
+  const Value args[] = {u8(1), str("x")};
+  Unreachable callee;
+  bool trapped = false;
+  auto failed = call_lifted(guest_, type, callee, nullptr, args, &trapped);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().full(), "Argument 2 ('name'): cabi_realloc failed: WebAssembly trap: unreachable");
+  EXPECT_TRUE(trapped);
+}
+
 }  // namespace
 }  // namespace tamso::wasm::component::abi

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "support/try.h"
@@ -110,6 +112,11 @@ class Writer {
   enum class Pass { kDirect, kPlan, kWrite };
 
   Writer(abi::Guest& g, Pass pass) : g_(g), pass_(pass) {}
+  // The write pass over allocations already made.
+  Writer(abi::Guest& g, std::span<const uint32_t> made) : g_(g), pass_(Pass::kWrite), made_(made.begin(), made.end()) {}
+
+  // What a plan pass noted.
+  std::span<const std::pair<uint32_t, std::uint64_t>> wanted() const { return wanted_; }
 
   // Runs `lay_out` (a function of a Writer&) in one or two passes, as the guest allows.
   template <typename F>
@@ -255,6 +262,12 @@ class ListLowering : public cm::Lowering {
  public:
   Result<void> lower_flat(abi::Guest& g, const ValType& t, std::vector<wasm::engine::Value>& out) const override {
     if (!fits(t)) return abi::lower_flat(g, t, as_values(), out);
+    const auto where = static_cast<uint32_t>(out.size());
+    if (auto length = TRY(defer(g, t, true, where))) {
+      out.push_back(wasm::engine::Value::from_i32(0));
+      out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(*length)));
+      return {};
+    }
     auto [ptr, length] = TRY(store_list(g, t));
     out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(ptr)));
     out.push_back(wasm::engine::Value::from_i32(static_cast<std::int32_t>(length)));
@@ -262,13 +275,35 @@ class ListLowering : public cm::Lowering {
   }
   Result<void> store(abi::Guest& g, const ValType& t, uint32_t ptr) const override {
     if (!fits(t)) return abi::store(g, t, as_values(), ptr);
+    if (auto length = TRY(defer(g, t, false, ptr))) return write_pair(g, ptr, Span{0, *length});
     return write_pair(g, ptr, TRY(store_list(g, t)));
   }
 
  protected:
   virtual bool fits(const ValType& t) const = 0;
   virtual Value as_values() const = 0;
-  virtual Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const = 0;
+  // Lays the list out through `w`; answers its pointer and length.
+  virtual Result<Span> lay_out(Writer& w, const ValType& t) const = 0;
+
+ private:
+  Result<Span> store_list(abi::Guest& g, const ValType& t) const {
+    return Writer::run(g, [&](Writer& w) { return lay_out(w, t); });
+  }
+  // With the call's allocations deferred: plans the list's, to be made with the others, and answers its
+  // length; nothing when the list is to be stored now.
+  Result<std::optional<uint32_t>> defer(abi::Guest& g, const ValType& t, bool flat, uint32_t where) const {
+    if (!g.deferred || g.encoding != cm::StringEncoding::kUtf8) return std::nullopt;
+    Writer plan(g, Writer::Pass::kPlan);
+    const Span span = TRY(lay_out(plan, t));
+    const bool deferred = TRY(abi::defer_allocations(g, plan.wanted(), flat, where,
+                                                     [this, &g, &t](std::span<const uint32_t> made) -> Result<void> {
+                                                       Writer write(g, made);
+                                                       TRY(lay_out(write, t));
+                                                       return {};
+                                                     }));
+    if (!deferred) return std::nullopt;
+    return span.second;
+  }
 };
 
 // The nodes of a tree: list<data-value-inner>.
@@ -281,16 +316,14 @@ class NodesLowering final : public ListLowering {
     return t.kind == TypeKind::kList && !t.length && t.element && is_inner(*t.element);
   }
   Value as_values() const override;
-  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+  Result<Span> lay_out(Writer& w, const ValType& t) const override {
     const ValType& inner = *t.element;
     const uint32_t size = abi::size_of(inner);
     const Shape shape = Shape::of(inner);
-    return Writer::run(g, [&](Writer& w) -> Result<Span> {
-      uint32_t base = TRY(w.allocate(abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
-      for (std::size_t i = 0; i < nodes_.size(); ++i)
-        TRY(store_inner(w, inner, shape, nodes_[i], base + static_cast<uint32_t>(i) * size));
-      return Span{base, static_cast<uint32_t>(nodes_.size())};
-    });
+    uint32_t base = TRY(w.allocate(abi::alignment_of(inner), std::uint64_t{size} * nodes_.size()));
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+      TRY(store_inner(w, inner, shape, nodes_[i], base + static_cast<uint32_t>(i) * size));
+    return Span{base, static_cast<uint32_t>(nodes_.size())};
   }
 
   std::vector<DataValueInner> nodes_;
@@ -306,9 +339,9 @@ class ContainerLowering final : public ListLowering {
     return node_.kind() == DataValueInner::Case::List ? is_list_of(t, TypeKind::kU16) : is_entry_list(t);
   }
   Value as_values() const override;
-  Result<std::pair<uint32_t, uint32_t>> store_list(abi::Guest& g, const ValType& t) const override {
+  Result<Span> lay_out(Writer& w, const ValType& t) const override {
     const Shape shape = node_.kind() == DataValueInner::Case::Map ? Shape::of_text(*t.element->types[0]) : Shape{};
-    return Writer::run(g, [&](Writer& w) { return store_container(w, t, shape, node_); });
+    return store_container(w, t, shape, node_);
   }
 
   DataValueInner node_;

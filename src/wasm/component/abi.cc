@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "support/try.h"
 #include "wasm/component/type_print.h"
@@ -228,26 +229,14 @@ uint32_t compute_size(const component::ValType& t) {
   }
 }
 
-struct Layout {
-  uint32_t size;
-  uint32_t alignment;
-};
-
-// Packed as alignment << 32 | size: the alignment is never 0, so neither is a computed entry.
-Layout layout_of(const component::ValType& t) {
-  uint64_t packed = t.layout.value.load(std::memory_order_relaxed);
-  if (packed == 0) {
-    packed = uint64_t{compute_alignment(t)} << 32 | compute_size(t);
-    t.layout.value.store(packed, std::memory_order_relaxed);
-  }
-  return {static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32)};
-}
-
 }  // namespace
 
-uint32_t alignment_of(const component::ValType& t) { return layout_of(t).alignment; }
-
-uint32_t size_of(const component::ValType& t) { return layout_of(t).size; }
+// Packed as alignment << 32 | size: the alignment is never 0, so neither is a computed entry.
+uint64_t compute_layout(const component::ValType& t) {
+  const uint64_t packed = uint64_t{compute_alignment(t)} << 32 | compute_size(t);
+  t.layout.value.store(packed, std::memory_order_relaxed);
+  return packed;
+}
 
 namespace {
 
@@ -295,7 +284,8 @@ core::FuncType lowered_signature(const FuncType& type) {
 
 namespace {
 
-Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
+// memory_range when the view is to be fetched or the range does not fit, kept out of its inlined path.
+[[gnu::noinline]] Result<std::span<uint8_t>> fetch_memory_range(Guest& g, uint64_t ptr, uint64_t length) {
   if (!g.memory) return fail("The function needs a memory, and the component gave none");
   if (!g.view_fresh) {
     g.view = g.memory->data();
@@ -305,6 +295,12 @@ Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length)
   if (ptr + length > bytes.size())
     return fail("The guest pointer {} with length {} is outside its memory of {} bytes", ptr, length, bytes.size());
   return bytes.subspan(ptr, length);
+}
+
+// The `length` bytes at `ptr` in the guest's memory, checked to lie inside it.
+inline Result<std::span<uint8_t>> memory_range(Guest& g, uint64_t ptr, uint64_t length) {
+  if (g.view_fresh && ptr + length <= g.view.size()) [[likely]] return g.view.subspan(ptr, length);
+  return fetch_memory_range(g, ptr, length);
 }
 
 template <typename T>
@@ -340,6 +336,42 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
 }
 
 Result<uint32_t> allocate(Guest& g, uint32_t alignment, uint64_t size) { return reallocate(g, 0, 0, alignment, size); }
+
+}  // namespace
+
+// Allocations laid out but not yet made, all made with one call into the guest: each job's first
+// pointer goes at its slot (an index into the flat values being built, or a guest address), then its
+// bytes are copied there or its `write` fills its allocations.
+struct DeferredCopies {
+  struct Job {
+    bool flat;
+    uint32_t where;
+    size_t first, count;  ///< its allocations in `wanted`
+    std::span<const uint8_t> bytes;
+    std::function<Result<void>(std::span<const uint32_t>)> write;
+    size_t argument;  ///< 1-based, of a call's flat arguments; 0 elsewhere
+  };
+  std::vector<std::pair<uint32_t, uint64_t>> wanted;
+  std::vector<Job> jobs;
+  size_t argument = 0;
+};
+
+namespace {
+
+// Records a copy of `bytes` whose pointer is the flat value at `where` or is stored at guest address
+// `where`; false when allocations are made one by one instead.
+Result<bool> defer_copy(Guest& g, std::span<const uint8_t> bytes, bool flat, uint32_t where) {
+  if (!g.deferred) return false;
+  if (bytes.size() > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", bytes.size());
+  DeferredCopies& d = *g.deferred;
+  d.jobs.push_back({flat, where, d.wanted.size(), 1, bytes, nullptr, d.argument});
+  d.wanted.emplace_back(1, bytes.size());
+  return true;
+}
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 // ---- strings ----
 
@@ -640,6 +672,14 @@ Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, 
     case TypeKind::kF64: out.push_back(core::Value::from_f64(v.f64)); return {};
     case TypeKind::kChar: out.push_back(core::Value::from_i32(static_cast<int32_t>(TRY(checked_char(v.ch))))); return {};
     case TypeKind::kString: {
+      if (g.deferred && g.encoding == StringEncoding::kUtf8) {
+        TRY(decode_utf8(v.text, nullptr));
+        if (TRY(defer_copy(g, bytes_of(v.text), true, static_cast<uint32_t>(out.size())))) {
+          out.push_back(core::Value::from_i32(0));
+          out.push_back(core::Value::from_i32(static_cast<int32_t>(v.text.size())));
+          return {};
+        }
+      }
       auto [ptr, length] = TRY(store_string(g, v.text));
       out.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
       out.push_back(core::Value::from_i32(static_cast<int32_t>(length)));
@@ -650,6 +690,11 @@ Result<void> lower_value(Guest& g, const component::ValType& t, const Value& v, 
         if (v.list_size() != *t.length) return fail("A list of {} elements was given for {}", v.list_size(), to_string(t));
         for (uint8_t b : v.bytes) out.push_back(core::Value::from_i32(b));
         for (const auto& item : v.items) TRY(lower_value(g, *t.element, item, out));
+        return {};
+      }
+      if (is_byte_list(t) && v.items.empty() && TRY(defer_copy(g, v.bytes, true, static_cast<uint32_t>(out.size())))) {
+        out.push_back(core::Value::from_i32(0));
+        out.push_back(core::Value::from_i32(static_cast<int32_t>(v.bytes.size())));
         return {};
       }
       auto [ptr, length] = TRY(store_list(g, t, v));
@@ -825,6 +870,13 @@ Result<void> store_value(Guest& g, const component::ValType& t, const Value& v, 
         return {};
       }
       if (t.kind == TypeKind::kString || t.kind == TypeKind::kList) {
+        const bool text = t.kind == TypeKind::kString;
+        if (g.deferred && (text ? g.encoding == StringEncoding::kUtf8 : is_byte_list(t) && v.items.empty())) {
+          if (text) TRY(decode_utf8(v.text, nullptr));
+          const auto bytes = text ? bytes_of(v.text) : std::span<const uint8_t>(v.bytes);
+          TRY(write<uint32_t>(g, ptr + 4, static_cast<uint32_t>(bytes.size())));
+          if (TRY(defer_copy(g, bytes, false, ptr))) return write<uint32_t>(g, ptr, 0);
+        }
         auto [data_ptr, length] = t.kind == TypeKind::kString ? TRY(store_string(g, v.text)) : TRY(store_list(g, t, v));
         TRY(write<uint32_t>(g, ptr, data_ptr));
         return write<uint32_t>(g, ptr + 4, length);
@@ -897,7 +949,11 @@ Result<Value> load_value(Guest& g, const component::ValType& t, uint32_t ptr) {
 
 Result<void> lower_flat(Guest& g, const component::ValType& t, const Value& v, std::vector<core::Value>& out) {
   g.view_fresh = false;
-  return lower_value(g, t, v, out);
+  // Values that lower themselves pass flat values of their own: nothing is deferred inside.
+  DeferredCopies* const deferred = std::exchange(g.deferred, nullptr);
+  auto done = lower_value(g, t, v, out);
+  g.deferred = deferred;
+  return done;
 }
 
 Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const core::Value> flat, size_t& pos) {
@@ -907,7 +963,11 @@ Result<Value> lift_flat(Guest& g, const component::ValType& t, std::span<const c
 
 Result<void> store(Guest& g, const component::ValType& t, const Value& v, uint32_t ptr) {
   g.view_fresh = false;
-  return store_value(g, t, v, ptr);
+  // Values that lower themselves may read back what they store: nothing is deferred inside.
+  DeferredCopies* const deferred = std::exchange(g.deferred, nullptr);
+  auto done = store_value(g, t, v, ptr);
+  g.deferred = deferred;
+  return done;
 }
 
 Result<Value> load(Guest& g, const component::ValType& t, uint32_t ptr) {
@@ -956,6 +1016,18 @@ Result<std::vector<uint32_t>> allocate_all(Guest& g, std::span<const std::pair<u
     g.realloc_failed = false;
   }
   return made;
+}
+
+Result<bool> defer_allocations(Guest& g, std::span<const std::pair<uint32_t, uint64_t>> wanted, bool flat,
+                               uint32_t where, std::function<Result<void>(std::span<const uint32_t>)> write) {
+  if (!g.deferred) return false;
+  if (wanted.empty()) return fail("A deferred value needs at least one allocation");
+  for (const auto& [alignment, size] : wanted)
+    if (size > UINT32_MAX) return fail("A value of {} bytes does not fit into guest memory", size);
+  DeferredCopies& d = *g.deferred;
+  d.jobs.push_back({flat, where, d.wanted.size(), wanted.size(), {}, std::move(write), d.argument});
+  d.wanted.insert(d.wanted.end(), wanted.begin(), wanted.end());
+  return true;
 }
 
 Result<void> write_bytes(Guest& g, uint32_t ptr, std::span<const uint8_t> bytes) {
@@ -1042,8 +1114,49 @@ component::ValType params_tuple(const FuncType& type) {
   return t;
 }
 
+// Runs `lower` with the allocations of strings, byte lists and values that lower themselves deferred
+// (when the guest can make many allocations at once), then makes them with one call into the guest,
+// fills them and puts their pointers in place in `flat` or in guest memory.
+// A failure of the allocations is given the context of the first argument they were made for.
+template <typename Lower>
+Result<void> lower_deferred(Guest& g, const FuncType& type, std::vector<core::Value>& flat, Lower&& lower) {
+  if (!g.allocate_many || !g.requests || g.deferred) {
+    // Nested inside another deferral (a call into the guest while lowering): made one by one.
+    DeferredCopies* const outer = std::exchange(g.deferred, nullptr);
+    auto done = lower();
+    g.deferred = outer;
+    return done;
+  }
+  DeferredCopies deferred;
+  g.deferred = &deferred;
+  auto lowered = lower();
+  g.deferred = nullptr;
+  TRY(std::move(lowered));
+  if (deferred.jobs.empty()) return {};
+  auto allocated = allocate_all(g, deferred.wanted);
+  if (!allocated) {
+    if (const size_t argument = deferred.jobs.front().argument; argument != 0 && argument <= type.params.size())
+      return std::unexpected(std::move(allocated.error())
+                                 .context(fmt::format("Argument {} ('{}')", argument, type.params[argument - 1].name)));
+    return std::unexpected(std::move(allocated.error()));
+  }
+  const std::vector<uint32_t> made = std::move(*allocated);
+  for (const auto& job : deferred.jobs) {
+    const uint32_t ptr = made[job.first];
+    if (job.write) {
+      TRY(job.write(std::span(made).subspan(job.first, job.count)));
+    } else if (!job.bytes.empty()) {
+      std::memcpy(TRY(memory_range(g, ptr, job.bytes.size())).data(), job.bytes.data(), job.bytes.size());
+    }
+    if (job.flat) flat[job.where] = coerce_out(core::Value::from_i32(static_cast<int32_t>(ptr)), flat[job.where].type);
+    else TRY(write<uint32_t>(g, job.where, ptr));
+  }
+  return {};
+}
+
 Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type, std::span<const Value> args) {
   std::vector<core::Value> flat;
+  TRY(lower_deferred(g, type, flat, [&]() -> Result<void> {
   if (flat_count(type.params) > kMaxFlatParams) {
     // The arguments as one tuple in memory, each stored in place at its offset.
     uint32_t alignment = 1, size = 0;
@@ -1061,9 +1174,13 @@ Result<std::vector<core::Value>> lower_arguments(Guest& g, const FuncType& type,
     }
     flat.push_back(core::Value::from_i32(static_cast<int32_t>(ptr)));
   } else {
-    for (size_t i = 0; i < args.size(); ++i)
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (g.deferred) g.deferred->argument = i + 1;
       TRY_CONTEXT(lower_value(g, *type.params[i].type, args[i], flat), "Argument {} ('{}')", i + 1, type.params[i].name);
+    }
   }
+  return {};
+  }));
   return flat;
 }
 
@@ -1159,12 +1276,13 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
     return out;
   }
   if (results.size() != 1) return fail("The host function returned no value");
-  if (Flat(*type.result).size() > kMaxFlatResults) {
-    uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
-    TRY_CONTEXT(store_value(g, *type.result, results[0], ptr), "The result");
-    return out;
-  }
-  TRY_CONTEXT(lower_value(g, *type.result, results[0], out), "The result");
+  std::optional<uint32_t> result_ptr;
+  if (Flat(*type.result).size() > kMaxFlatResults)
+    result_ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);
+  TRY_CONTEXT(lower_deferred(g, type, out, [&]() -> Result<void> {
+    if (result_ptr) return store_value(g, *type.result, results[0], *result_ptr);
+    return lower_value(g, *type.result, results[0], out);
+  }), "The result");
   return out;
 }
 

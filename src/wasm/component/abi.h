@@ -1,7 +1,9 @@
 #pragma once
 // The canonical ABI: how component values are flattened into core values and laid out in linear memory.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,8 @@ class Handles {
   virtual Result<uint32_t> lower_borrow(const ValType& type, uint32_t rep) = 0;
 };
 
+struct DeferredCopies;
+
 /// What lifting and lowering need of the guest: its memory, allocator, string encoding and handles.
 /// Any of the pointers may be null when the types at hand need none of them.
 struct Guest {
@@ -52,13 +56,24 @@ struct Guest {
   /// grow the memory) and every entry point of this layer clears it.
   std::span<uint8_t> view;
   bool view_fresh = false;
+  /// Set while a call's arguments or result are lowered with `allocate_many` at hand: their strings,
+  /// byte lists and self-lowering values are then allocated together once the whole value is laid out.
+  DeferredCopies* deferred = nullptr;
 };
 
 /// The core types `type` flattens to.
 std::vector<engine::ValType> flatten(const ValType& type);
+/// Computes the layout of `type` and keeps it in the type: alignment << 32 | size.
+uint64_t compute_layout(const ValType& type);
 /// Byte size and alignment in linear memory.
-uint32_t size_of(const ValType& type);
-uint32_t alignment_of(const ValType& type);
+inline uint32_t size_of(const ValType& type) {
+  const uint64_t packed = type.layout.value.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(packed ? packed : compute_layout(type));
+}
+inline uint32_t alignment_of(const ValType& type) {
+  const uint64_t packed = type.layout.value.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>((packed ? packed : compute_layout(type)) >> 32);
+}
 
 /// The core signature of a lifted function (a core export called by the host), after the flattening limits.
 engine::FuncType lifted_signature(const FuncType& type);
@@ -81,6 +96,12 @@ Result<uint32_t> new_allocation(Guest& guest, uint32_t alignment, uint64_t size)
 /// New allocations of the (alignment, size) pairs of `wanted`, in their order, as many calls of
 /// new_allocation would make them; through `allocate_many` in one call into the guest when it is there.
 Result<std::vector<uint32_t>> allocate_all(Guest& guest, std::span<const std::pair<uint32_t, uint64_t>> wanted);
+/// While the allocations of a call's arguments or result are deferred (Guest::deferred): notes the
+/// allocations `wanted`, made later with the call's others; the first one's pointer then goes to the
+/// flat value at index `where` (`flat`) or to guest address `where`, after `write` has filled them.
+/// False when nothing is deferred: the caller makes its allocations itself.
+Result<bool> defer_allocations(Guest& g, std::span<const std::pair<uint32_t, uint64_t>> wanted, bool flat,
+                               uint32_t where, std::function<Result<void>(std::span<const uint32_t>)> write);
 /// Copies `bytes` to `ptr` in the guest's memory.
 Result<void> write_bytes(Guest& guest, uint32_t ptr, std::span<const uint8_t> bytes);
 /// Whether `text` may be passed as a string: strict UTF-8.
