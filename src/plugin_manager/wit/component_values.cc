@@ -104,6 +104,12 @@ bool is_inner(const ValType& t) {
 
 using Span = std::pair<uint32_t, uint32_t>;  // a guest pointer and a length
 
+// A guest pointer and length, as a list is stored.
+Result<void> write_pair(abi::Guest& g, uint32_t ptr, Span span) {
+  TRY(abi::write_int(g, ptr, span.first, 4));
+  return abi::write_int(g, ptr + 4, span.second, 4);
+}
+
 // Where a tree's allocations come from. Directly, each is made when the tree needs it. With a
 // UTF-8 guest that can make many at once, a first pass only notes them, in the same order, all
 // are made with one call into the guest, and a second pass writes the tree into them.
@@ -150,8 +156,8 @@ class Writer {
     return abi::write_int(g_, ptr, value, size);
   }
   Result<void> write_pair(uint32_t ptr, Span span) {
-    TRY(write_int(ptr, span.first, 4));
-    return write_int(ptr + 4, span.second, 4);
+    if (pass_ == Pass::kPlan) return {};
+    return wit::write_pair(g_, ptr, span);
   }
   Result<Span> bytes(std::span<const std::uint8_t> bytes) {
     if (pass_ == Pass::kDirect) return abi::store_bytes(g_, bytes);
@@ -190,11 +196,6 @@ struct Shape {
     return {0, abi::alignment_of(*text.fields[0].type), abi::field_offset(text, 1)};
   }
 };
-
-Result<void> write_pair(abi::Guest& g, uint32_t ptr, Span span) {
-  TRY(abi::write_int(g, ptr, span.first, 4));
-  return abi::write_int(g, ptr + 4, span.second, 4);
-}
 
 Result<void> store_string_value(Writer& w, const Shape& shape, const StringValue& value, uint32_t ptr) {
   TRY(w.write_int(ptr, value.encoding ? 1 : 0, 1));

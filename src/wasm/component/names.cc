@@ -8,6 +8,7 @@ namespace {
 
 bool lower(char c) { return c >= 'a' && c <= 'z'; }
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+char to_lower(char c) { return upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // `words`: lowercase words joined by '-', the first starting with a letter.
@@ -279,7 +280,7 @@ std::string canonical_name(std::string_view name) {
   // Dependency, URL and integrity names are compared as they stand.
   if (name.find('=') != std::string_view::npos) return std::string(name);
   std::string out;
-  for (char c : name) out += upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : name) out += to_lower(c);
   for (std::string_view prefix : {"[method]", "[static]"}) {
     if (out.starts_with(prefix)) {
       std::string rest = out.substr(prefix.size());
@@ -295,9 +296,8 @@ bool same_canonical_name(std::string_view a, std::string_view b) {
   auto plain = [](std::string_view n) { return !n.starts_with('[') && n.find('=') == std::string_view::npos; };
   if (!plain(a) || !plain(b)) return canonical_name(a) == canonical_name(b);
   if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return upper(c) ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (to_lower(a[i]) != to_lower(b[i])) return false;
   return true;
 }
 
