@@ -1,6 +1,7 @@
 // Runs a fuzz target over saved inputs without libFuzzer, so the normal and sanitizer builds replay
 // the corpus as plain tests and a finding, once saved under fuzz/corpus/<target>/, stays a test.
-// Usage: <target>_replay FILE|DIR...  (a missing folder holds no inputs yet and is skipped)
+// Usage: <target>_replay FILE|DIR...  (a missing one is skipped, but no input at all fails: a target
+// whose seeds went missing would otherwise pass without running)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -47,5 +48,6 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "replayed %zu inputs\n", count);
-  return ok ? 0 : 1;
+  if (count == 0) std::fprintf(stderr, "no inputs found\n");
+  return ok && count > 0 ? 0 : 1;
 }
