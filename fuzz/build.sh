@@ -17,6 +17,8 @@ if [ ${#targets[@]} -eq 0 ]; then
     fi
   done
 fi
+# What `make` installs first (clang-19 and its libFuzzer runtime among it), so a fresh clone builds.
+bash "$root/scripts/install-deps"
 if [ ! -f "$tree/build.ninja" ]; then
   launcher=()
   if command -v ccache > /dev/null; then
