@@ -278,6 +278,7 @@ const std::vector<FieldReader<Settings>>& settings_fields() {
       defaulted_text_field("metrics_api_key", &Settings::metrics_api_key),
       defaulted_text_field("hosted_service_domain", &Settings::hosted_service_domain),
       defaulted_text_field("release_download_host", &Settings::release_download_host),
+      optional_text_field<Settings>("token_page_host", &Settings::token_page_host),
   };
   return fields;
 }

@@ -71,6 +71,9 @@ struct Settings {
   std::string metrics_api_key;
   std::string hosted_service_domain{kDefaultHostedServiceDomain};
   std::string release_download_host{kDefaultReleaseDownloadHost};
+  /// The host (with its port) of the hosted service's web application, where users make API tokens;
+  /// absent means the host of the base URL the user typed.
+  std::optional<std::string> token_page_host;
 
   bool operator==(const Settings&) const = default;
 };

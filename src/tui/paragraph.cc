@@ -37,7 +37,11 @@ std::vector<Glyph> glyphs_of(const Line& line) {
         if (!glyphs.empty() && static_cast<unsigned char>(ch[0]) >= 0x80) glyphs.back().symbol.append(ch);
         continue;
       }
-      glyphs.push_back({std::string(ch), span.style, width, ch == " " || ch == "\t" || ch == "\u3000"});
+      // A space with a background or an underline (a text cursor, a highlight) is seen on screen,
+      // so it is content: it never counts as a break and is never dropped at a row's end.
+      const bool visible = span.style.bg || has(span.style.add, Modifier::Underline) || has(span.style.add, Modifier::Reversed);
+      const bool blank = !visible && (ch == " " || ch == "\t" || ch == "\u3000");
+      glyphs.push_back({std::string(ch), span.style, width, blank});
     }
   }
   return glyphs;

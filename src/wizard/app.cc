@@ -4,6 +4,20 @@ namespace tamso::wizard {
 
 using tui::KeyCode;
 
+namespace {
+
+// Whether printable keys are text of a field on this screen: there '?' is typed, not the help.
+bool typing_text(const Screen& screen) {
+  if (const auto* auth = std::get_if<AuthState>(&screen)) return auth->mode == AuthMode::Edit && !auth->snippet_focus;
+  if (const auto* endpoints = std::get_if<EndpointSelectState>(&screen)) return !endpoints->filter.empty();
+  if (const auto* params = std::get_if<ParamInputState>(&screen))
+    return (params->panel == ParamPanel::Params && params->field < params->params.size()) ||
+           (params->panel == ParamPanel::Credentials && params->field < params->credentials.size());
+  return std::holds_alternative<ServerConfigState>(screen);
+}
+
+}  // namespace
+
 App::App(init::AppEventSender sender, init::AppEventReceiver receiver, Services services)
     : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {}
 
@@ -37,7 +51,7 @@ void App::apply_recovery_option(std::uint8_t action) {
 }
 
 Result<void> App::handle_key(const tui::KeyEvent& key) {
-  if (key.code == KeyCode::Char && key.ch == U'?') {
+  if (key.code == KeyCode::Char && key.ch == U'?' && (help_visible || !typing_text(screen))) {
     help_visible = !help_visible;
     return {};
   }

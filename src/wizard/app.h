@@ -43,6 +43,8 @@ struct Services {
   /// Sends a usage event without showing anything; `wait` joins the send.
   std::function<void(analytics::Event event, bool wait)> send_usage_event;
   cli::Environment environment = cli::process_environment();
+  /// The settings' host of the API token page; none means the typed base URL's host.
+  std::optional<std::string> token_page_host;
   std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
@@ -57,7 +59,8 @@ class App {
   /// The initial state: Welcome, empty history, no pending run, all flags false.
   App(init::AppEventSender tx, init::AppEventReceiver rx, Services services = {});
 
-  /// One key press: the global keys first ('?', Ctrl+X, Esc while the help shows), then the screen's.
+  /// One key press: the global keys first ('?' outside text fields, Ctrl+X, Esc while the help
+  /// shows), then the screen's.
   Result<void> handle_key(const tui::KeyEvent& key);
   /// One message of a background task.
   Result<void> handle_background_results(init::AppEvent event);
@@ -155,7 +158,8 @@ std::string tenant_snippet(std::string_view url);
 /// with a previous selection, on exactly when named in it.
 PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
                                  bool body_present);
-/// The parameter step for an operation: on the body panel when there are no parameter rows.
+/// The parameter step for an operation, focused on its first parameter, else its body, else its
+/// first credential.
 ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
                                  const init::ResponseSummary& expected, std::vector<ParamField> params,
                                  std::vector<CredentialField> credentials, std::optional<std::string> body);

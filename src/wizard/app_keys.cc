@@ -2,6 +2,8 @@
 
 #include "support/text.h"
 #include "wizard/app.h"
+#include "wizard/frame.h"
+#include "wizard/openapi_screen.h"
 #include "wizard/text_field.h"
 
 namespace tamso::wizard {
@@ -46,7 +48,7 @@ void App::handle_welcome_key(const tui::KeyEvent& key) {
     case KeyCode::Enter:
       if (services_.auth_status) services_.auth_status(tx.clone());
       push_history();
-      screen = AuthState{};
+      screen = AuthState{.token_page_host = services_.token_page_host};
       break;
     case KeyCode::Esc:
     case KeyCode::Backspace: quit = true; break;
@@ -56,8 +58,8 @@ void App::handle_welcome_key(const tui::KeyEvent& key) {
 
 void App::copy_snippet(AuthState& auth) {
   const std::string& url = auth.status.tenant_url ? *auth.status.tenant_url : auth.tenant_url;
-  if (services_.copy_to_clipboard) services_.copy_to_clipboard(tenant_snippet(url));
-  auth.copied = true;
+  // "Copied!" promises a paste: it shows only when a clipboard took the text.
+  auth.copied = services_.copy_to_clipboard && services_.copy_to_clipboard(tenant_snippet(url));
 }
 
 void App::continue_from_auth() {
@@ -170,8 +172,17 @@ void App::start_scan() {
 
 void App::handle_openapi_key(OpenApiSelectState& state, const tui::KeyEvent& key) {
   switch (key.code) {
-    case KeyCode::Up: state.selected = step_up(state.selected); break;
-    case KeyCode::Down: state.selected = step_down(state.selected, state.files.size()); break;
+    case KeyCode::Up:
+    case KeyCode::Down: {
+      const std::size_t before = state.selected;
+      state.selected = key.code == KeyCode::Up ? step_up(state.selected) : step_down(state.selected, state.files.size());
+      if (state.selected != before) state.preview_scroll = 0;
+      break;
+    }
+    case KeyCode::PageUp: state.preview_scroll = state.preview_scroll > kPageRows ? state.preview_scroll - kPageRows : 0; break;
+    case KeyCode::PageDown:
+      state.preview_scroll = std::min(state.preview_scroll + kPageRows, openapi_preview_lines(state).size());
+      break;
     case KeyCode::Enter:
       // One parse at a time: a second Enter before the result would open endpoint selection twice.
       if (!state.files.empty() && !state.scanning && state.selected < state.files.size() && !parse_pending) {

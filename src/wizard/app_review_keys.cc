@@ -167,9 +167,11 @@ void App::review_prompt_action(ReviewState& r) {
     text = build_generate_prompt(context);
     message = failed ? "Copied: Generate prompt - Navigating to completion" : "Copied: Test generation prompt";
   }
-  if (services_.copy_to_clipboard && services_.copy_to_clipboard(std::move(text)))
+  // The event counts prompts handed to the user: without a clipboard none was.
+  if (services_.copy_to_clipboard && services_.copy_to_clipboard(std::move(text))) {
     r.status_message = std::pair{message, services_.now()};
-  if (services_.send_usage_event) send_prompt_event(fix ? "fix" : "generate", context, false, services_.send_usage_event);
+    if (services_.send_usage_event) send_prompt_event(fix ? "fix" : "generate", context, false, services_.send_usage_event);
+  }
   if (!failed) return;
   // Back from Completion returns here, with the results the prompt files are written from.
   const ReviewState review = r;

@@ -15,11 +15,35 @@ namespace {
 void reset_selection(EndpointSelectState& state) {
   state.selected = 0;
   state.response_selected = 0;
+  state.details_scroll = 0;
   state.responses_focus = false;
+}
+
+// PageUp and PageDown scroll a pane whose text may not fit, up to its last line.
+void scroll_by_page(std::size_t& scroll, std::size_t lines, KeyCode code) {
+  if (code == KeyCode::PageUp) scroll = scroll > kPageRows ? scroll - kPageRows : 0;
+  else scroll = std::min(scroll + kPageRows, lines);
 }
 
 std::size_t filtered_count(const EndpointSelectState& state) {
   return filtered_endpoint_indices(state.endpoints, state.filter).size();
+}
+
+// Whether two reviews would generate and run the same test case.
+bool same_run(const ReviewState& a, const ReviewState& b) {
+  return a.endpoint == b.endpoint && a.expected_response == b.expected_response && a.params == b.params &&
+         a.body == b.body && a.credentials == b.credentials && a.plugins == b.plugins && a.server_url == b.server_url;
+}
+
+// Results of the last run belong to what ran then: an edit that changes the run drops them, so
+// they are never shown as the new operation's.
+void apply_review_edit(ReviewState& review, const std::function<void(ReviewState&)>& edit) {
+  const ReviewState before = review;
+  edit(review);
+  if (same_run(before, review)) return;
+  review.results = nullptr;
+  review.result_row = 0;
+  if (review.area == 1) review.area = 0;
 }
 
 }  // namespace
@@ -33,7 +57,11 @@ ParamInputState param_input_for(const std::string& spec_path, const init::Endpoi
                         .params = std::move(params),
                         .credentials = std::move(credentials),
                         .body = std::move(body)};
-  state.panel = state.params.empty() ? ParamPanel::Body : ParamPanel::Params;
+  // The focus starts on the first panel that exists: typing must reach a field from the start.
+  if (!state.params.empty()) state.panel = ParamPanel::Params;
+  else if (state.body) state.panel = ParamPanel::Body;
+  else if (!state.credentials.empty()) state.panel = ParamPanel::Credentials;
+  else state.panel = ParamPanel::Params;
   if (!endpoint.request_body_content_types.empty()) state.content_type = endpoint.request_body_content_types.front();
   return state;
 }
@@ -45,7 +73,7 @@ bool App::return_to_review(const std::function<void(ReviewState&)>& apply_edit) 
   history.pop_back();
   auto* review = std::get_if<ReviewState>(&top);
   if (review == nullptr) return false;
-  apply_edit(*review);
+  apply_review_edit(*review, apply_edit);
   screen = std::move(top);
   return true;
 }
@@ -53,12 +81,9 @@ bool App::return_to_review(const std::function<void(ReviewState&)>& apply_edit) 
 void App::handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& key) {
   switch (key.code) {
     case KeyCode::Char:
-      if (key.ch == U'/') {
-        if (state.filter.empty()) state.filter = "/";
-        reset_selection(state);
-      } else if (!state.filter.empty() || key.ch > U' ') {
-        // An empty filter starts with any printable character, so method, id and summary are
-        // reachable without a leading "/".
+      // Any printable character, "/" included, is filter text; an empty filter starts with any but
+      // a space, so method, id and summary are reachable without a leading "/".
+      if (!state.filter.empty() || key.ch > U' ') {
         append(state.filter, key.ch);
         reset_selection(state);
       }
@@ -86,6 +111,7 @@ void App::handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& k
       } else if (state.selected > 0) {
         --state.selected;
         state.response_selected = 0;
+        state.details_scroll = 0;
       }
       break;
     case KeyCode::Down:
@@ -95,7 +121,13 @@ void App::handle_endpoint_key(EndpointSelectState& state, const tui::KeyEvent& k
       } else if (state.selected + 1 < filtered_count(state)) {
         ++state.selected;
         state.response_selected = 0;
+        state.details_scroll = 0;
       }
+      break;
+    case KeyCode::PageUp:
+    case KeyCode::PageDown:
+      if (const init::Endpoint* e = selected_endpoint(state))
+        scroll_by_page(state.details_scroll, endpoint_details_lines(*e).size(), key.code);
       break;
     case KeyCode::Enter: choose_endpoint(state); break;
     default: break;
@@ -134,8 +166,10 @@ void App::choose_endpoint(const EndpointSelectState& state) {
     return;
   }
   // Another operation: its parameters are asked for before the return to Review.
-  review->endpoint = endpoint;
-  review->expected_response = *expected;
+  apply_review_edit(*review, [&](ReviewState& r) {
+    r.endpoint = endpoint;
+    r.expected_response = *expected;
+  });
   screen = param_screen();
 }
 
@@ -166,6 +200,7 @@ void App::handle_param_key(ParamInputState& state, const tui::KeyEvent& key) {
     case KeyCode::Left: move_left(state.cursor); break;
     case KeyCode::Right:
       if (text != nullptr) move_right(*text, state.cursor);
+      else if (state.panel == ParamPanel::Body && state.body) move_right(*state.body, state.cursor);
       break;
     case KeyCode::Up:
     case KeyCode::Down:

@@ -33,10 +33,13 @@ std::string user_text(const AuthStatusInfo& status, std::string_view format_both
   return "";
 }
 
-// The page of the hosted service's web application where API tokens are made.
-std::string token_page(const std::string& tenant_url) {
-  auto url = web::Url::parse(tenant_url);
-  const std::string host = url && !url->host_str().empty() ? url->host_str() : "<your Merovant host>";
+// The page of the hosted service's web application where API tokens are made: on the settings'
+// host, else on the typed URL's host and port.
+std::string token_page(const AuthState& auth) {
+  if (auth.token_page_host && !auth.token_page_host->empty()) return *auth.token_page_host + "/settings/api-tokens";
+  auto url = web::Url::parse(auth.tenant_url);
+  std::string host = url && !url->host_str().empty() ? url->host_str() : "<your Merovant host>";
+  if (url && url->port()) host += ":" + std::to_string(*url->port());
   return host + "/settings/api-tokens";
 }
 
@@ -118,15 +121,10 @@ void render_auth_status(Frame& frame, const Rect& area, const AuthState& auth) {
 
 void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std::uint64_t& spinner) {
   const bool has_url = !auth.tenant_url.empty();
-  const auto form_rows = static_cast<std::uint16_t>(8 + (auth.token_source ? 1 : 0) - (auth.url_source ? 0 : 1));
-  const std::uint16_t check_rows = auth.check.kind == CredentialCheck::Kind::Valid && auth.status.tenant_url ? 3 : 1;
-  const auto rows = vertical(area, {Length(form_rows), Length(check_rows), Length(has_url ? 6 : 0),
-                                    Length(has_url ? 1 : 0), Min(0)});
-
   const Style source_style = kDim.italic();
   std::vector<Line> form{
       Line(""),
-      Line({Span("  Visit "), Span(token_page(auth.tenant_url), Style::fg_of(Named::Cyan).underline()),
+      Line({Span("  Visit "), Span(token_page(auth), Style::fg_of(Named::Cyan).underline()),
             Span(" for your API token")}),
       Line(""),
       input_field_line("  Base URL: ", auth.tenant_url, auth.url_cursor, auth.focus == 0),
@@ -135,6 +133,31 @@ void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std
   // The token itself is never drawn: one "*" per byte.
   form.push_back(input_field_line("  Token:    ", std::string(auth.token.size(), '*'), auth.token_cursor, auth.focus == 1));
   if (auth.token_source) form.emplace_back(Span(fmt::format("    from ${}", *auth.token_source), source_style));
+
+  std::error_code ec;
+  const bool found = auth.config_path && std::filesystem::exists(*auth.config_path, ec);
+  const std::string path = auth.config_path.value_or("./tamso.config.toml");
+  const Paragraph snippet{
+      .text = Text(std::vector<Line>{
+          Line(Span("  Your token is saved automatically. Add this to tamso.config to enable Merovant access:", kDim)),
+          Line({Span(fmt::format("  {}: ", found ? "Found" : "Default"), kDim), Span(path, Style::fg_of(Named::Cyan))}),
+          Line("  [tenant]"),
+          Line(fmt::format("  url = \"{}\"", auth.tenant_url)),
+      }),
+      .block = box("Add to tamso.config", Style::fg_of(auth.snippet_focus ? Named::Cyan : Named::White)),
+      .wrap = Wrap{.trim = true}};
+  const std::size_t snippet_rows =
+      has_url ? snippet.line_count(static_cast<std::uint16_t>(area.width > 2 ? area.width - 2 : 0)) + 2 : 0;
+  std::size_t check_rows = auth.check.kind == CredentialCheck::Kind::Valid && auth.status.tenant_url ? 3 : 1;
+  // On a short terminal the spacing goes first (below the check line, then the form's empty
+  // lines), so the snippet and its copy hint stay whole.
+  const auto needed = [&] { return form.size() + 2 + check_rows + snippet_rows + (has_url ? 1 : 0); };
+  if (needed() > area.height && check_rows == 3) check_rows = 1;
+  if (needed() > area.height) form.erase(form.begin());
+  if (needed() > area.height) form.erase(form.begin() + 1);
+  const auto rows = vertical(area, {Length(static_cast<std::uint16_t>(form.size() + 2)),
+                                    Length(static_cast<std::uint16_t>(check_rows)),
+                                    Length(static_cast<std::uint16_t>(snippet_rows)), Length(has_url ? 1 : 0), Min(0)});
   frame.render(Paragraph{.text = Text(std::move(form)), .block = box(std::nullopt)}, rows[0]);
 
   std::vector<Line> check{check_line(auth, spinner)};
@@ -142,18 +165,7 @@ void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std
   frame.render(Paragraph{.text = Text(std::move(check))}, rows[1]);
   if (!has_url) return;
 
-  std::error_code ec;
-  const bool found = auth.config_path && std::filesystem::exists(*auth.config_path, ec);
-  const std::string path = auth.config_path.value_or("./tamso.config.toml");
-  std::vector<Line> snippet{
-      Line(Span("  Your token is saved automatically. Add this to tamso.config to enable Merovant access:", kDim)),
-      Line({Span(fmt::format("  {}: ", found ? "Found" : "Default"), kDim), Span(path, Style::fg_of(Named::Cyan))}),
-      Line("  [tenant]"),
-      Line(fmt::format("  url = \"{}\"", auth.tenant_url)),
-  };
-  frame.render(Paragraph{.text = Text(std::move(snippet)),
-                         .block = box("Add to tamso.config", Style::fg_of(auth.snippet_focus ? Named::Cyan : Named::White))},
-               rows[2]);
+  frame.render(snippet, rows[2]);
   Line hint;
   if (auth.copied) hint = Line({Span("  Press c to copy to clipboard.   "), Span("Copied!", Style::fg_of(Named::Green))});
   else if (auth.snippet_focus) hint = Line("  Press c to copy to clipboard.");

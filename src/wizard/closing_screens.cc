@@ -97,6 +97,15 @@ void render_test_execution(Frame& frame, const Rect& area, const TestExecutionSt
 void render_completion(Frame& frame, const Rect& area, const CompletionState& state, const StepList& steps) {
   std::vector<Constraint> rows(7, Length(1));
   rows.insert(rows.end(), {Length(3), Length(1), Length(1), Length(1), Length(2), Length(1), Length(3), Min(0)});
+  // On a short terminal empty rows go first, so the prompt-file lines at the bottom stay readable.
+  const std::size_t chrome = 6 + (steps.empty() ? 0u : 1u);  // header, step line, help bar
+  const std::size_t room = area.height > chrome ? area.height - chrome : 0;
+  std::size_t needed = 19;
+  for (const std::size_t blank : std::initializer_list<std::size_t>{0, 5, 8, 12, 2}) {
+    if (needed <= room) break;
+    rows[blank] = Length(0);
+    --needed;
+  }
   const StandardAreas areas = standard_layout(area, steps.empty() ? 0 : 1, rows);
   render_header(frame, areas.header, Line(Span("Setup Complete", Style::fg_of(Named::Cyan).bold())));
   render_step_line(frame, areas.steps, steps);

@@ -41,13 +41,15 @@ void render_scrolled(Frame& frame, const Rect& area, List list, std::size_t sele
   frame.render(list, area, state);
 }
 
-std::vector<Line> details_lines(const init::Endpoint& e) {
+}  // namespace
+
+std::vector<Line> endpoint_details_lines(const init::Endpoint& e) {
   std::vector<Line> lines;
   lines.emplace_back(std::vector<Span>{Span("  "), method_badge(e.method), Span(" " + e.path, kBold)});
   if (e.summary) lines.emplace_back(Span("  " + *e.summary, kBold));
   lines.emplace_back("");
   if (e.description) {
-    lines.emplace_back("  " + *e.description);
+    lines.emplace_back("  " + joined_lines(*e.description));
     lines.emplace_back("");
   }
   if (!e.summary && !e.description) {
@@ -77,6 +79,8 @@ std::vector<Line> details_lines(const init::Endpoint& e) {
   if (e.security.empty()) lines.emplace_back(Span("    (none)", kDim));
   return lines;
 }
+
+namespace {
 
 void render_responses(Frame& frame, const Rect& area, const init::Endpoint& e, const EndpointSelectState& state) {
   if (e.responses.empty()) {
@@ -183,7 +187,7 @@ void render_endpoint_select(Frame& frame, const Rect& area, const EndpointSelect
   render_help_bar(frame, areas.help_bar, left, right);
 
   const Line filter_line = state.filter.empty()
-                               ? Line(Span("Type / to filter endpoints...", kDim))
+                               ? Line(Span("Type to filter endpoints...", kDim))
                                : Line({Span("Filter: ", Style::fg_of(Named::Yellow)),
                                        Span(state.filter, Style::fg_of(Named::White))});
   frame.render(Paragraph{.text = Text(filter_line), .block = box()}, areas.body[0]);
@@ -220,14 +224,15 @@ void render_endpoint_select(Frame& frame, const Rect& area, const EndpointSelect
   if (rows[state.selected] >= state.endpoints.size()) return details_box("Invalid endpoint index");
   const init::Endpoint& e = state.endpoints[rows[state.selected]];
   const auto preview = vertical(panes[1], {Min(8), Length(10)});
-  frame.render(Paragraph{.text = Text(details_lines(e)), .block = box(Line("Details")), .wrap = Wrap{.trim = true}},
-               preview[0]);
+  Paragraph details{.text = Text(endpoint_details_lines(e)), .block = box(Line("Details")), .wrap = Wrap{.trim = true}};
+  scroll_pane(details, preview[0], state.details_scroll);
+  frame.render(details, preview[0]);
   render_responses(frame, preview[1], e, state);
 }
 
 std::pair<Hints, Hints> endpoint_help_bar_hints(const EndpointSelectState& state) {
   if (!state.filter.empty()) return {{{"↑↓", "Navigate"}}, {{"⏎", "Select"}, {"␛", "Clear Filter"}, {"^X", "Exit"}}};
-  return {{{"↑↓", state.responses_focus ? "Responses" : "Endpoints"}, {"↹/←→", "Switch Panel"}, {"/", "Filter"}},
+  return {{{"↑↓", state.responses_focus ? "Responses" : "Endpoints"}, {"↹/←→", "Switch Panel"}, {"type", "Filter"}},
           {{"⏎", "Select"}, {"␛/⌫", "Back"}, {"^X", "Exit"}}};
 }
 

@@ -31,6 +31,9 @@ const init::Endpoint* selected_endpoint(const EndpointSelectState& state);
 /// is on screen (the list scrolls once the selection passes its last visible row).
 std::size_t list_offset(std::size_t selected, std::size_t count, std::size_t height);
 
+/// The details pane's lines of an operation: summary, description, id, parameters, request body
+/// and security.
+std::vector<tui::Line> endpoint_details_lines(const init::Endpoint& endpoint);
 /// The label of a security entry ("HTTP Bearer", "API Key (header: X-Key)", ...).
 std::string security_label(const init::EndpointSecurity& security);
 

@@ -1,5 +1,7 @@
 #include "wizard/frame.h"
 
+#include <algorithm>
+
 #include "tui/block.h"
 #include "tui/paragraph.h"
 
@@ -69,15 +71,77 @@ void render_header(Frame& frame, const Rect& area, const Line& title) {
   frame.render(Paragraph{.text = Text(word)}, parts[0]);
 }
 
+namespace {
+
+std::string step_label(const StepList& steps, std::size_t i) {
+  return std::string(look(steps[i].second).icon) + " " + std::string(steps[i].first);
+}
+
+// The steps [first, last] that fit in `width` columns around the current step, which stays whole
+// with its neighbours; "… › " and " › …" mark the cut ends.
+std::pair<std::size_t, std::size_t> visible_steps(const StepList& steps, std::size_t width) {
+  const std::size_t n = steps.size();
+  const auto current_at = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.second == StepState::Current; });
+  const std::size_t current = current_at == steps.end() ? 0 : static_cast<std::size_t>(current_at - steps.begin());
+  const auto columns = [&](std::size_t first, std::size_t last) {
+    std::size_t w = 1 + (first > 0 ? 4 : 0) + (last + 1 < n ? 4 : 0);
+    for (std::size_t i = first; i <= last; ++i) w += Span(step_label(steps, i)).width() + (i > first ? 3 : 0);
+    return w;
+  };
+  std::size_t first = current > 0 ? current - 1 : 0, last = std::min(current + 1, n - 1);
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (last + 1 < n && columns(first, last + 1) <= width) {
+      ++last;
+      grew = true;
+    }
+    if (first > 0 && columns(first - 1, last) <= width) {
+      --first;
+      grew = true;
+    }
+  }
+  return {first, last};
+}
+
+}  // namespace
+
 void render_step_line(Frame& frame, const Rect& area, const StepList& steps) {
+  if (steps.empty()) return;
   Line line;
   line.spans.emplace_back(" ");
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (i > 0) line.spans.emplace_back(" › ", Style::fg_of(Named::DarkGray));
-    const StepLook l = look(steps[i].second);
-    line.spans.emplace_back(std::string(l.icon) + " " + std::string(steps[i].first), l.style);
+  const Style separator = Style::fg_of(Named::DarkGray);
+  const auto [first, last] = visible_steps(steps, area.width);
+  if (first > 0) line.spans.emplace_back("…", separator);
+  for (std::size_t i = first; i <= last; ++i) {
+    if (i > 0) line.spans.emplace_back(" › ", separator);
+    line.spans.emplace_back(step_label(steps, i), look(steps[i].second).style);
   }
+  if (last + 1 < steps.size()) line.spans.insert(line.spans.end(), {Span(" › ", separator), Span("…", separator)});
   frame.render(Paragraph{.text = Text(line)}, area);
+}
+
+std::string joined_lines(std::string_view text) {
+  std::string out;
+  bool pending_break = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      pending_break = true;
+      continue;
+    }
+    // Blank lines (paragraph breaks) and the spaces around a break collapse into the one space.
+    if (pending_break && c == ' ') continue;
+    if (pending_break && !out.empty() && out.back() != ' ') out += ' ';
+    pending_break = false;
+    out += c;
+  }
+  return out;
+}
+
+void scroll_pane(Paragraph& pane, const Rect& area, std::size_t wanted) {
+  const Rect inner = pane.block ? pane.block->inner(area) : area;
+  const std::size_t rows = pane.line_count(inner.width);
+  const std::size_t last = rows > inner.height ? rows - inner.height : 0;
+  pane.scroll_y = static_cast<std::uint16_t>(std::min<std::size_t>({wanted, last, 0xFFFF}));
 }
 
 StandardAreas standard_layout(const Rect& area, std::uint16_t step_rows, std::vector<Constraint> rows) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tui/frame.h"
+#include "tui/paragraph.h"
 #include "tui/layout.h"
 #include "tui/text.h"
 #include "wizard/state.h"
@@ -28,7 +29,16 @@ StepList build_step_list(const Screen& screen, bool editing_from_review);
 /// The 3-row box with the product word at the left and `title` centred.
 void render_header(tui::Frame& frame, const tui::Rect& area, const tui::Line& title);
 /// One line: a space, then each step's icon and name in its state's style, separated by " › ".
+/// Where the line does not fit, only the steps around the current one are shown, with "…" at the
+/// cut ends; the current step and its neighbours are always whole.
 void render_step_line(tui::Frame& frame, const tui::Rect& area, const StepList& steps);
+
+/// A document's text (a description) as one paragraph line: line breaks become spaces.
+std::string joined_lines(std::string_view text);
+/// Scrolls a bordered pane by `wanted` rows, no further than its last row at the bottom.
+void scroll_pane(tui::Paragraph& pane, const tui::Rect& area, std::size_t wanted);
+/// Rows PageUp and PageDown scroll a preview pane.
+inline constexpr std::size_t kPageRows = 5;
 
 /// The areas of the standard layout: header, step line, the screen's own rows, and the help bar.
 struct StandardAreas {

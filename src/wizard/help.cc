@@ -32,7 +32,7 @@ Hints auth_entries(const AuthState& auth) {
 }
 
 Hints openapi_entries(const OpenApiSelectState& state) {
-  if (!state.files.empty()) return {{"↑↓", "Navigate"}, {"⏎", "Select"}, {"␛", "Back"}};
+  if (!state.files.empty()) return {{"↑↓", "Navigate"}, {"⏎", "Select"}, {"PgUp/PgDn", "Scroll preview"}, {"␛", "Back"}};
   if (state.scanning) return {{"␛", "Back"}};
   return {{"r", "Retry Scan"}, {"␛", "Back"}};
 }
@@ -45,10 +45,9 @@ Hints endpoint_entries(const EndpointSelectState& state) {
     hints = {{"↑↓", state.responses_focus ? "Responses" : "Endpoints"},
              {"↹/←→", "Switch Panel"},
              {"⏎", "Continue"},
-             {"/", "Filter"},
              {"␛", "Back"}};
   }
-  hints.insert(hints.end(), {{"a-z", "Filter endpoints (when filtering)"}, {"⌫", "Delete filter character"}});
+  hints.insert(hints.end(), {{"type", "Filter endpoints"}, {"⌫", "Delete filter character"}, {"PgUp/PgDn", "Scroll details"}});
   return hints;
 }
 

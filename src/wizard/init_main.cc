@@ -65,6 +65,9 @@ Result<void> run_interactive(std::uint8_t verbosity, std::optional<LogFileWriter
 }
 
 int run_copy_prompt(const std::string& prompt_type) {
+  // The command's output is its message and, on failure, its error: library records (the tenant
+  // lookup behind the usage event) would otherwise reach standard error.
+  log::install(log::Filter(std::nullopt), log::make_console_sink(stderr, false));
   // The parser admits only the two values.
   const Result<void> copied = copy_prompt_command(parse_prompt_type(prompt_type).value_or(PromptType::GenerateTests));
   if (copied) return 0;

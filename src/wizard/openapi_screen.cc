@@ -6,6 +6,7 @@
 #include "tui/paragraph.h"
 #include "tui/utf8.h"
 #include "wizard/auth_screen.h"
+#include "wizard/frame.h"
 
 namespace tamso::wizard {
 
@@ -45,7 +46,9 @@ Text file_row(const OpenApiSelectState& state, std::size_t i, std::size_t width,
                     Span(std::string(std::max<std::size_t>(filler, 1), ' '), rest), Span(title, rest)}));
 }
 
-std::vector<Line> preview_lines(const OpenApiSelectState& state) {
+}  // namespace
+
+std::vector<Line> openapi_preview_lines(const OpenApiSelectState& state) {
   if (state.scanning) return {Line(""), Line("Loading...")};
   if (state.selected >= state.files.size()) return {Line(""), Line("No file selected")};
   const auto found = state.previews.find(state.files[state.selected]);
@@ -56,7 +59,7 @@ std::vector<Line> preview_lines(const OpenApiSelectState& state) {
       Line({Span("  Title    ", bold), Span(p.title)}),
       Line({Span("  Version  ", bold), Span(p.version)}),
       Line(""),
-      p.description ? Line("  " + *p.description) : Line(Span("  (no description)", kDim)),
+      p.description ? Line("  " + joined_lines(*p.description)) : Line(Span("  (no description)", kDim)),
       Line(""),
       Line(Span("  Paths", Style::fg_of(Named::Cyan).bold())),
   };
@@ -68,8 +71,6 @@ std::vector<Line> preview_lines(const OpenApiSelectState& state) {
   lines.emplace_back(std::vector<Span>{Span("  Endpoints: ", bold), Span(std::to_string(p.operation_count))});
   return lines;
 }
-
-}  // namespace
 
 std::string display_path(const std::string& path, const fs::path& base) {
   const fs::path file(path);
@@ -105,8 +106,9 @@ void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectSt
   for (std::size_t i = 0; i < state.files.size(); ++i) list.items.push_back(file_row(state, i, width, base));
   if (state.scanning) list.items.emplace_back(Line(Span("  Scanning for more files...", kDim)));
   frame.render(list, halves[0]);
-  frame.render(Paragraph{.text = Text(preview_lines(state)), .block = box("Preview"), .wrap = Wrap{.trim = true}},
-               halves[1]);
+  Paragraph preview{.text = Text(openapi_preview_lines(state)), .block = box("Preview"), .wrap = Wrap{.trim = true}};
+  scroll_pane(preview, halves[1], state.preview_scroll);
+  frame.render(preview, halves[1]);
 }
 
 std::pair<Hints, Hints> openapi_help_bar_hints(const OpenApiSelectState& state) {

@@ -63,8 +63,16 @@ std::string heading(const init::Endpoint& e) {
   return method + "  " + e.path;
 }
 
-std::vector<Line> parameter_lines(const ParamInputState& state) {
-  std::vector<Line> lines{Line(""), Line(Span(heading(state.endpoint), kBold))};
+struct ParameterText {
+  std::vector<Line> lines;
+  /// The name line of the focused parameter or credential; its value line follows it.
+  std::optional<std::size_t> focus;
+};
+
+ParameterText parameter_lines(const ParamInputState& state) {
+  ParameterText text;
+  std::vector<Line>& lines = text.lines;
+  lines = {Line(""), Line(Span(heading(state.endpoint), kBold))};
   if (has_summary(state.endpoint)) lines.emplace_back(Span(*state.endpoint.summary, kDim));
   for (std::size_t g = 0; g < std::size(kLocations); ++g) {
     bool first = true;
@@ -82,8 +90,10 @@ std::vector<Line> parameter_lines(const ParamInputState& state) {
       if (declared != state.endpoint.parameters.end() && declared->required)
         name.emplace_back("  (required)", Style::fg_of(field.value.empty() ? Named::Red : Named::DarkGray));
       lines.emplace_back(std::move(name));
-      if (state.panel == ParamPanel::Params && state.field == i) lines.push_back(editing_line(field.value, state.cursor, false));
-      else if (field.value.empty()) lines.emplace_back(std::vector<Span>{Span("    "), Span("  (empty)", kDim)});
+      if (state.panel == ParamPanel::Params && state.field == i) {
+        text.focus = lines.size() - 1;
+        lines.push_back(editing_line(field.value, state.cursor, false));
+      } else if (field.value.empty()) lines.emplace_back(std::vector<Span>{Span("    "), Span("  (empty)", kDim)});
       else lines.emplace_back(std::vector<Span>{Span("    "), Span("  " + field.value, kValue)});
     }
   }
@@ -94,12 +104,34 @@ std::vector<Line> parameter_lines(const ParamInputState& state) {
       const CredentialField& c = state.credentials[i];
       const bool secret = is_secret(c.kind);
       lines.emplace_back(std::vector<Span>{Span("  " + c.scheme_name + " ", kDim), Span("(" + c.label + ")", kEditing)});
-      if (state.panel == ParamPanel::Credentials && state.field == i) lines.push_back(editing_line(c.value, state.cursor, secret));
-      else if (c.value.empty()) lines.emplace_back(std::vector<Span>{Span("    "), Span("(empty)", kDim)});
+      if (state.panel == ParamPanel::Credentials && state.field == i) {
+        text.focus = lines.size() - 1;
+        lines.push_back(editing_line(c.value, state.cursor, secret));
+      } else if (c.value.empty()) lines.emplace_back(std::vector<Span>{Span("    "), Span("(empty)", kDim)});
       else lines.emplace_back(std::vector<Span>{Span("    "), Span(secret ? dots(length(c.value)) : c.value, kValue)});
     }
   }
-  return lines;
+  return text;
+}
+
+// The scroll offset that shows the focused field whole (its name and value rows) in a box with
+// `rows` inner rows: the stored offset follows a rule made for one box height, and the box's
+// height depends on the terminal and on whether the operation has a body.
+std::uint16_t visible_scroll(const ParameterText& text, const ParamInputState& state, std::uint16_t width,
+                             std::size_t rows) {
+  const auto rows_of = [&](std::size_t count) {
+    const Paragraph part{.text = Text(std::vector<Line>(text.lines.begin(), text.lines.begin() + count)),
+                         .wrap = Wrap{.trim = false}};
+    return part.line_count(width);
+  };
+  const std::size_t total = rows_of(text.lines.size());
+  std::size_t scroll = std::min(state.params_scroll, total > rows ? total - rows : 0);
+  if (text.focus && rows > 0) {
+    const std::size_t first = rows_of(*text.focus), end = rows_of(*text.focus + 2);
+    if (end > scroll + rows) scroll = end - rows;
+    if (first < scroll) scroll = first;
+  }
+  return static_cast<std::uint16_t>(std::min<std::size_t>(scroll, 0xFFFF));
 }
 
 }  // namespace
@@ -262,21 +294,22 @@ void render_param_input(Frame& frame, const Rect& area, const ParamInputState& s
     render_body_panel(frame, vertical(content, {Min(6)})[0], state, body_focused);
     return;
   }
-  std::vector<Line> lines = parameter_lines(state);
-  const std::size_t n = lines.size();
-  Paragraph params{.text = Text(std::move(lines)),
-                   .block = box(),
-                   .wrap = Wrap{.trim = false},
-                   .scroll_y = static_cast<std::uint16_t>(state.params_scroll)};
-  if (!state.body) {
-    frame.render(params, content);
-    return;
+  const ParameterText text = parameter_lines(state);
+  const auto inner_width = static_cast<std::uint16_t>(content.width > 2 ? content.width - 2 : 0);
+  Paragraph params{.text = Text(text.lines), .block = box(), .wrap = Wrap{.trim = false}};
+  Rect params_area = content;
+  if (state.body) {
+    // The box takes the rows its text needs, borders included, and leaves the body panel at
+    // least ten.
+    const std::size_t h = content.height;
+    const std::size_t p = std::min<std::size_t>(h < 10 ? 0 : h - 10, params.line_count(inner_width) + 2);
+    const auto parts = vertical(content, {Length(static_cast<std::uint16_t>(p)), Min(6)});
+    params_area = parts[0];
+    render_body_panel(frame, parts[1], state, body_focused);
   }
-  const std::size_t h = content.height;
-  const std::size_t p = std::min<std::size_t>(h < 10 ? 0 : h - 10, n + 1);
-  const auto parts = vertical(content, {Length(static_cast<std::uint16_t>(p)), Min(6)});
-  frame.render(params, parts[0]);
-  render_body_panel(frame, parts[1], state, body_focused);
+  const std::size_t inner_rows = params_area.height > 2 ? params_area.height - 2 : 0;
+  params.scroll_y = visible_scroll(text, state, inner_width, inner_rows);
+  frame.render(params, params_area);
 }
 
 std::pair<Hints, Hints> param_help_bar_hints(const ParamInputState& state) {

@@ -80,10 +80,15 @@ void render_results(Frame& frame, const Rect& area, const ReviewState& review) {
   const std::optional<Named> border = focused ? std::optional(Named::Cyan) : std::nullopt;
   const std::size_t width = area.width > 2 ? area.width - 2 : 0;
   std::vector<Line> detail = failure_detail_lines(review, width);
-  // The table and the failure detail share the rows below the summary equally.
-  const std::uint16_t rest = area.height > 5 ? area.height - 5 : 0;
-  const auto parts = detail.empty() ? vertical(area, {Length(5), Min(3)})
-                                    : vertical(area, {Length(5), Length(static_cast<std::uint16_t>(rest / 2)), Min(0)});
+  // The failure detail gets the rows it needs before the table gets more than its header and the
+  // selected row (the table scrolls to it): the reason is what the user came to read.
+  const std::size_t rest = area.height > 5 ? area.height - 5 : 0;
+  const std::size_t table_rows = result_count(results) + 3, detail_rows = detail.size() + 2;
+  const std::size_t table_height =
+      std::min(table_rows, std::max<std::size_t>(rest > detail_rows ? rest - detail_rows : 0, 4));
+  const auto parts = detail.empty()
+                         ? vertical(area, {Length(5), Min(3)})
+                         : vertical(area, {Length(5), Length(static_cast<std::uint16_t>(table_height)), Min(0)});
 
   const bool passed = !results_failed(results);
   const auto& stats = results->stats;
@@ -115,8 +120,16 @@ void render_results(Frame& frame, const Rect& area, const ReviewState& review) {
   ListState state{.offset = list_offset(focused ? review.result_row : 0, rows.size(), inner.height > 1 ? inner.height - 1 : 0)};
   frame.render(table, parts[1], state);
 
-  if (!detail.empty())
-    frame.render(Paragraph{.text = Text(std::move(detail)), .block = box(Line("Failure Detail"), Named::Red)}, parts[2]);
+  if (!detail.empty()) {
+    // Still too short: the test case and operation lines (the table's selected row says them too)
+    // scroll away before the reason does.
+    const std::size_t inner = parts[2].height > 2 ? parts[2].height - 2 : 0;
+    const std::size_t scroll = std::min<std::size_t>(detail.size() > inner ? detail.size() - inner : 0, 3);
+    frame.render(Paragraph{.text = Text(std::move(detail)),
+                           .block = box(Line("Failure Detail"), Named::Red),
+                           .scroll_y = static_cast<std::uint16_t>(scroll)},
+                 parts[2]);
+  }
 }
 
 void render_ai_assist(Frame& frame, const Rect& area, const ReviewState& review) {
@@ -142,6 +155,22 @@ void render_copy_notice(Frame& frame, const Rect& a, const std::string& message)
                          .block = box(std::nullopt, Named::Green),
                          .alignment = Alignment::Center},
                popup);
+}
+
+// An opened entry's details take only the rows the other entries leave, so every entry stays
+// in view; a last line says how many details did not fit.
+void fit_details(std::vector<Text>& items, std::size_t opened, std::size_t rows) {
+  if (opened >= items.size()) return;
+  std::size_t total = 0;
+  for (const Text& item : items) total += item.lines.size();
+  std::vector<Line>& lines = items[opened].lines;
+  if (total <= rows || lines.size() <= 2) return;
+  const std::size_t others = total - lines.size();
+  // The entry's own line and the "more" line always stay.
+  const std::size_t kept = rows > others + 2 ? rows - others - 2 : 0;
+  const std::size_t hidden = lines.size() - 1 - kept;
+  lines.resize(1 + kept);
+  lines.push_back(detail({Span(fmt::format("… {} more", hidden), kDim)}));
 }
 
 }  // namespace
@@ -338,6 +367,7 @@ void render_review(Frame& frame, const Rect& area, const ReviewState& review, co
   }
   const auto parts = vertical(left, {Percentage(70), Percentage(30)});
   List steps_list{.items = review_step_items(review)};
+  fit_details(steps_list.items, review.item, parts[0].height > 2 ? parts[0].height - 2 : 0);
   steps_list.block = has_results ? box(Line("Step Details"), review.area == 0 ? std::optional(Named::Cyan) : std::nullopt)
                                  : box();
   frame.render(steps_list, parts[0]);

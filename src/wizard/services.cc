@@ -71,6 +71,8 @@ Services production_services() {
     });
   };
   services.send_usage_event = deliver_usage_event;
+  if (auto settings = config::load_settings(std::nullopt, std::nullopt, std::nullopt))
+    services.token_page_host = settings->token_page_host;
   return services;
 }
 

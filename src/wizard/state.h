@@ -46,6 +46,8 @@ struct AuthState {
   std::optional<std::string> url_source;
   std::optional<std::string> token_source;
   std::optional<std::string> config_path;
+  /// The host of the API token page when the settings name one.
+  std::optional<std::string> token_page_host;
   CredentialCheck check;
   std::optional<Instant> last_edit;
   std::size_t url_cursor = 0;
@@ -61,6 +63,8 @@ struct OpenApiSelectState {
   std::vector<std::string> files;
   std::map<std::string, init::FilePreview> previews;
   std::size_t selected = 0;
+  /// Rows the preview pane is scrolled by (PageUp, PageDown); back to 0 with the selection.
+  std::size_t preview_scroll = 0;
   bool scanning = false;
   bool operator==(const OpenApiSelectState&) const = default;
 };
@@ -71,6 +75,8 @@ struct EndpointSelectState {
   std::string filter;
   std::size_t selected = 0;
   std::size_t response_selected = 0;
+  /// Rows the details pane is scrolled by (PageUp, PageDown); back to 0 with the selection.
+  std::size_t details_scroll = 0;
   bool responses_focus = false;
   bool operator==(const EndpointSelectState&) const = default;
 };

@@ -90,7 +90,8 @@ TEST(ReadSettings, ConvertsScalarsToTextAndReadsEveryField) {
     "log_level": {"debug": "ignored"}, "home_dir": 42, "output_dir": null, "plugin_dir": true,
     "core_plugins": [1, true, 1.5, "oas"], "log_filters": {"verifier": "trace", "n": 3},
     "token_store": "auth.tok", "tenant": {"url": "https://t", "token": 123, "extra": [1]},
-    "metrics_endpoint_url": "http://127.0.0.1:9", "release_download_host": null
+    "metrics_endpoint_url": "http://127.0.0.1:9", "release_download_host": null,
+    "token_page_host": "app.tenant.example:8443"
   })");
   ASSERT_TRUE(settings.has_value()) << settings.error().full();
   EXPECT_EQ(settings->log_level, LogLevel::Debug);
@@ -103,6 +104,7 @@ TEST(ReadSettings, ConvertsScalarsToTextAndReadsEveryField) {
   EXPECT_EQ(settings->tenant, (Tenant{"https://t", "123"}));
   EXPECT_EQ(settings->metrics_endpoint_url, "http://127.0.0.1:9");
   EXPECT_EQ(settings->release_download_host, kDefaultReleaseDownloadHost);
+  EXPECT_EQ(settings->token_page_host, "app.tenant.example:8443");
 }
 
 TEST(ReadSettings, ServersAreOrderedByEntryNumberInTableOrArrayForm) {

@@ -36,7 +36,7 @@ TEST(TamsoInitSteps, FilterScrollChooseTypeAndCheckTheServer) {
   pane.send_keys({"-l", "/categories"});
   ASSERT_TRUE(pane.wait_for("Endpoints (6/36)")) << pane.capture();
   pane.send_keys({"Escape"});
-  ASSERT_TRUE(pane.wait_for("Type / to filter")) << pane.capture();  // an Esc right before a letter reads as Alt
+  ASSERT_TRUE(pane.wait_for("Type to filter")) << pane.capture();  // an Esc right before a letter reads as Alt
   pane.send_keys({"-l", "owlbot"});  // a letter starts the filter; the operation id matches
   ASSERT_TRUE(pane.wait_for("Endpoints (1/36)")) << pane.capture();
   EXPECT_NE(pane.capture().find("POST     /owlbot/ask"), std::string::npos) << pane.capture();
@@ -82,6 +82,46 @@ TEST(TamsoInitSteps, FilterScrollChooseTypeAndCheckTheServer) {
   ASSERT_TRUE(pane.wait_for(" ⚠ Server did not respond")) << pane.capture();
   pane.send_keys({"Enter"});
   ASSERT_TRUE(pane.wait_for("Review Configuration")) << pane.capture();
+  pane.send_keys({"C-x"});
+  EXPECT_EQ(pane.wait_exit(), 0);
+}
+
+// At the smallest size the wizard accepts, every field typed into stays in view and the step
+// line keeps the current step with its neighbours: an operation with eight parameters in four
+// places, more than the parameter box shows.
+TEST(TamsoInitSteps, At80x24TheFocusedFieldAndTheCurrentStepStayInView) {
+  HostedService service;
+  TmuxPane pane(TAMSO_INIT_PROGRAM, {}, 80, 24);
+  fs::copy_file(fs::path(OAS_EXAMPLES_DIR) / "parameters-extreme.json", pane.dir() / "parameters-extreme.json");
+  log_in_and_continue(pane, service.url());
+  ASSERT_TRUE(pane.wait_for("./parameters-extreme.json")) << pane.capture();
+  pane.send_keys({"Enter"});
+  ASSERT_TRUE(pane.wait_for("Endpoints (1/1)")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("✓ File › ● Endpoint › · Params")) << pane.capture();
+  // The details pane has two rows here; PageDown brings its last section up.
+  EXPECT_EQ(pane.capture().find("Security"), std::string::npos) << pane.capture();
+  for (int i = 0; i < 4; ++i) pane.send_keys({"NPage"});
+  ASSERT_TRUE(pane.wait_for("Security")) << pane.capture();
+  pane.send_keys({"Enter"});
+  ASSERT_TRUE(pane.wait_for("Parameter Input")) << pane.capture();
+  ASSERT_TRUE(pane.wait_for("✓ Endpoint › ● Params › · Plugins")) << pane.capture();
+
+  const char* names[] = {"id", "id2", "queryParam", "queryParam2", "x-header-value", "x-header-data", "cookieString",
+                         "cookieInt"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string typed = "v" + std::to_string(i);
+    pane.send_keys({"-l", typed});
+    ASSERT_TRUE(pane.wait_for("▶ " + typed)) << names[i] << "\n" << pane.capture();
+    // The field's name is on the row above its value, inside the box.
+    const std::string screen = pane.capture();
+    const std::size_t value = screen.find("▶ " + typed);
+    const std::size_t name_row = screen.rfind('\n', screen.rfind('\n', value) - 1);
+    EXPECT_NE(screen.substr(name_row, value - name_row).find("  " + std::string(names[i])), std::string::npos)
+        << names[i] << "\n" << screen;
+    pane.send_keys({"Down"});
+  }
+  // Down from the last field comes round to the first one, scrolled back into view.
+  ASSERT_TRUE(pane.wait_for("▶ v0")) << pane.capture();
   pane.send_keys({"C-x"});
   EXPECT_EQ(pane.wait_exit(), 0);
 }

@@ -78,6 +78,32 @@ TEST(Paragraph, AlignsWrapsAndScrolls) {
   EXPECT_EQ((Paragraph{.text = "the quick brown fox", .wrap = Wrap{}}).line_count(10), 2u);
 }
 
+// A text cursor at the end of a value is a space with a background: wrapping must keep it.
+TEST(Paragraph, WrappingKeepsASpaceThatHasABackground) {
+  const Style cursor = Style{}.with_bg(Named::White);
+  struct Case {
+    const char* name;
+    Line line;
+    std::uint16_t x;  // where the cursor cell must be
+  };
+  const Case cases[] = {
+      {"after a word", Line({Span("  > "), Span("123"), Span(" ", cursor)}), 7},
+      {"after the indentation only", Line({Span("  > "), Span(" ", cursor)}), 4},
+      {"after a plain space", Line({Span("ab "), Span(" ", cursor)}), 3},
+  };
+  for (const bool trim : {true, false}) {
+    for (const Case& c : cases) {
+      Buffer buf(Rect{0, 0, 10, 2});
+      Paragraph{.text = Text(c.line), .wrap = Wrap{.trim = trim}}.render(buf.area(), buf);
+      EXPECT_EQ(buf.at(c.x, 0).bg, Color(Named::White)) << c.name << " trim " << trim;
+    }
+  }
+  // Underlined spaces are seen too, and a styled space can still be broken onto the next row.
+  Buffer buf(Rect{0, 0, 4, 2});
+  Paragraph{.text = Text(Line({Span("abcd"), Span(" ", Style{}.underline())})), .wrap = Wrap{}}.render(buf.area(), buf);
+  EXPECT_EQ(buf.at(0, 1).modifier, Modifier::Underline);
+}
+
 TEST(Paragraph, SpanStylesLieOverLineAndParagraphStyles) {
   Buffer buf(Rect{0, 0, 4, 1});
   Paragraph{.text = Text(Line({Span("a", Style{}.bold()), Span("b")}, Style::fg_of(Named::Red))),

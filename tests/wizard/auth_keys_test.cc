@@ -91,7 +91,12 @@ TEST(AuthKeys, ChangeTheAuthStateOnTheScreen) {
          a.url_source.reset();
          edited(a);
        }},
-      {"edit: ? toggles the help, it is never typed", edit("a"), {ch(U'?')}, [](AuthState&) {}},
+      {"edit: ? is typed like any printable key", edit("a"), {ch(U'?')},
+       [&](AuthState& a) {
+         a.tenant_url = "a?";
+         a.url_cursor = 2;
+         edited(a);
+       }},
       {"edit: c is typed while a field has the focus", edit("", "", 1), {ch(U'c')},
        [&](AuthState& a) {
          a.token = "c";

@@ -9,6 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/child_process.h"
+#include "auth/hosted_service.h"
+#include "auth/tenant_key.h"
+#include "auth/token_fixture.h"
+#include "auth/token_store.h"
 #include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
 #include "tui/xvfb_display.h"
@@ -79,6 +83,20 @@ TEST_F(CopyPromptProgram, CopiesTheRawTemplatePrintsItsPlaceholdersAndSendsItsEv
     EXPECT_FALSE(body["eventDetails"].contains("contract_source_types"));
     EXPECT_FALSE(body.contains("userDetails"));  // no login stored, no tenant configured
   }
+}
+
+// With one stored login the event's user lookup resolves the tenant from it, which the library
+// records at info level; the command still prints only its own lines.
+TEST_F(CopyPromptProgram, AStoredLoginAddsNothingToWhatIsPrinted) {
+  auth::testing::HostedService service;
+  auth::TokenStoreEntries entries;
+  entries[auth::tenant_key(web::Url::parse(service.url()).value())] =
+      auth::StoredEntry{.jwt = service.token(auth::testing::now_seconds() + 3600), .jwks = service.jwks(), .stored_at = {}};
+  ASSERT_TRUE(auth::save_token_store({dir_.path() / "home" / ".config" / "tamso" / "auth.tok", std::nullopt}, entries));
+  const auto run = copy("generate-tests");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, copy_prompt_message(PromptType::GenerateTests));
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CopyPromptProgram, AnUnreachableMetricsEndpointChangesNothing) {

@@ -232,7 +232,7 @@ TEST(Completion, BackKeepsTheResultsAndThePromptFilesContext) {
   EXPECT_NE(r->copies.back().find("tests/x.testcase.yaml"), std::string::npos);
 }
 
-TEST(ReviewPrompt, NoticeOnlyWhenTheCopyWorkedAndNavigationOnlyForFailedRuns) {
+TEST(ReviewPrompt, NoticeAndEventOnlyWhenTheCopyWorkedAndNavigationOnlyForFailedRuns) {
   for (const bool copied : {true, false}) {
     int events = 0;
     Services s;
@@ -244,7 +244,7 @@ TEST(ReviewPrompt, NoticeOnlyWhenTheCopyWorkedAndNavigationOnlyForFailedRuns) {
     const auto& review = std::get<ReviewState>(app.screen);
     EXPECT_EQ(review.status_message.has_value(), copied);
     if (copied) EXPECT_EQ(review.status_message->first, "Copied: Test generation prompt");
-    EXPECT_EQ(events, 1);
+    EXPECT_EQ(events, copied ? 1 : 0);  // the event counts prompts that reached a clipboard
   }
 }
 

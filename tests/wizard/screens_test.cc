@@ -81,16 +81,19 @@ TEST(AuthScreen, EditFormMasksTheTokenAndSizesItsRows) {
   auth.url_cursor = 17;
   auth.token_cursor = 40;
   const Drawn d = draw(auth);
-  const std::vector<std::string> form = {"", "  Visit t.example/settings/api-tokens for your API token", "",
+  // At 80x24 the snippet's first line wraps onto a second row, which the form's leading empty
+  // line gives way to.
+  const std::vector<std::string> form = {"  Visit t.example/settings/api-tokens for your API token", "",
                                          "  Base URL: https://t.example", "    from $MEROVANT_URL",
                                          "  Token:    " + std::string(40, '*'), "    from $MEROVANT_TOKEN"};
   for (std::size_t i = 0; i < form.size(); ++i) EXPECT_EQ(inside(d.lines[kBody + 1 + i]), form[i]) << i;
-  EXPECT_EQ(d.lines[kBody + 8].substr(0, 3), "└");  // 9 rows with both sources
+  EXPECT_EQ(d.lines[kBody + 7].substr(0, 3), "└");  // 8 rows with both sources
   for (const std::string& line : d.lines) EXPECT_EQ(line.find("kkkk"), std::string::npos);
   // The cursor after the text is a highlighted blank.
-  EXPECT_EQ(d.backend.screen().at(1 + 12 + 40, kBody + 6).style(),
+  EXPECT_EQ(d.backend.screen().at(1 + 12 + 40, kBody + 5).style(),
             (tui::Style{.fg = Named::Black, .bg = Named::White, .add = tui::Modifier::Bold | tui::Modifier::Underline}));
-  EXPECT_NE(d.lines[kBody + 10].find("Add to tamso.config"), std::string::npos);
+  EXPECT_NE(d.lines[kBody + 9].find("Add to tamso.config"), std::string::npos);
+  EXPECT_EQ(inside(d.lines[kBody + 11]), "Merovant access:");
   EXPECT_EQ(inside(d.lines[kBody + 13]), "  [tenant]");
   EXPECT_EQ(inside(d.lines[kBody + 14]), "  url = \"https://t.example\"");
   EXPECT_EQ(trimmed(d.lines[kBody + 16]), "  Tab to snippet panel, then c to copy.");

@@ -75,7 +75,7 @@ TEST(EndpointFilter, TypedKeysBuildTheFilterAndItsRows) {
       {"the description is not searched", "secretword", "secretword", {}},
       {"upper case filter, lower case path", "/STORES", "/STORES", {"deleteStore"}},
       {"full Unicode lower-casing", "/école", "/école", {"listSchools"}},
-      {"a second slash only resets", "/pets/", "/pets", {"listPets", "createPet", "showPetById"}},
+      {"a second slash is filter text", "/pets/", "/pets/", {"showPetById"}},
       {"a space does not start the filter", " ", "", {"listPets", "createPet", "showPetById", "deleteStore", "listSchools", "ping"}},
       {"Backspace removes the last character", "/petz\b", "/pet", {"listPets", "createPet", "showPetById"}},
   };
@@ -377,6 +377,40 @@ TEST(EditFromReview, TheSameOperationReturnsAtOnceAnotherAsksForItsParameters) {
     EXPECT_EQ(r.params.size(), 0u);  // showPetById's own rows (none in this fixture)
     EXPECT_EQ(r.item, 2u);
     EXPECT_TRUE(app.history.empty());
+  }
+}
+
+// The last run's results belong to what ran: an edit that changes the run drops them.
+TEST(EditFromReview, ResultsStayOnlyWhileTheRunIsUnchanged) {
+  struct Case {
+    const char* name;
+    std::size_t selected, response_selected;
+    bool results_kept;
+  };
+  const Case cases[] = {
+      {"the same operation and response", 1, 0, true},
+      {"the same operation, another response", 1, 2, false},
+      {"another operation", 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    App app = make_app();
+    ReviewState review = review_of(pets()[1]);
+    verifier::VerificationRun run;
+    run.results.add("t", {verifier::OperationResult{.operation = "createPet"}});
+    review.results = std::make_shared<const verifier::VerificationRun>(std::move(run));
+    review.testcase_path = "t.testcase.yaml";
+    review.area = 1;
+    app.history.push_back(review);
+    app.editing_from_review = true;
+    app.screen = EndpointSelectState{.endpoints = pets(), .selected = c.selected, .response_selected = c.response_selected};
+    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    // Another operation asks for its parameters first; Esc there returns to the Review as well.
+    if (std::holds_alternative<ParamInputState>(app.screen)) {
+      ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+    }
+    const auto& r = std::get<ReviewState>(app.screen);
+    EXPECT_EQ(r.results != nullptr, c.results_kept) << c.name;
+    EXPECT_EQ(r.area, c.results_kept ? 1 : 0) << c.name;
   }
 }
 

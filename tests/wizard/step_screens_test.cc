@@ -88,7 +88,7 @@ TEST(EndpointScreen, EmptyDocumentAndEmptyFilterResult) {
   EXPECT_NE(d.text.find("No endpoints found in this"), std::string::npos);  // wrapped in the narrow pane
   EXPECT_NE(d.text.find("Press Esc to clear the"), std::string::npos);
   EXPECT_NE(d.text.find("No endpoint selected"), std::string::npos);
-  EXPECT_NE(d.text.find("Type / to filter endpoints..."), std::string::npos);
+  EXPECT_NE(d.text.find("Type to filter endpoints..."), std::string::npos);
   d = draw(EndpointSelectState{.endpoints = many(2), .filter = "zzz"});
   EXPECT_NE(d.text.find("No endpoints match the current"), std::string::npos);
 }
