@@ -172,17 +172,24 @@ Result<void> History::load(const std::filesystem::path& path) {
   auth::UniqueFd fd = TRY(open_regular(path, O_RDONLY));
   if (!TRY(lock(fd.get(), LOCK_SH, path))) {
     warn_locked(path, "read");
+    unread_ = true;
     return {};
   }
   std::vector<std::string> entries = decode_history(TRY(read_tail(fd.get(), path, kHistoryByteLimit)));
   if (entries.size() > kHistoryLimit) entries.erase(entries.begin(), entries.end() - kHistoryLimit);
   entries_ = std::move(entries);
   changed_ = false;
+  unread_ = false;
   return {};
 }
 
 Result<void> History::save(const std::filesystem::path& path) {
   if (entries_.empty() || !changed_) return {};
+  if (unread_) {
+    // Written now, the file would lose every entry it held.
+    log::warn(kTarget, "History file '{}' could not be read, so it is not written", text::utf8_lossy(path.string()));
+    return {};
+  }
   // Created owner-only; an existing file is locked before it is emptied.
   const mode_t previous = ::umask(077);
   auto opened = open_regular(path, O_WRONLY | O_CREAT, 0600);

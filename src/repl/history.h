@@ -44,13 +44,15 @@ class History {
   /// kHistoryByteLimit). Only a regular file is read, never through a symbolic link; one locked
   /// by another process for longer than a moment is left alone with a WARN.
   Result<void> load(const std::filesystem::path& path);
-  /// Rewrites the file with the entries, unless nothing was added since the last load or save;
-  /// the same rules as for load.
+  /// Rewrites the file with the entries, unless nothing was added since the last load or save, or
+  /// the load gave up on a lock; the same rules as for load.
   Result<void> save(const std::filesystem::path& path);
 
  private:
   std::vector<std::string> entries_;
   bool changed_ = false;
+  /// The last load gave up on a lock, so the file holds entries that entries_ lacks.
+  bool unread_ = false;
 };
 
 /// Creates the history file empty (mode 0666 less the umask) when it does not exist, creating its

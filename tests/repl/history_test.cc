@@ -2,6 +2,8 @@
 
 #include "repl/history.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +141,29 @@ TEST_F(HistoryFile, ABigFileIsReadOnlyForItsNewestWholeLines) {
       const std::string& entry = history.entries()[i];
       ASSERT_TRUE(entry.ends_with(filler) && entry.size() > filler.size() && std::isdigit(entry.front())) << entry.size();
     }
+  }
+}
+
+TEST_F(HistoryFile, AFileLockedElsewhereWhenReadOrWrittenIsNotOverwritten) {
+  const fs::path path = history_path(home_);
+  fs::create_directories(path.parent_path());
+  for (const bool locked_while_read : {true, false}) {
+    SCOPED_TRACE(locked_while_read ? "locked while read" : "locked while written");
+    std::ofstream(path, std::ios::trunc) << "#V2\nsomeone else's\n";
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    History history;
+    if (!locked_while_read) ASSERT_TRUE(history.load(path));
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    if (locked_while_read) {
+      ASSERT_TRUE(history.load(path));
+      EXPECT_TRUE(history.entries().empty());
+      ::flock(held, LOCK_UN);  // free again, yet what was not read must not be written over
+    }
+    history.add("verify");
+    ASSERT_TRUE(history.save(path));
+    ::close(held);
+    EXPECT_EQ(read(path), "#V2\nsomeone else's\n");
   }
 }
 

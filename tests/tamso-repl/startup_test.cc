@@ -203,10 +203,9 @@ TEST_F(ReplStartup, AHistoryFileLockedElsewhereIsLeftAloneWithAWarningNamingIt) 
   const auto result = world_.run_piped("verify\n");
   ::close(held);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  for (const char* what : {"read", "written"}) {
-    EXPECT_NE(result.out.find(fmt::format(" WARN tamso_repl: History file '{}' is locked by another process; it is not {}\n",
-                                          world_.history().string(), what)),
-              std::string::npos)
+  for (const char* warning : {" WARN tamso_repl: History file '{}' is locked by another process; it is not read\n",
+                              " WARN tamso_repl: History file '{}' could not be read, so it is not written\n"}) {
+    EXPECT_NE(result.out.find(fmt::format(fmt::runtime(warning), world_.history().string())), std::string::npos)
         << result.out;
   }
   EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
