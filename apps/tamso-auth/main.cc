@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdio>
 
 #include "auth_cli/auth_cli_run.h"
@@ -20,6 +21,8 @@ class StandardStreams final : public tamso::auth_cli::CommandOutput {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Character type from the environment, as every program that reads or draws terminal text.
+  std::setlocale(LC_CTYPE, "");
   StandardStreams streams;
   auto terminal = tamso::auth_cli::make_process_terminal();
   return tamso::auth_cli::auth_cli_run(tamso::cli::arguments(argc, argv), *terminal, streams);

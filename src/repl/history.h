@@ -16,6 +16,8 @@ namespace tamso::repl {
 
 /// Entries kept at most; the oldest go first.
 inline constexpr std::size_t kHistoryLimit = 1000;
+/// Bytes of the history file read at most: its header and the newest whole lines that fit.
+inline constexpr std::size_t kHistoryByteLimit = 1024 * 1024;
 
 /// "#V2\n", then each entry with "\\" doubled and a line feed written "\\n", each ended by "\n".
 std::string encode_history(const std::vector<std::string>& entries);
@@ -38,14 +40,19 @@ class History {
   bool add(std::string line);
   const std::vector<std::string>& entries() const { return entries_; }
 
-  /// Replaces the entries by those of the file (the newest kHistoryLimit).
+  /// Replaces the entries by those of the file (the newest kHistoryLimit that fit in
+  /// kHistoryByteLimit). Only a regular file is read, never through a symbolic link; one locked
+  /// by another process for longer than a moment is left alone with a WARN.
   Result<void> load(const std::filesystem::path& path);
-  /// Rewrites the file with the entries, unless nothing was added since the last load or save.
+  /// Rewrites the file with the entries, unless nothing was added since the last load or save, or
+  /// the load gave up on a lock; the same rules as for load.
   Result<void> save(const std::filesystem::path& path);
 
  private:
   std::vector<std::string> entries_;
   bool changed_ = false;
+  /// The last load gave up on a lock, so the file holds entries that entries_ lacks.
+  bool unread_ = false;
 };
 
 /// Creates the history file empty (mode 0666 less the umask) when it does not exist, creating its

@@ -1,7 +1,8 @@
 #pragma once
 // The line editor of tamso-repl over libedit: emacs key bindings, Ctrl-C read as an interruption
 // rather than a signal, Ctrl-D on an empty line as the end of input, and the in-memory history
-// (the newest 1000 lines) that the arrow keys and Ctrl-R walk.
+// (the newest 1000 lines) that the arrow keys and Ctrl-R walk. Prompt, input and history are UTF-8
+// whatever the character type, which the editor works in.
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,12 @@ class LineEditor {
   struct Handles;
   std::unique_ptr<Handles> handles_;
   History history_;
-  std::string prompt_;
+  std::wstring prompt_;
   bool interrupted_ = false;
+  /// errno of a failed read of standard input, 0 when none failed.
+  int read_error_ = 0;
+  /// Standard input and output are a terminal, so the editor draws and edits.
+  bool terminal_ = false;
 
   friend struct LineEditorAccess;
 };

@@ -38,8 +38,13 @@ void load_default_plugins(ReplState& state) {
 
 // The fresh instance of a reloaded plug-in has none of the files the old one loaded: the loaded
 // test case's sources are loaded again so that verify finds their operations and data.
+// Its Lua scripts run again too, so the handlers they registered before go first: kept, they
+// would answer every event once more per forced reload.
 void reload_sources(ReplState& state) {
   if (!state.test_case) return;
+  for (const verifier::LoadedSource& source : state.test_case->sources) {
+    if (source.file_type == verifier::kLuaScriptFileType) state.event_bus->remove_listeners(source.name);
+  }
   auto sources = verifier::load_test_case_sources(state.test_case->test_case, *state.host, *state.engine,
                                                   state.settings, *state.resolvers, kReplVersion);
   if (!sources) {

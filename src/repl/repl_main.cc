@@ -32,8 +32,9 @@ void load_history(LineEditor& editor) {
   const auto home = home_directory();
   if (!home) return;
   const auto path = history_path(*home);
+  // A link or other non-file there is reported by the load, not passed over.
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return;
+  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found || error) return;
   if (auto loaded = editor.history().load(path); !loaded) {
     print_error("Error loading history: ", loaded.error().message());
     return;
@@ -49,15 +50,23 @@ void save_history(LineEditor& editor) {
   if (auto saved = editor.history().save(path); !saved) print_error("Error writing history file: ", saved.error().full());
 }
 
+// Read errors in a row after which the loop stops: standard input that can never be read (a
+// directory, say) would otherwise print the error for ever.
+constexpr int kReadErrorsInARow = 3;
+
 void read_loop(ReplState& state, LineEditor& editor) {
   std::shared_ptr<const ReplSubscriber> subscriber = build_repl_subscriber(log::Level::Info);
+  int errors_in_a_row = 0;
   while (true) {
     ReadLine read = editor.read_line(fmt::format("\x1b[1;94m{}\x1b[0m", prompt_text(state)));
     switch (read.kind) {
       case ReadLine::Kind::EndOfInput: print("<CTRL-D>\n"); return;
       case ReadLine::Kind::Interrupted: print("<CTRL-C>\n"); return;
-      case ReadLine::Kind::Failed: print_error("Input Error: ", read.error); continue;
-      case ReadLine::Kind::Line: break;
+      case ReadLine::Kind::Failed:
+        print_error("Input Error: ", read.error);
+        if (++errors_in_a_row == kReadErrorsInARow) return;
+        continue;
+      case ReadLine::Kind::Line: errors_in_a_row = 0; break;
     }
     const std::string_view trimmed = text::trim_unicode(read.line);
     if (const auto level = level_word(trimmed)) {

@@ -2,11 +2,14 @@
 
 #include "repl/history.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +114,57 @@ TEST_F(HistoryFile, LoadingKeepsTheNewestEntriesAndReportsAMissingFile) {
   ASSERT_TRUE(history.load(path));
   ASSERT_EQ(history.entries().size(), kHistoryLimit);
   EXPECT_EQ(history.entries().front(), "line 200");
+}
+
+TEST_F(HistoryFile, ABigFileIsReadOnlyForItsNewestWholeLines) {
+  const fs::path path = history_path(home_);
+  fs::create_directories(path.parent_path());
+  // 2 KiB entries: 1000 of them would be twice what is read.
+  const std::string filler(2048, 'x');
+  const struct {
+    std::string header;
+    std::string last_entry;
+  } cases[] = {{"#V2\n", "a\\b"}, {"", "a\\\\b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::ofstream out(path, std::ios::trunc);
+    out << c.header;
+    for (int i = 0; i < 3000; ++i) out << i << filler << "\n";
+    out << "a\\\\b\n";
+    out.close();
+    History history;
+    ASSERT_TRUE(history.load(path));
+    ASSERT_FALSE(history.entries().empty());
+    EXPECT_LT(history.entries().size(), kHistoryByteLimit / filler.size());
+    EXPECT_EQ(history.entries().back(), c.last_entry) << "escapes follow the header even when it was not read with the rest";
+    for (std::size_t i = 0; i + 1 < history.entries().size(); ++i) {
+      const std::string& entry = history.entries()[i];
+      ASSERT_TRUE(entry.ends_with(filler) && entry.size() > filler.size() && std::isdigit(entry.front())) << entry.size();
+    }
+  }
+}
+
+TEST_F(HistoryFile, AFileLockedElsewhereWhenReadOrWrittenIsNotOverwritten) {
+  const fs::path path = history_path(home_);
+  fs::create_directories(path.parent_path());
+  for (const bool locked_while_read : {true, false}) {
+    SCOPED_TRACE(locked_while_read ? "locked while read" : "locked while written");
+    std::ofstream(path, std::ios::trunc) << "#V2\nsomeone else's\n";
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    History history;
+    if (!locked_while_read) ASSERT_TRUE(history.load(path));
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    if (locked_while_read) {
+      ASSERT_TRUE(history.load(path));
+      EXPECT_TRUE(history.entries().empty());
+      ::flock(held, LOCK_UN);  // free again, yet what was not read must not be written over
+    }
+    history.add("verify");
+    ASSERT_TRUE(history.save(path));
+    ::close(held);
+    EXPECT_EQ(read(path), "#V2\nsomeone else's\n");
+  }
 }
 
 }  // namespace

@@ -125,6 +125,27 @@ TEST_F(ReplCommands, LoadsPluginsAndATestFileAndVerifiesAgainstTheUrl) {
   EXPECT_EQ(repl->wait_exit(), 0) << repl->output();
 }
 
+TEST_F(ReplCommands, AForcedReloadReplacesTheTestCasesLuaHandlersInsteadOfAddingToThem) {
+  std::string text = test_case("Hooked", "Rex");
+  text.replace(text.find("  - {name: api, path: pets.ops}\n"), 0, "  - {name: hooks, path: hooks.lua}\n");
+  world_.write("hooked.yaml", text);
+  world_.write("hooks.lua",
+               "return { event_handlers = { ['operation:started'] = function(event, data) print('lua: ' .. event) end } }\n");
+  auto repl = world_.start();
+  ASSERT_TRUE(repl->wait_prompt()) << repl->output();
+  run(*repl, "test-file hooked.yaml");
+  run(*repl, "url " + world_.api_url());
+  for (int reload = 0; reload < 3; ++reload) {
+    const std::string out = run(*repl, "verify");
+    EXPECT_NE(out.find("Executed 2 operations (2 passed, 0 failed)"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "lua: operation:started\n"), 2u) << "once per operation after " << reload << " reloads\n"
+                                                               << out;
+    run(*repl, "load-plugin http-ops --force");
+  }
+  repl->type("exit\r");
+  EXPECT_EQ(repl->wait_exit(), 0) << repl->output();
+}
+
 TEST_F(ReplCommands, DefaultPluginsAndPluginsLoadedByNameServeTheirFormatsWithoutATestCaseNamingThem) {
   // The test case names no plug-in: the ones loaded by load-plugin must serve the operations file.
   std::string text = test_case("Pets", "Rex");

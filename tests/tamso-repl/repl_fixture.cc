@@ -210,8 +210,13 @@ verify_program::testing::ProcessResult ReplWorld::run_piped(const std::string& i
                                                             const std::map<std::string, std::string>& env) const {
   const auto input_file = dir_ / "input.txt";
   std::ofstream(input_file, std::ios::binary) << input;
+  return run_reading(input_file, env);
+}
+
+verify_program::testing::ProcessResult ReplWorld::run_reading(const fs::path& input,
+                                                              const std::map<std::string, std::string>& env) const {
   const std::string command = "exec \"$0\" < \"$1\"";
-  return verify_program::testing::run_process({"/bin/sh", "-c", command, TAMSO_REPL_PATH, input_file.string()},
+  return verify_program::testing::run_process({"/bin/sh", "-c", command, TAMSO_REPL_PATH, input.string()},
                                               environment(env), work());
 }
 

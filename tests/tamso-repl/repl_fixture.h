@@ -95,6 +95,9 @@ class ReplWorld {
   /// tamso-repl reading `input` through a pipe.
   verify_program::testing::ProcessResult run_piped(const std::string& input,
                                                    const std::map<std::string, std::string>& env = {}) const;
+  /// tamso-repl with standard input opened on `input` (which need not be a file).
+  verify_program::testing::ProcessResult run_reading(const std::filesystem::path& input,
+                                                     const std::map<std::string, std::string>& env = {}) const;
 
  private:
   auth::testing::TempDir dir_;

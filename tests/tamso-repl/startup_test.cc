@@ -1,11 +1,17 @@
 // tamso-repl as a process: its two informational arguments, the start-up order and its failures,
 // the prompt, the level words, the read loop's ends and the history file.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tamso-repl/repl_fixture.h"
@@ -158,6 +164,52 @@ TEST_F(ReplStartup, ARunThatReadNoLineLeavesTheHistoryAloneAndAMissingFolderIsMa
   struct stat folder {};
   ASSERT_EQ(::stat(world_.history().parent_path().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(ReplStartup, AHistoryPathThatIsNoRegularFileIsReportedAndLeftAsItIs) {
+  const fs::path target = world_.dir_path() / "elsewhere.txt";
+  const struct {
+    std::string name;
+    std::function<void()> make;
+  } cases[] = {
+      {"link to a file", [&] { fs::create_symlink(target, world_.history()); }},
+      {"dangling link", [&] { fs::create_symlink(world_.dir_path() / "nowhere", world_.history()); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(world_.history().c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(world_.history().parent_path());
+    fs::create_directories(world_.history().parent_path());
+    std::ofstream(target) << "#V2\nsomeone else's\n";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    c.make();
+    const auto result = world_.run_piped("verify\n");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Error writing history file: \x1b[31m'" + world_.history().string() + "' is "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(target), "#V2\nsomeone else's\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(world_.dir_path() / "nowhere"));
+  }
+}
+
+TEST_F(ReplStartup, AHistoryFileLockedElsewhereIsLeftAloneWithAWarningNamingIt) {
+  fs::create_directories(world_.history().parent_path());
+  std::ofstream(world_.history()) << "#V2\nkept\n";
+  const int held = ::open(world_.history().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto result = world_.run_piped("verify\n");
+  ::close(held);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  for (const char* warning : {" WARN tamso_repl: History file '{}' is locked by another process; it is not read\n",
+                              " WARN tamso_repl: History file '{}' could not be read, so it is not written\n"}) {
+    EXPECT_NE(result.out.find(fmt::format(fmt::runtime(warning), world_.history().string())), std::string::npos)
+        << result.out;
+  }
+  EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;
+  EXPECT_EQ(read_file(world_.history()), "#V2\nkept\n");
 }
 
 }  // namespace
