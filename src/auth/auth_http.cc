@@ -1,8 +1,8 @@
 #include "auth/auth_http.h"
 
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "web/http_client.h"
-#include "web/redact.h"
 #include "web/text_decoding.h"
 
 namespace tamso::auth {
@@ -61,7 +61,7 @@ class CurlAuthHttp final : public AuthHttp {
   static AuthResult<web::Url> parse(std::string_view text) {
     auto url = web::Url::parse(text);
     if (!url) return std::unexpected(AuthErrorKind::network(
-        fmt::format("builder error for url ({})", web::redact_url_text(text))));
+        fmt::format("builder error for url ({})", redact_secrets(text))));
     return std::move(*url);
   }
 

@@ -10,7 +10,7 @@
 #include "support/text.h"
 #include "web/curl_handles.h"
 #include "web/http_status.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::web {
 namespace {
@@ -29,9 +29,9 @@ bool ensure_global_init() {
 HttpError make_error(HttpError::Kind kind, std::string_view url, std::string cause, std::uint16_t status = 0) {
   std::string message = describe_kind(kind, status);
   if (kind == HttpError::Kind::Status) message += fmt::format(" ({})", cause);
-  if (!url.empty()) message += fmt::format(" for url ({})", redact_url_text(url));
+  if (!url.empty()) message += fmt::format(" for url ({})", redact_secrets(url));
   if (kind == HttpError::Kind::Status) return HttpError(kind, Error(std::move(message)));
-  return HttpError(kind, Error(std::move(message), Error(redact_url_text(cause))));
+  return HttpError(kind, Error(std::move(message), Error(redact_secrets(cause))));
 }
 
 bool is_redirect_status(std::uint16_t status) {
@@ -128,17 +128,17 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
       for (auto line : text::split(text, '\n')) {
         line = text::trim(line);
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && is_sensitive_header(line.substr(0, colon))) {
-          log::trace(kTarget, "write header {}: {}", line.substr(0, colon), kRedacted);
+        if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
+          log::trace(kTarget, "write header {}: {}", line.substr(0, colon), kRedactedText);
         } else if (!line.empty()) {
-          log::trace(kTarget, "write header {}", redact_url_text(line));
+          log::trace(kTarget, "write header {}", redact_secrets(line));
         }
       }
       break;
     case CURLINFO_HEADER_IN: {
       const auto colon = text.find(':');
-      if (colon != std::string_view::npos && is_sensitive_header(text.substr(0, colon))) {
-        log::trace(kTarget, "read header {}: {}", text.substr(0, colon), kRedacted);
+      if (colon != std::string_view::npos && is_secret_name(text.substr(0, colon))) {
+        log::trace(kTarget, "read header {}: {}", text.substr(0, colon), kRedactedText);
       } else {
         log::trace(kTarget, "read header {}", text::utf8_lossy(text));
       }
@@ -151,7 +151,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
       for (const std::string_view prefix : {"Connected to", "Connection #", "Re-using", "Closing connection",
                                             "SSL connection using", "ALPN", "Trying"}) {
         if (text::trim(text).starts_with(prefix)) {
-          log::trace(kTarget, "{}", redact_url_text(text::trim(text)));
+          log::trace(kTarget, "{}", redact_secrets(text::trim(text)));
           break;
         }
       }
