@@ -11,10 +11,15 @@ namespace {
 
 constexpr std::string_view kTarget = "tamso_auth::client";
 
+// No token exchange answer or key set comes near this; a longer answer is not one.
+constexpr std::size_t kAnswerLimit = 1024 * 1024;
+
 // The client's own description travels in the error; its causes (a refused connection, a time
-// limit) are kept for the debug log, since the shown text is one line without causes.
+// limit) are kept for the debug log, since the shown text is one line without causes. A body error
+// keeps its cause, which says how the answer broke off (past the size limit, for one).
 AuthErrorKind network_error(const web::HttpError& error) {
   log::write(log::Level::Debug, kTarget, {{"error", error.error().full()}}, "request to Merovant failed");
+  if (error.kind() == web::HttpError::Kind::Body) return AuthErrorKind::network(error.error().full());
   return AuthErrorKind::network(error.message());
 }
 
@@ -65,7 +70,8 @@ class CurlAuthHttp final : public AuthHttp {
     return std::move(*url);
   }
 
-  AuthResult<web::Response> send(const web::Request& request) const {
+  AuthResult<web::Response> send(web::Request request) const {
+    request.body_limit = kAnswerLimit;
     // Each call holds its own reference, so a running request never borrows the backend.
     std::shared_ptr<const web::HttpClient> client = client_;
     auto response = client->send(request);
