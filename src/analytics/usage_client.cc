@@ -64,6 +64,8 @@ web::Request make_request(const web::Url& endpoint, std::string body, std::strin
   request.url = endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"x-api-key", std::string(api_key)}};
   request.body = std::move(body);
+  // The answer is only looked at for its status; an endless one must not fill the memory.
+  request.body_limit = 64 * 1024;
   return request;
 }
 
@@ -116,7 +118,9 @@ void post_usage_event(const web::Url& endpoint, UsageEvent event, std::string_vi
   trace({{"payload", *payload}}, "analytics payload");
   auto response = client->send(make_request(endpoint, std::move(*payload), api_key));
   if (!response) {
-    log_failure(response.error().message());
+    // A body error keeps its cause: it says the answer passed the limit.
+    const bool body = response.error().kind() == web::HttpError::Kind::Body;
+    log_failure(body ? response.error().error().full() : response.error().message());
   } else if (response->status >= 200 && response->status <= 299) {
     trace({}, "analytics event sent successfully");
   } else {

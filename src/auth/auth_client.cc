@@ -6,7 +6,7 @@
 #include "auth/token_response.h"
 #include "support/logger.h"
 #include "support/try.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::auth {
 
@@ -50,7 +50,7 @@ AuthResult<AuthSession> login_task(const AuthClient& client, std::string_view ap
                                    const std::optional<nlohmann::json>& body) {
   const web::Url& tenant = client.config.merovant_url;
   std::string url = exchange_url(tenant).href();
-  log::write(log::Level::Debug, kTarget, {{"url", web::redact_url_text(url)}},
+  log::write(log::Level::Debug, kTarget, {{"url", redact_secrets(url)}},
              "exchanging Merovant bearer token for Tamso JWT");
   std::string reply = TRY(client.http->post_bearer(url, api_token, body));
   auto response = parse_token_response(reply);
@@ -60,7 +60,7 @@ AuthResult<AuthSession> login_task(const AuthClient& client, std::string_view ap
 
   Claims unverified = TRY(decode_claims_unverified(response->token));
   TRY(jwks_url_from_claims(unverified.jwks_uri, tenant));
-  log::write(log::Level::Debug, kTarget, {{"url", web::redact_url_text(unverified.jwks_uri)}}, "fetching JWKS");
+  log::write(log::Level::Debug, kTarget, {{"url", redact_secrets(unverified.jwks_uri)}}, "fetching JWKS");
   std::string jwks = TRY(client.http->get_text(unverified.jwks_uri));
   Claims claims = TRY(validate_jwt(response->token, jwks));
 

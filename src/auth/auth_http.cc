@@ -1,8 +1,8 @@
 #include "auth/auth_http.h"
 
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "web/http_client.h"
-#include "web/redact.h"
 #include "web/text_decoding.h"
 
 namespace tamso::auth {
@@ -11,10 +11,15 @@ namespace {
 
 constexpr std::string_view kTarget = "tamso_auth::client";
 
+// No token exchange answer or key set comes near this; a longer answer is not one.
+constexpr std::size_t kAnswerLimit = 1024 * 1024;
+
 // The client's own description travels in the error; its causes (a refused connection, a time
-// limit) are kept for the debug log, since the shown text is one line without causes.
+// limit) are kept for the debug log, since the shown text is one line without causes. A body error
+// keeps its cause, which says how the answer broke off (past the size limit, for one).
 AuthErrorKind network_error(const web::HttpError& error) {
   log::write(log::Level::Debug, kTarget, {{"error", error.error().full()}}, "request to Merovant failed");
+  if (error.kind() == web::HttpError::Kind::Body) return AuthErrorKind::network(error.error().full());
   return AuthErrorKind::network(error.message());
 }
 
@@ -61,11 +66,12 @@ class CurlAuthHttp final : public AuthHttp {
   static AuthResult<web::Url> parse(std::string_view text) {
     auto url = web::Url::parse(text);
     if (!url) return std::unexpected(AuthErrorKind::network(
-        fmt::format("builder error for url ({})", web::redact_url_text(text))));
+        fmt::format("builder error for url ({})", redact_secrets(text))));
     return std::move(*url);
   }
 
-  AuthResult<web::Response> send(const web::Request& request) const {
+  AuthResult<web::Response> send(web::Request request) const {
+    request.body_limit = kAnswerLimit;
     // Each call holds its own reference, so a running request never borrows the backend.
     std::shared_ptr<const web::HttpClient> client = client_;
     auto response = client->send(request);

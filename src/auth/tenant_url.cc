@@ -4,7 +4,7 @@
 
 #include "support/logger.h"
 #include "support/try.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::auth {
 
@@ -34,13 +34,13 @@ std::optional<std::string> newest_stored_tenant(const config::Settings& settings
 
 AuthResult<web::Url> find_tenant_url(const config::Settings& settings, const std::optional<web::Url>& explicit_url) {
   if (explicit_url) {
-    log::write(log::Level::Debug, kTarget, {{"merovant_url", web::redact_url_text(explicit_url->href())}},
+    log::write(log::Level::Debug, kTarget, {{"merovant_url", redact_secrets(explicit_url->href())}},
                "using explicitly supplied Merovant URL");
     return *explicit_url;
   }
   if (settings.tenant && settings.tenant->url) {
     const std::string& text = *settings.tenant->url;
-    log::write(log::Level::Debug, kTarget, {{"merovant_url", web::redact_url_text(text)}},
+    log::write(log::Level::Debug, kTarget, {{"merovant_url", redact_secrets(text)}},
                "resolved Merovant URL from [tenant].url in config");
     auto url = web::Url::parse(text);
     if (!url) return std::unexpected(AuthErrorKind::config("invalid [tenant].url: " + url.error().message()));

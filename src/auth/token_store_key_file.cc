@@ -25,8 +25,10 @@ AuthErrorKind io_at(std::error_code code, const std::filesystem::path& path) {
   return AuthErrorKind::io_message(fmt::format("{} at path \"{}\"", os_error_text(code), path.string()));
 }
 
-// Reads an existing key file; nothing when there is none.
-AuthResult<std::optional<std::string>> read_key_file(const std::filesystem::path& path) {
+// Reads an existing key file; nothing when there is none. A damaged one would fail every later run,
+// so the message says which files to delete.
+AuthResult<std::optional<std::string>> read_key_file(const std::filesystem::path& path,
+                                                     const std::filesystem::path& store_path) {
   std::string content;
   if (auto error = read_file(path, content)) {
     if (error == std::errc::no_such_file_or_directory) return std::optional<std::string>();
@@ -35,8 +37,9 @@ AuthResult<std::optional<std::string>> read_key_file(const std::filesystem::path
   std::string_view key = text::trim(content);
   if (!is_key_material(key))
     return std::unexpected(AuthErrorKind::storage(
-        fmt::format("the token store key file \"{}\" does not hold {} letters and digits", path.string(),
-                    kKeyMaterialLength)));
+        fmt::format("the token store key file \"{}\" does not hold {} letters and digits. Delete it and the token "
+                    "store \"{}\" it locks, then log in again",
+                    path.string(), kKeyMaterialLength, store_path.string())));
   return std::optional<std::string>(std::string(key));
 }
 
@@ -74,10 +77,10 @@ AuthResult<std::string> token_store_key_material(const std::filesystem::path& st
                                                  const std::optional<std::string>& configured) {
   if (configured) return *configured;
   auto path = token_store_key_path(store_path);
-  auto existing = TRY(read_key_file(path));
+  auto existing = TRY(read_key_file(path, store_path));
   if (existing) return std::move(*existing);
   TRY(create_key_file(path));
-  auto created = TRY(read_key_file(path));
+  auto created = TRY(read_key_file(path, store_path));
   if (!created) return std::unexpected(io_at(std::make_error_code(std::errc::no_such_file_or_directory), path));
   return std::move(*created);
 }

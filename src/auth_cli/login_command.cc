@@ -6,6 +6,7 @@
 #include "auth/tenant_url.h"
 #include "auth_cli/session_commands.h"
 #include "auth_cli/settings_loading.h"
+#include "support/secrets.h"
 #include "support/try.h"
 
 namespace tamso::auth_cli {
@@ -44,7 +45,8 @@ std::string ValueSource::describe() const {
 Result<std::optional<std::string>> check_token_destination(const web::Url& url, const ValueSource& url_source,
                                                            const ValueSource& token_source) {
   if (token_source.kind != ValueSource::Kind::Settings) return std::optional<std::string>();
-  const std::string href = url.href();
+  // What the user reads; the tenant URL may carry a password.
+  const std::string href = redact_secrets(url.href());
   if (only_from_working_directory(url_source) && !token_from_working_directory(token_source))
     return fail(
         "not sending the token from {} to {}: that URL comes only from {}, which a cloned repository can bring "

@@ -11,25 +11,35 @@ Error empty_line(std::string_view label) { return Error(fmt::format("{} cannot b
 
 // Reads keys until Enter. The terminal goes into raw mode before the label is shown and stays so
 // for the whole line: keys typed as soon as the label appears are never echoed by the terminal.
+// Every way out ends the prompt's line, so that an error is reported on a line of its own.
 Result<std::string> read_line(PromptTerminal& terminal, std::string_view label, bool masked) {
   auto opened = terminal.open_keys();
   terminal.write(fmt::format("{}: ", label));
-  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!opened) {
+    terminal.write("\n");
+    return std::unexpected(std::move(opened.error()));
+  }
   std::unique_ptr<KeySession> keys = std::move(*opened);
   LineEditor editor(masked);
   while (true) {
-    auto key = TRY(read_key(*keys));
-    if (!key) return fail("Reached end of file");
-    if (key->kind == KeyKind::Enter) {
+    auto key = read_key(*keys);
+    if (!key || !*key) {
+      keys.reset();
+      terminal.write("\n");
+      if (!key) return std::unexpected(std::move(key.error()));
+      return fail("Reached end of file");
+    }
+    if ((*key)->kind == KeyKind::Enter) {
       terminal.write("\n");
       return editor.text();
     }
-    if (key->kind == KeyKind::Interrupt) {
+    if ((*key)->kind == KeyKind::Interrupt) {
       keys.reset();  // the terminal is restored before the signal ends the process
+      terminal.write("\n");
       terminal.interrupt();
       return fail("read interrupted");
     }
-    if (std::string echo = editor.apply(*key); !echo.empty()) terminal.write(echo);
+    if (std::string echo = editor.apply(**key); !echo.empty()) terminal.write(echo);
   }
 }
 

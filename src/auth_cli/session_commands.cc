@@ -10,6 +10,7 @@
 #include "auth_cli/auth_log.h"
 #include "auth_cli/expiry.h"
 #include "auth_cli/settings_loading.h"
+#include "support/secrets.h"
 #include "support/logger.h"
 #include "support/try.h"
 
@@ -100,7 +101,7 @@ Result<void> cmd_logout(const SubcommandArgs& args, CommandOutput& output) {
   auto client = auth::make_auth_client(std::move(*config));
   if (!client) return std::unexpected(error_of(client.error()));
 
-  const std::string url = client->config.merovant_url.href();
+  const std::string url = redact_secrets(client->config.merovant_url.href());
   auto removal = auth::remove_token_store_entry(client->config.token_store(),
                                                 auth::tenant_key(client->config.merovant_url));
   if (!removal) return std::unexpected(error_of(removal.error()));

@@ -8,6 +8,7 @@
 
 #include "config/detail/format_readers.h"
 #include "config/redact.h"
+#include "support/secrets.h"
 #include "config/settings_file.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -64,7 +65,7 @@ Result<nlohmann::json> read_environment(const EnvironmentSource& source, const E
       return fail("Environment variable \"{}\" names a key nested deeper than {} levels", short_name(name),
                   detail::kMaxNesting);
     }
-    const bool keep_text = !source.parse_values || is_secret_key(path.back());
+    const bool keep_text = !source.parse_values || is_secret_name(path.back());
     set_path(root, path, keep_text ? nlohmann::json(value) : parse_environment_value(value));
     if (origins) (*origins)[path.front()] = fmt::format("the environment variable {}", name);
   }

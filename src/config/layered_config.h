@@ -46,7 +46,7 @@ class LayeredConfig {
   void add_file(std::filesystem::path name) { sources_.emplace_back(std::move(name)); }
   void add_environment(EnvironmentSource source) { sources_.emplace_back(std::move(source)); }
 
-  /// A rendering of the layers for diagnostics; secrets show as <set>.
+  /// A rendering of the layers for diagnostics; secrets hidden.
   std::string describe() const;
 
   /// Reads every source in order and merges all layers. Fails on the first file that does not parse.

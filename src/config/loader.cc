@@ -4,6 +4,7 @@
 
 #include "config/layered_config.h"
 #include "config/redact.h"
+#include "support/secrets.h"
 #include "support/log.h"
 #include "support/logger.h"
 #include "support/text.h"
@@ -57,6 +58,26 @@ Result<std::string> absolute_path_text(const std::string& path, const Environmen
   return text::utf8_lossy(normal.string());
 }
 
+namespace {
+
+// The credentials of the settings, and the headers the servers' ones travel in, are secrets in every
+// output from here on.
+void register_secrets(const Settings& settings) {
+  std::vector<std::string> headers;
+  std::vector<std::string> values;
+  if (settings.servers) {
+    for (const auto& [number, server] : *settings.servers) {
+      if (server.header) headers.push_back(*server.header);
+      values.push_back(server.secret);
+    }
+  }
+  if (settings.tenant && settings.tenant->token) values.push_back(*settings.tenant->token);
+  register_secret_names(headers);
+  register_secret_values(values);
+}
+
+}  // namespace
+
 Result<Settings> load_settings(const LoadArguments& arguments, const Environment& env) {
   LayeredConfig layers;
   const bool home_given = arguments.home_dir && !arguments.home_dir->empty();
@@ -83,6 +104,7 @@ Result<Settings> load_settings(const LoadArguments& arguments, const Environment
   const nlohmann::json merged = TRY(layers.build(env, &origins));
   log::trace(kTarget, "config = {}", render_redacted(merged));
   Settings settings = TRY(read_settings(merged));
+  register_secrets(settings);
   // The argument is only a default, but a replaced output directory must never go unnoticed.
   if (arguments.output_dir && settings.output_dir) {
     const std::string given = TRY(absolute_path_text(*arguments.output_dir, env));

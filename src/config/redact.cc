@@ -9,10 +9,6 @@
 
 namespace tamso::config {
 
-bool is_secret_key(std::string_view key) { return tamso::is_secret_key(key); }
-
-std::string redact_url_userinfo(std::string_view text) { return redact_secrets(text); }
-
 namespace {
 
 std::string quote(const std::string& text) {
@@ -44,8 +40,8 @@ void render(const nlohmann::json& root, std::string& out) {
         std::vector<Step> entries;
         for (const auto& [key, item] : value.items()) {
           std::string head = (entries.empty() ? "" : ", ") + quote(key) + ": ";
-          if (is_secret_key(key) && !item.is_null()) {
-            entries.push_back({nullptr, head + "<set>"});
+          if (is_secret_name(key) && !item.is_null()) {
+            entries.push_back({nullptr, head + std::string(kRedactedText)});
           } else {
             entries.push_back({nullptr, std::move(head)});
             entries.push_back({&item, {}});
@@ -64,7 +60,7 @@ void render(const nlohmann::json& root, std::string& out) {
         break;
       }
       case nlohmann::json::value_t::string:
-        out += quote(redact_url_userinfo(value.get_ref<const std::string&>()));
+        out += quote(redact_secrets(value.get_ref<const std::string&>()));
         break;
       default: out += value.dump(); break;
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/redact.h"
+#include "support/secrets.h"
 #include "support/log.h"
 #include "support/logger.h"
 #include "support/text.h"
@@ -24,7 +25,7 @@ std::vector<std::string> resolved_config_lines(const Settings& settings) {
   if (settings.core_plugins && !settings.core_plugins->empty()) {
     // A plug-in named by URL may carry user information; it is masked like every logged URL.
     std::vector<std::string> names;
-    for (const auto& name : *settings.core_plugins) names.push_back(redact_url_userinfo(name));
+    for (const auto& name : *settings.core_plugins) names.push_back(redact_secrets(name));
     lines.push_back(fmt::format("Core Plugins    : {}", fmt::join(names, ", ")));
   }
   return lines;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/redact.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -28,7 +29,7 @@ bool sensitive_path(std::string_view path) {
   if (top == "servers" || top == "tenant") return true;
   const auto last_dot = path.rfind('.');
   std::string_view last = last_dot == std::string_view::npos ? path : path.substr(last_dot + 1);
-  return is_secret_key(last.substr(0, last.find('[')));
+  return is_secret_name(last.substr(0, last.find('[')));
 }
 
 std::string describe(const Json& value, std::string_view path) {

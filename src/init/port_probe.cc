@@ -46,7 +46,10 @@ bool answers(const web::HttpClient& client, std::string_view url) {
   if (!parsed) return false;
   web::Request request;
   request.url = std::move(*parsed);
-  return client.send(request).has_value();
+  // Only whether a head comes back counts; the body is read no further than this.
+  request.body_limit = 64 * 1024;
+  const auto response = client.send(request);
+  return response.has_value() || response.error().kind() == web::HttpError::Kind::Body;
 }
 
 }  // namespace

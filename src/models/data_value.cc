@@ -138,8 +138,8 @@ void write_debug(const DataValue& value, std::string& out, bool redact) {
         first = false;
         text::append_quoted(out, key);
         out += ": ";
-        if (redact && is_secret_key(key) && !entry.is_null()) {
-          out += "[redacted]";
+        if (redact && is_secret_name(key) && !entry.is_null()) {
+          out += kRedactedText;
         } else {
           write_debug(entry, out, redact);
         }

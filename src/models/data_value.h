@@ -136,7 +136,7 @@ class DataValue {
   std::string to_string() const;
   /// The diagnostic form used in log records: String("x"), Map({"k": Integer(1)}), Null.
   std::string to_debug_string() const;
-  /// The diagnostic form with the value under every credential-named map key (see is_secret_key)
+  /// The diagnostic form with the value under every credential-named map key (see is_secret_name)
   /// shown as "[redacted]", for log records of data that may carry secrets.
   std::string to_redacted_debug_string() const;
   /// A List gives each element's text form; any other value one text of the whole.

@@ -19,7 +19,7 @@ Result<std::optional<std::string>> resolve_optional(const std::optional<std::str
 
 std::string ServerAuth::to_debug_string() const {
   return fmt::format("ServerAuth {{ scheme: {}, header: {}, username: {}, secret: {} }}", detail::debug_optional(scheme),
-                     detail::debug_optional(header), detail::debug_optional(username), detail::debug_quote(kRedacted));
+                     detail::debug_optional(header), detail::debug_optional(username), detail::debug_quote(kRedactedText));
 }
 
 Result<ServerAuth> ServerAuth::resolve_expressions(DataResolver& resolver) const {
@@ -36,11 +36,10 @@ Result<ServerAuth> ServerAuth::resolve_expressions(DataResolver& resolver) const
   return resolved;
 }
 
-std::string redact_user_info(std::string_view uri) { return redact_secrets(uri); }
 
 std::string SourceFile::to_debug_string() const {
   const std::optional<std::string> shown_path = path ? std::optional(path->string()) : std::nullopt;
-  const std::optional<std::string> shown_uri = uri ? std::optional(redact_user_info(*uri)) : std::nullopt;
+  const std::optional<std::string> shown_uri = uri ? std::optional(redact_secrets(*uri)) : std::nullopt;
   return fmt::format("SourceFile {{ name: {}, path: {}, uri: {}, auth: {} }}", detail::debug_quote(name),
                      detail::debug_optional(shown_path), detail::debug_optional(shown_uri),
                      auth ? "Some(" + auth->to_debug_string() + ")" : "None");

@@ -19,7 +19,7 @@ struct ServerAuth {
   std::optional<std::string> username;
   std::string secret;
 
-  /// ServerAuth { scheme: ..., header: ..., username: ..., secret: "<redacted>" }
+  /// ServerAuth { scheme: ..., header: ..., username: ..., secret: "[redacted]" }
   std::string to_debug_string() const;
 
   /// A copy with the bindings of scheme, header, username and secret resolved, in that order. A
@@ -43,12 +43,5 @@ struct SourceFile {
 
   bool operator==(const SourceFile&) const = default;
 };
-
-/// The placeholder written in place of a secret.
-inline constexpr std::string_view kRedacted = "<redacted>";
-
-/// `uri` with its user information ("user:password@") and credential query values redacted
-/// (redact_secrets).
-std::string redact_user_info(std::string_view uri);
 
 }  // namespace tamso::models

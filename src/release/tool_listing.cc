@@ -61,12 +61,46 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-// Waits for `pid` until the deadline; kills its process group when the deadline passes.
+// One read of `fd`, waiting up to `timeout_ms` for bytes.
+enum class Read { Some, Nothing, End };
+Read read_some(int fd, int timeout_ms, std::string& out, int& error) {
+  char buffer[4096];
+  while (true) {
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      error = errno;
+      return Read::End;
+    }
+    if (ready == 0) return Read::Nothing;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return Read::End;
+    }
+    if (n == 0) return Read::End;
+    out.append(buffer, static_cast<std::size_t>(n));
+    return Read::Some;
+  }
+}
+
+// Waits for the tool itself (not for the end of its output, which a background child may hold open)
+// and reads its output meanwhile; at its exit, what it wrote is in the pipe. Past the deadline its
+// process group is killed.
 enum class Waited { Done, Failed, TimedOut };
-Waited wait_until(pid_t pid, Clock::time_point deadline, int& status, int& error) {
+Waited wait_for_tool(pid_t pid, int output_fd, Clock::time_point deadline, std::string& output, int& status,
+                     int& error, int& read_error) {
+  bool reading = output_fd >= 0;
   while (true) {
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return Waited::Done;
+    if (got == pid) {
+      // A child that goes on writing gets no more than the tool's own time.
+      while (reading && Clock::now() < deadline && read_some(output_fd, 0, output, read_error) == Read::Some) {
+      }
+      return Waited::Done;
+    }
     if (got < 0 && errno != EINTR) {
       error = errno;
       return Waited::Failed;
@@ -76,30 +110,12 @@ Waited wait_until(pid_t pid, Clock::time_point deadline, int& status, int& error
       ::waitpid(pid, &status, 0);
       return Waited::TimedOut;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Reads `fd` to its end or until the deadline; false when the deadline passed first.
-bool read_until(int fd, Clock::time_point deadline, std::string& out, int& error) {
-  char buffer[4096];
-  while (true) {
-    pollfd watch{fd, POLLIN, 0};
-    const int ready = ::poll(&watch, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      error = errno;
-      return true;
+    const int slice_ms = std::min(5, remaining_ms(deadline));
+    if (reading) {
+      reading = read_some(output_fd, slice_ms, output, read_error) != Read::End;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice_ms));
     }
-    if (ready == 0) return false;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return true;
-    }
-    if (n == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
@@ -155,13 +171,8 @@ std::expected<ToolRun, std::string> run_tool(const fs::path& home, const ToolNam
   const auto deadline = Clock::now() + time_limit;
   ToolRun run;
   int error = 0;
-  if (capture && !read_until(read_end.get(), deadline, run.output, error)) {
-    int status = 0;
-    wait_until(pid, Clock::now(), status, error);
-    return std::unexpected(time_limit_failure(time_limit));
-  }
-  const int read_error = error;
-  switch (wait_until(pid, deadline, run.status, error)) {
+  int read_error = 0;
+  switch (wait_for_tool(pid, capture ? read_end.get() : -1, deadline, run.output, run.status, error, read_error)) {
     case Waited::TimedOut: return std::unexpected(time_limit_failure(time_limit));
     case Waited::Failed: return std::unexpected(run_failure(tool, error, path));
     case Waited::Done: break;

@@ -83,6 +83,8 @@ std::string_view build_arch_name() {
 #endif
 }
 
+constexpr std::size_t kVersionFileLimit = 64 * 1024;
+
 std::string version_file_url(std::string_view host) { return fmt::format("https://{}/tamso/version.txt", host); }
 
 std::expected<std::string, std::string> fetch_latest_version(const std::string& url,
@@ -96,7 +98,13 @@ std::expected<std::string, std::string> fetch_latest_version(const std::string& 
   if (!parsed) return std::unexpected(fmt::format("builder error for url ({})", url));
   web::Request request;
   request.url = std::move(*parsed);
+  // A version text is a few bytes; an answer that does not end must not fill the memory.
+  request.body_limit = kVersionFileLimit;
   auto response = client->send(request);
+  // A body error keeps its cause: it says the answer passed the limit.
+  if (!response && response.error().kind() == web::HttpError::Kind::Body) {
+    return std::unexpected(response.error().error().full());
+  }
   if (!response) return std::unexpected(response.error().message());
   if (auto status = response->error_for_status(); !status) return std::unexpected(status.error().message());
   return web::decode_body_text(response->body, response->header("content-type"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/source_file.h"
+#include "support/secrets.h"
 #include "verifier/result_bundle.h"
 
 namespace tamso::result_merge {
@@ -16,7 +17,7 @@ nlohmann::json describe_source(const models::SourceFile& source, const verifier:
   if (source.path) {
     if (auto name = verifier::final_name(*source.path)) description["filename"] = *name;
   }
-  if (source.uri) description["fileUrl"] = models::redact_user_info(*source.uri);
+  if (source.uri) description["fileUrl"] = redact_secrets(*source.uri);
   return description;
 }
 

@@ -20,7 +20,7 @@
 #include "web/headers.h"
 #include "web/http_client.h"
 #include "web/media_type.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 #include "web/text_decoding.h"
 #include "web/url.h"
 
@@ -75,13 +75,13 @@ Result<StringPairs> string_pairs(lua_State* state) {
 Result<std::string> render_request(lua_State* state, int request) {
   StackGuard guard(state);
   const std::optional<std::string> url = TRY(text_field(state, request, "url"));
-  const std::optional<std::string> redacted_url = url ? std::optional(web::redact_url_text(*url)) : std::nullopt;
+  const std::optional<std::string> redacted_url = url ? std::optional(redact_secrets(*url)) : std::nullopt;
   std::vector<std::string> sensitive;  // header keys whose values are secrets
   TRY(push_field(state, request, "headers"));
   if (lua_type(state, -1) == LUA_TTABLE && lua_checkstack(state, 2)) {
     lua_pushnil(state);
     while (lua_next(state, -2) != 0) {
-      if (std::optional<std::string> key = text_at(state, -2); key && web::is_sensitive_header(*key)) {
+      if (std::optional<std::string> key = text_at(state, -2); key && is_secret_name(*key)) {
         sensitive.push_back(*key);
       }
       lua_pop(state, 1);
@@ -108,7 +108,7 @@ Result<std::string> render_request(lua_State* state, int request) {
         const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
         if (key != nullptr && std::find(sensitive.begin(), sensitive.end(), std::string_view(key)) != sensitive.end()) {
           lua_pop(L, 1);
-          lua_pushlstring(L, web::kRedacted.data(), web::kRedacted.size());
+          lua_pushlstring(L, kRedactedText.data(), kRedactedText.size());
         }
         lua_pushvalue(L, -2);
         lua_insert(L, -2);

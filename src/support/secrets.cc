@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/text.h"
 
@@ -12,12 +13,17 @@ namespace tamso {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretHeaders = {"authorization", "proxy-authorization", "cookie",
-                                                            "set-cookie",    "x-api-key",           "api-key"};
+constexpr std::array<std::string_view, 4> kCredentialHeaders = {"authorization", "proxy-authorization", "cookie",
+                                                                "set-cookie"};
+// "signature" too: a signed URL's signature is as good as a password while it lasts.
+constexpr std::array<std::string_view, 9> kSecretWords = {"token",   "secret",  "password", "passwd",   "apikey",
+                                                          "api-key", "api_key", "session",  "signature"};
+constexpr std::size_t kShortestSecretValue = 4;
 
 struct Registry {
   std::mutex mutex;
   std::set<std::string> names;  // lower case
+  std::vector<std::string> values;  // longest first, so a value inside another goes with it
 };
 
 // Never destroyed: records may be written while the process ends.
@@ -32,21 +38,24 @@ bool registered(const std::string& lower) {
   return r.names.contains(lower);
 }
 
-std::vector<std::string> header_names() {
-  std::vector<std::string> names(kSecretHeaders.begin(), kSecretHeaders.end());
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  names.insert(names.end(), r.names.begin(), r.names.end());
-  return names;
-}
-
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_name_char(char c) { return is_alnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '%'; }
 
-// Replaces [from, to) of both texts, which stay the same length as each other.
-void replace_both(std::string& out, std::string& lower, std::size_t from, std::size_t to) {
-  out.replace(from, to - from, kRedactedText);
-  lower.replace(from, to - from, kRedactedText);
+// What a query value holds unescaped as URL writers produce it: unreserved characters, escapes and
+// the delimiters tokens and signatures use. Anything else (",", ")", "\\", quotes, blanks) ends
+// the value, as do "&" and "#".
+bool is_query_value_char(char c) {
+  return is_alnum(c) || std::string_view("-._~%+/=:@!$*?").find(c) != std::string_view::npos;
+}
+
+void redact_values(std::string& out) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const std::string& value : r.values) {
+    for (std::size_t at = out.find(value); at != std::string::npos; at = out.find(value, at + kRedactedText.size())) {
+      out.replace(at, value.size(), kRedactedText);
+    }
+  }
 }
 
 // "scheme://user:pw@host" -> "scheme://[redacted]@host", for every "//authority" in the text.
@@ -72,10 +81,10 @@ void redact_query_values(std::string& out) {
     std::size_t name_end = at + 1;
     while (name_end < out.size() && is_name_char(out[name_end])) ++name_end;
     if (name_end == at + 1 || name_end >= out.size() || out[name_end] != '=') continue;
-    if (!is_secret_query_parameter(std::string_view(out).substr(at + 1, name_end - at - 1))) continue;
+    if (!is_secret_name(std::string_view(out).substr(at + 1, name_end - at - 1))) continue;
     const std::size_t value = name_end + 1;
-    std::size_t value_end = out.find_first_of("&# \t\r\n\"'<>", value);
-    if (value_end == std::string::npos) value_end = out.size();
+    std::size_t value_end = value;
+    while (value_end < out.size() && is_query_value_char(out[value_end]) && out[value_end] != '&') ++value_end;
     if (value_end == value) continue;
     out.replace(value, value_end - value, kRedactedText);
     at = value + kRedactedText.size() - 1;
@@ -84,77 +93,46 @@ void redact_query_values(std::string& out) {
 
 // "Name: value", "\"Name\": \"value\"" and "\"Name\": String(\"value\")" of secret headers.
 void redact_header_values(std::string& out) {
-  std::string lower = text::to_lower_ascii(out);
-  for (const std::string& name : header_names()) {
-    for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
-      if (at > 0 && (is_name_char(lower[at - 1]) && lower[at - 1] != '.')) continue;
-      std::size_t i = at + name.size();
-      if (i < lower.size() && is_name_char(lower[i])) continue;
-      if (i < lower.size() && (lower[i] == '"' || lower[i] == '\'')) ++i;
-      while (i < lower.size() && lower[i] == ' ') ++i;
-      if (i >= lower.size() || lower[i] != ':') continue;
-      ++i;
-      while (i < lower.size() && lower[i] == ' ') ++i;
-      if (lower.compare(i, 7, "string(") == 0) i += 7;
-      if (i >= lower.size() || lower.compare(i, kRedactedText.size(), kRedactedText) == 0) continue;
-      std::size_t end = std::string::npos;
-      if (lower[i] == '"' || lower[i] == '\'') {
-        const char quote = lower[i++];
-        end = i;
-        while (end < lower.size() && lower[end] != quote) end += lower[end] == '\\' ? 2 : 1;
-        end = std::min(end, lower.size());
-      } else {
-        end = lower.find_first_of("\r\n", i);
-        if (end == std::string::npos) end = lower.size();
-      }
-      if (end > i) replace_both(out, lower, i, end);
-    }
-  }
-}
-
-// The words of a parameter name: split at anything but letters and digits, and before an upper-case
-// letter that follows a lower-case one ("apiKey" -> "api", "key").
-std::vector<std::string> words_of(std::string_view name) {
-  std::vector<std::string> words(1);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!is_alnum(c)) {
-      if (!words.back().empty()) words.emplace_back();
+  for (std::size_t colon = out.find(':'); colon != std::string::npos; colon = out.find(':', colon + 1)) {
+    std::size_t name_end = colon;
+    while (name_end > 0 && out[name_end - 1] == ' ') --name_end;
+    if (name_end > 0 && (out[name_end - 1] == '"' || out[name_end - 1] == '\'')) --name_end;
+    std::size_t name_start = name_end;
+    while (name_start > 0 && is_name_char(out[name_start - 1])) --name_start;
+    if (name_start == name_end || !is_secret_name(std::string_view(out).substr(name_start, name_end - name_start))) {
       continue;
     }
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (upper && i > 0 && name[i - 1] >= 'a' && name[i - 1] <= 'z' && !words.back().empty()) words.emplace_back();
-    words.back() += upper ? static_cast<char>(c - 'A' + 'a') : c;
+    std::size_t i = colon + 1;
+    while (i < out.size() && out[i] == ' ') ++i;
+    if (out.compare(i, 7, "String(") == 0) i += 7;
+    if (i >= out.size() || out.compare(i, kRedactedText.size(), kRedactedText) == 0) continue;
+    std::size_t end = std::string::npos;
+    if (out[i] == '"' || out[i] == '\'') {
+      const char quote = out[i++];
+      end = i;
+      while (end < out.size() && out[end] != quote) end += out[end] == '\\' ? 2 : 1;
+      end = std::min(end, out.size());
+    } else {
+      end = out.find_first_of("\r\n", i);
+      if (end == std::string::npos) end = out.size();
+    }
+    if (end > i) {
+      out.replace(i, end - i, kRedactedText);
+      colon = i + kRedactedText.size() - 1;
+    }
   }
-  return words;
 }
 
 }  // namespace
 
-bool is_secret_header(std::string_view name) {
+bool is_secret_name(std::string_view name) {
   const std::string lower = text::to_lower_ascii(name);
-  return std::find(kSecretHeaders.begin(), kSecretHeaders.end(), lower) != kSecretHeaders.end() || registered(lower);
-}
-
-bool is_secret_query_parameter(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kEndings = {"token",    "key",    "secret",
-                                                               "password", "passwd", "signature"};
-  for (const std::string& word : words_of(name)) {
-    for (std::string_view ending : kEndings) {
-      if (word.ends_with(ending)) return true;
-    }
+  if (std::find(kCredentialHeaders.begin(), kCredentialHeaders.end(), lower) != kCredentialHeaders.end()) return true;
+  if (lower.starts_with("x-auth")) return true;
+  for (std::string_view word : kSecretWords) {
+    if (lower.find(word) != std::string::npos) return true;
   }
-  return registered(text::to_lower_ascii(name));
-}
-
-bool is_secret_key(std::string_view key) {
-  const std::string lower = text::to_lower_ascii(key);
-  static constexpr std::array<std::string_view, 7> kSuffixes = {"secret", "token", "password", "passwd",
-                                                                "api_key", "apikey", "key_material"};
-  for (std::string_view suffix : kSuffixes) {
-    if (lower.ends_with(suffix)) return true;
-  }
-  return lower == "authorization" || lower == "cookie" || is_secret_header(lower);
+  return registered(lower);
 }
 
 void register_secret_names(std::span<const std::string> names) {
@@ -165,11 +143,29 @@ void register_secret_names(std::span<const std::string> names) {
   }
 }
 
+void register_secret_values(std::span<const std::string> values) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const std::string& value : values) {
+    if (value.size() < kShortestSecretValue || std::find(r.values.begin(), r.values.end(), value) != r.values.end()) {
+      continue;
+    }
+    r.values.push_back(value);
+  }
+  std::stable_sort(r.values.begin(), r.values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+}
+
+std::string_view redact_header_value(std::string_view name, std::string_view value) {
+  return is_secret_name(name) ? kRedactedText : value;
+}
+
 std::string redact_secrets(std::string_view text) {
   std::string out(text);
   redact_user_info(out);
   redact_query_values(out);
   redact_header_values(out);
+  // Last: a value that is also a name ("token") must not hide the name the scans above go by.
+  redact_values(out);
   return out;
 }
 

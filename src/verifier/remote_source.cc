@@ -20,7 +20,7 @@
 #include "support/try.h"
 #include "verifier/text_lists.h"
 #include "web/http_client.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 #include "web/url.h"
 
 namespace tamso::verifier {
@@ -64,13 +64,20 @@ Result<AuthHeader> auth_header(const std::optional<std::string>& scheme, const s
                                const std::optional<std::string>& username, const std::string& secret) {
   // A header of the credentials' own naming is hidden in logs and results like the standard ones.
   if (header) register_secret_names(std::span(&*header, 1));
+  AuthHeader made;
   if (!scheme || scheme->empty() || *scheme == "basic") {
-    return AuthHeader{header.value_or("authorization"),
-                      "Basic " + base64(fmt::format("{}:{}", username.value_or(""), secret))};
+    made = {header.value_or("authorization"), "Basic " + base64(fmt::format("{}:{}", username.value_or(""), secret))};
+  } else if (*scheme == "bearer") {
+    made = {header.value_or("authorization"), "Bearer " + secret};
+  } else if (*scheme == "api-key") {
+    made = {header.value_or("x-api-key"), secret};
+  } else {
+    return fail("'{}' is not a known authentication scheme", *scheme);
   }
-  if (*scheme == "bearer") return AuthHeader{header.value_or("authorization"), "Bearer " + secret};
-  if (*scheme == "api-key") return AuthHeader{header.value_or("x-api-key"), secret};
-  return fail("'{}' is not a known authentication scheme", *scheme);
+  // The values themselves too, wherever a script, plug-in or server echoes them.
+  const std::string values[] = {secret, made.value};
+  register_secret_values(values);
+  return made;
 }
 
 // "scheme://host[:port]": the server a source is fetched from, without anything secret.
@@ -143,14 +150,7 @@ bool same_origin(const web::Url& a, const web::Url& b) {
 
 bool is_credential_header(std::string_view name, const std::optional<AuthHeader>& auth) {
   const std::string lower = text::to_lower_ascii(name);
-  return web::is_sensitive_header(lower) || (auth && lower == text::to_lower_ascii(auth->name));
-}
-
-std::string describe_for_log(web::Request request, const std::optional<AuthHeader>& auth) {
-  for (auto& header : request.headers) {
-    if (is_credential_header(header.name, auth)) header.value = std::string(models::kRedacted);
-  }
-  return web::describe_request(request);
+  return is_secret_name(lower) || (auth && lower == text::to_lower_ascii(auth->name));
 }
 
 bool is_followed_redirect(std::uint16_t status) {
@@ -163,7 +163,7 @@ Result<web::Response> send_following_redirects(const web::HttpClient& client, we
                                                const std::optional<AuthHeader>& auth) {
   const web::Url origin = request.url;
   for (unsigned redirects = 0;; ++redirects) {
-    log::debug(kTarget, "Sending request: {}", describe_for_log(request, auth));
+    log::debug(kTarget, "Sending request: {}", web::describe_request(request));
     auto response = client.send(request);
     if (!response) {
       if (response.error().is_body_error()) {
@@ -175,12 +175,12 @@ Result<web::Response> send_following_redirects(const web::HttpClient& client, we
     const std::optional<std::string_view> location = response->header("location");
     if (!is_followed_redirect(response->status) || !location) return std::move(*response);
     if (redirects == kRedirectLimit) {
-      return fail("Too many redirects while fetching {}", web::redact_url(origin));
+      return fail("Too many redirects while fetching {}", redact_secrets(origin.href()));
     }
     auto next = web::Url::parse(*location, request.url);
     if (!next) {
-      return fail_with(next.error(), "Failed to follow the redirect from {} to '{}'", web::redact_url(request.url),
-                       web::redact_url_text(*location));
+      return fail_with(next.error(), "Failed to follow the redirect from {} to '{}'", redact_secrets(request.url.href()),
+                       redact_secrets(*location));
     }
     if (response->status == 303 && request.method != "HEAD") request.method = "GET";
     request.url = std::move(*next);
@@ -216,7 +216,7 @@ Result<void> check_status(const DataValue& data, std::string_view uri) {
   if (code == nullptr || code->if_uinteger() == nullptr || *code->if_uinteger() > 0xFFFF) return {};
   auto status = models::HttpStatusClass::from_code(static_cast<std::uint16_t>(*code->if_uinteger()));
   if (status && status->is_error()) {
-    return fail("Request to {} failed with code {}", web::redact_url_text(uri), status->to_string());
+    return fail("Request to {} failed with code {}", redact_secrets(uri), status->to_string());
   }
   return {};
 }
@@ -293,7 +293,7 @@ Result<void> TempFile::write_all_and_rewind(std::string_view bytes) {
 Result<FetchedSource> fetch_remote_source(std::string_view uri, const models::SourceFile& source, PluginHost& host,
                                           const config::Settings& settings, models::DataResolver& resolver,
                                           std::string_view version, std::shared_ptr<web::ConnectionCache> connections) {
-  log::info(kTarget, "Loading source file from URI {}", web::redact_url_text(uri));
+  log::info(kTarget, "Loading source file from URI {}", redact_secrets(uri));
   auto url = web::Url::parse(uri);
   if (!url) return fail("'uri' is not valid: {:#}", url.error());
 

@@ -17,6 +17,7 @@
 #include "models/source_file.h"
 #include "plugin_manager/catalogue_search.h"
 #include "support/logger.h"
+#include "support/secrets.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "support/try.h"
@@ -107,9 +108,9 @@ Result<LoadedSource> load_remote_source(const models::SourceFile& source, const 
       plugin_manager::find_content_loader(host.services(), fetched.media_type, fetched.header);
   if (!entry) {
     return fail("Nothing provides the capability to load '{}' (from {})", fetched.media_type.to_string(),
-                models::redact_user_info(uri));
+                redact_secrets(uri));
   }
-  log::debug(kVerifyTarget, "'{}' will be loaded by {}", models::redact_user_info(uri), owner_display(*entry));
+  log::debug(kVerifyTarget, "'{}' will be loaded by {}", redact_secrets(uri), owner_display(*entry));
   return load_contents_with_capability(uri, fetched, name, fetched.body.fd(), *entry, host);
 }
 
@@ -195,7 +196,7 @@ Result<LoadedSource> load_contents_with_capability(std::string_view uri, const F
                                                    PluginHost& host) {
   if (entry.is_core()) {
     return fail("Nothing has the capability to load '{}' ({})", fetched.media_type.to_string(),
-                models::redact_user_info(uri));
+                redact_secrets(uri));
   }
   log::debug(kLoadersTarget, "Calling Plugin {} to load contents '{}'", *entry.owner, fetched.media_type.to_string());
   plugin_manager::LoadedFile loaded = TRY(plugin_manager::load_contents_through_plugin(
@@ -252,7 +253,7 @@ LoadedFile loaded_file_record(const LoadedSource& source) {
   record.description = source.file_type;
   record.local_path = source.path;
   // The record reaches written files: keep user information of the URI out of them.
-  if (source.uri) record.url = models::redact_user_info(*source.uri);
+  if (source.uri) record.url = redact_secrets(*source.uri);
   return record;
 }
 

@@ -12,7 +12,6 @@
 #include "config/resolved_config.h"
 #include "config/system_info.h"
 #include "support/logger.h"
-#include "support/secrets.h"
 #include "support/try.h"
 #include "verifier_cli/cli_command.h"
 #include "verifier/verify_run.h"
@@ -133,14 +132,6 @@ int run_verifier(std::span<const std::string> words) {
   }
   const config::Settings settings = std::move(*settings_result);
 
-  // Headers the servers' credentials travel in are secrets from the first record on.
-  if (settings.servers) {
-    std::vector<std::string> headers;
-    for (const auto& [number, server] : *settings.servers) {
-      if (server.header) headers.push_back(*server.header);
-    }
-    register_secret_names(headers);
-  }
   if (auto installed = install_logger(cli.log_filter, settings); !installed) {
     write_stderr(fmt::format("WARN: Failed to initialise global tracing subscriber - {}\n", installed.error().message()));
   }

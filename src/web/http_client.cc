@@ -10,7 +10,7 @@
 #include "support/text.h"
 #include "web/curl_handles.h"
 #include "web/http_status.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::web {
 namespace {
@@ -29,9 +29,9 @@ bool ensure_global_init() {
 HttpError make_error(HttpError::Kind kind, std::string_view url, std::string cause, std::uint16_t status = 0) {
   std::string message = describe_kind(kind, status);
   if (kind == HttpError::Kind::Status) message += fmt::format(" ({})", cause);
-  if (!url.empty()) message += fmt::format(" for url ({})", redact_url_text(url));
+  if (!url.empty()) message += fmt::format(" for url ({})", redact_secrets(url));
   if (kind == HttpError::Kind::Status) return HttpError(kind, Error(std::move(message)));
-  return HttpError(kind, Error(std::move(message), Error(redact_url_text(cause))));
+  return HttpError(kind, Error(std::move(message), Error(redact_secrets(cause))));
 }
 
 bool is_redirect_status(std::uint16_t status) {
@@ -48,6 +48,8 @@ struct Transfer {
   Clock::time_point started = Clock::now();
   std::optional<Clock::time_point> last_head;
   enum class Expired { None, Head, Body } expired = Expired::None;
+  std::optional<std::size_t> body_limit;
+  bool body_too_large = false;
 
   void start_head(std::string_view line) {
     response.headers.clear();
@@ -97,9 +99,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Gets the body after decoding, so a small compressed answer that expands without end stops too.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (transfer.body_limit && n > *transfer.body_limit - std::min(*transfer.body_limit, transfer.response.body.size())) {
+    transfer.body_too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.response.body.append(data, n);
+  return n;
 }
 
 // Enforces the read limit: first until a response head arrives, then again until the body ends.
@@ -128,17 +137,17 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
       for (auto line : text::split(text, '\n')) {
         line = text::trim(line);
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && is_sensitive_header(line.substr(0, colon))) {
-          log::trace(kTarget, "write header {}: {}", line.substr(0, colon), kRedacted);
+        if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
+          log::trace(kTarget, "write header {}: {}", line.substr(0, colon), kRedactedText);
         } else if (!line.empty()) {
-          log::trace(kTarget, "write header {}", redact_url_text(line));
+          log::trace(kTarget, "write header {}", redact_secrets(line));
         }
       }
       break;
     case CURLINFO_HEADER_IN: {
       const auto colon = text.find(':');
-      if (colon != std::string_view::npos && is_sensitive_header(text.substr(0, colon))) {
-        log::trace(kTarget, "read header {}: {}", text.substr(0, colon), kRedacted);
+      if (colon != std::string_view::npos && is_secret_name(text.substr(0, colon))) {
+        log::trace(kTarget, "read header {}: {}", text.substr(0, colon), kRedactedText);
       } else {
         log::trace(kTarget, "read header {}", text::utf8_lossy(text));
       }
@@ -151,7 +160,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
       for (const std::string_view prefix : {"Connected to", "Connection #", "Re-using", "Closing connection",
                                             "SSL connection using", "ALPN", "Trying"}) {
         if (text::trim(text).starts_with(prefix)) {
-          log::trace(kTarget, "{}", redact_url_text(text::trim(text)));
+          log::trace(kTarget, "{}", redact_secrets(text::trim(text)));
           break;
         }
       }
@@ -361,6 +370,12 @@ HttpError HttpClient::Impl::classify(CURL* easy, CURLcode code, const Transfer& 
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
       return make_error(redirects > 0 ? Kind::Redirect : Kind::Builder, url, cause);
+    case CURLE_WRITE_ERROR:
+      if (transfer.body_too_large) {
+        return make_error(Kind::Body, url,
+                          fmt::format("the answer is longer than the limit of {} bytes", *transfer.body_limit));
+      }
+      return make_error(transfer.final_head ? Kind::Body : Kind::Request, url, cause);
     case CURLE_BAD_CONTENT_ENCODING: {
       const auto encoding = find_header(transfer.response.headers, "content-encoding").value_or("");
       return make_error(Kind::Decode, url, fmt::format("the body is not valid '{}' data: {}", encoding, cause));
@@ -404,6 +419,7 @@ HttpResult HttpClient::send(const Request& request) const {
   transfer.options = &impl_->options;
   transfer.follow_redirects = impl_->options.redirects.follow;
   transfer.response.url = request.url;
+  transfer.body_limit = request.body_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
   impl_->set_options(easy.get(), request, transfer);
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());

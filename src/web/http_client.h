@@ -87,6 +87,10 @@ struct Request {
   std::optional<std::string> body;
   /// The user agent of this call, replacing the client's (a User-Agent header still wins).
   std::optional<std::string> user_agent;
+  /// The most bytes of body this call keeps, counted after decoding: a longer answer fails with a
+  /// Body error naming the URL and the limit as soon as it passes it. Give one for every answer
+  /// read from a server that is not under test.
+  std::optional<std::size_t> body_limit;
 };
 
 /// The final response (after redirects), with its body read in full and decoded.

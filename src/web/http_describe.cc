@@ -2,7 +2,7 @@
 
 #include "support/text.h"
 #include "web/http_client.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::web {
 namespace {
@@ -20,13 +20,13 @@ std::string describe_headers(const HeaderList& headers) {
 
 std::string describe_request(const Request& request) {
   return fmt::format("Request {{ method: {}, url: {}, headers: {}, body: {} }}", request.method,
-                     redact_url(request.url), describe_headers(request.headers),
+                     redact_secrets(request.url.href()), describe_headers(request.headers),
                      request.body ? fmt::format("{} bytes", request.body->size()) : "none");
 }
 
 std::string describe_response(const Response& response) {
   return fmt::format("Response {{ url: {}, status: {}, version: {}, headers: {}, body: {} bytes }}",
-                     redact_url(response.url), response.status, response.version, describe_headers(response.headers),
+                     redact_secrets(response.url.href()), response.status, response.version, describe_headers(response.headers),
                      response.body.size());
 }
 

@@ -10,7 +10,7 @@ namespace tamso::web {
 class Url;
 
 /// Proxies by scheme and the hosts that bypass them. Proxy URLs may carry credentials: never log
-/// them without redact_url_text().
+/// them without redact_secrets().
 struct ProxySettings {
   std::optional<std::string> http;      ///< for http URLs
   std::optional<std::string> https;     ///< for https URLs

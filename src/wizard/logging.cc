@@ -13,7 +13,7 @@
 
 #include "support/text.h"
 #include "support/unique_fd.h"
-#include "web/redact.h"
+#include "support/secrets.h"
 
 namespace tamso::wizard {
 
@@ -32,52 +32,6 @@ std::string format_tm(const std::tm& tm, const char* format) {
   char text[64];
   const std::size_t n = std::strftime(text, sizeof text, format, &tm);
   return std::string(text, n);
-}
-
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// Header names whose values are credentials: the web layer's list, and any API-key header however
-// a service spells it ("X-API-Key", "api_key", "apikey").
-bool is_credential_header(std::string_view name) {
-  if (web::is_sensitive_header(name)) return true;
-  const std::string lower = text::to_lower_ascii(name);
-  return lower.find("api-key") != std::string::npos || lower.find("api_key") != std::string::npos ||
-         lower.find("apikey") != std::string::npos;
-}
-
-// Masks the value after every credential header name followed by ':' in `text`.
-std::string redact_header_values(std::string text) {
-  std::size_t colon = 0;
-  while ((colon = text.find(':', colon)) != std::string::npos) {
-    // The name ends right before the colon, or before a closing quote and blanks.
-    std::size_t end = colon;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    if (end > 0 && text[end - 1] == '"') --end;
-    std::size_t start = end;
-    while (start > 0 && is_name_char(text[start - 1])) --start;
-    const bool boundary = start == 0 || std::string_view(" \t\r\n\"'{[,(").find(text[start - 1]) != std::string_view::npos;
-    if (start == end || !boundary || !is_credential_header(std::string_view(text).substr(start, end - start))) {
-      ++colon;
-      continue;
-    }
-    std::size_t value = colon + 1;
-    while (value < text.size() && text[value] == ' ') ++value;
-    std::size_t value_end = 0;
-    if (value < text.size() && text[value] == '"') {
-      ++value;
-      value_end = value;
-      while (value_end < text.size() && text[value_end] != '"') value_end += text[value_end] == '\\' ? 2 : 1;
-      value_end = std::min(value_end, text.size());
-    } else {
-      value_end = text.find_first_of("\r\n", value);
-      if (value_end == std::string::npos) value_end = text.size();
-    }
-    if (value_end > value) text.replace(value, value_end - value, web::kRedacted);
-    colon = value + (value_end > value ? web::kRedacted.size() : 0);
-  }
-  return text;
 }
 
 }  // namespace
@@ -114,8 +68,6 @@ std::string format_log_line(log::Level level, std::string_view target, std::stri
   return fmt::format("[{}.{:03}] [{:<5}] {}: {}", format_tm(local_tm(time), "%Y-%m-%dT%H:%M:%S"), millis,
                      log::level_name(level), target, message);
 }
-
-std::string redact_log_text(std::string_view text) { return redact_header_values(web::redact_url_text(text)); }
 
 struct LogFileWriter::State {
   std::filesystem::path path;
@@ -175,7 +127,7 @@ TuiLogLayer::TuiLogLayer(std::optional<init::AppEventSender> sender, std::option
 void TuiLogLayer::write(const log::Record& record) {
   const LogRoute route = log_route(record.level, verbosity_);
   if (!(route.file && log_file_) && !(route.ui && sender_)) return;
-  const std::string message = redact_log_text(record.message);
+  const std::string message = redact_secrets(record.message);
   if (route.file && log_file_) log_file_->write_line(format_log_line(record.level, record.target, message));
   if (route.ui && sender_)
     sender_->send(init::AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});

@@ -38,10 +38,6 @@ LogRoute log_route(log::Level level, std::uint8_t verbosity);
 std::string format_log_line(log::Level level, std::string_view target, std::string_view message,
                             std::chrono::system_clock::time_point time = std::chrono::system_clock::now());
 
-/// `text` with the values of credential headers ("Authorization: ...", "x-api-key: ...",
-/// "Cookie: ...", also in quoted "name": "value" form) and URL user info replaced by a marker.
-std::string redact_log_text(std::string_view text);
-
 /// The log file: one buffered writer (8 KiB) behind a mutex, shared by every thread that logs.
 /// Copies share the file. The buffer is written out when it fills and by flush().
 class LogFileWriter {

@@ -193,6 +193,21 @@ TEST_F(UsageClientTest, UnreachableOrSilentEndpointOnlyLogsAFailure) {
   }
 }
 
+// Only the status is looked at: a longer answer is cut at the limit instead of filling the memory.
+TEST_F(UsageClientTest, AnAnswerPastTheLimitOnlyLogsAFailure) {
+  answer_ = [](const ReceivedRequest&) { return CannedResponse{.body = std::string(64 * 1024 + 1, 'x')}; };
+  send_usage_event(usage_client_new(settings_for(sink_.base_url()), std::nullopt, "0.0.13"), kSample, std::nullopt,
+                   true);
+  const auto records = recorder_.of(std::string(kTarget));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().message, "failed to send analytics event");
+  EXPECT_EQ(records.back().fields,
+            (std::map<std::string, std::string>{
+                {"error", fmt::format("request or response body error for url ({}/): the answer is longer than the "
+                                      "limit of 65536 bytes",
+                                      sink_.base_url())}}));
+}
+
 TEST_F(UsageClientTest, ChoosesTheEndpointFromTheCallerTheSettingOrTheFallback) {
   const auto explicit_url = web::Url::parse("https://metrics.example/ingest").value();
   const std::tuple<std::string, std::optional<web::Url>, std::string> cases[] = {

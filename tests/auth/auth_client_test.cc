@@ -164,6 +164,9 @@ TEST_F(AuthClientTest, ExchangeFailuresLeaveTheStoreAlone) {
       {{502, "Bad Gateway", {}, ""}, "network error: HTTP status server error (502 Bad Gateway) for url (" + exchange + ")"},
       {{200, "OK", {}, "{}"}, "invalid token: unexpected token endpoint response: missing field `token`"},
       {token_reply("x.y"), "invalid token: JWT decode failed: InvalidToken"},
+      {{200, "OK", {}, std::string(1024 * 1024 + 1, ' ')},
+       "network error: request or response body error for url (" + exchange +
+           "): the answer is longer than the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
     service_.answer_exchange([&](const ReceivedRequest&) { return c.answer; });
@@ -189,6 +192,10 @@ TEST_F(AuthClientTest, KeySetFailuresStoreNothing) {
       {{{"jwks_uri", "/jwks.json"}}, std::nullopt, "invalid token: jwks_uri is not a valid URL: relative URL without a base", 1},
       {json::object(), CannedResponse{401, "Unauthorized", {}, ""},
        "network error: HTTP status client error (401 Unauthorized) for url (KEYS)", 2},
+      {json::object(), CannedResponse{200, "OK", {}, std::string(1024 * 1024 + 1, ' ')},
+       "network error: request or response body error for url (KEYS): the answer is longer than the limit of 1048576 "
+       "bytes",
+       2},
       {{{"aud", "web"}}, std::nullopt, "invalid token: JWT validation failed: InvalidAudience", 2},
       {{{"exp", now_seconds() - 3600}}, std::nullopt, "token has expired: run `tamso auth login` to re-authenticate", 2},
   };

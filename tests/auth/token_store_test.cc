@@ -242,7 +242,14 @@ TEST_F(TokenStoreTest, WithoutKeyMaterialAKeyFileIsSharedBesideTheStore) {
 
   write_bytes(key_file, "too short");
   EXPECT_EQ(load_token_store(unkeyed).error().display(),
-            "storage error: the token store key file \"" + key_file.string() + "\" does not hold 64 letters and digits");
+            "storage error: the token store key file \"" + key_file.string() +
+                "\" does not hold 64 letters and digits. Delete it and the token store \"" + store().path.string() +
+                "\" it locks, then log in again");
+  // Doing as told gets a working store back.
+  fs::remove(key_file);
+  fs::remove(store().path);
+  ASSERT_TRUE(save_token_store(unkeyed, entries_));
+  EXPECT_EQ(**load_token_store(unkeyed), entries_);
 }
 
 TEST_F(TokenStoreTest, KeyFileCreatedOnceUnderRace) {

@@ -126,7 +126,7 @@ TEST(Prompt, OutcomesOfALine) {
        "Merovant token:   https://x.example \u3000\n"},
       {"only spaces", false, true, {"   \r"}, "error: Merovant token cannot be empty", "Merovant token:    \n"},
       {"nothing typed", true, true, {"\r"}, "error: Merovant token cannot be empty", "Merovant token: \n"},
-      {"end of input", true, true, {"ab"}, "error: Reached end of file", "Merovant token: **"},
+      {"end of input", true, true, {"ab"}, "error: Reached end of file", "Merovant token: **\n"},
       {"no terminal", false, false, {"typed\r"}, "error: Merovant token cannot be empty", "Merovant token: "},
   };
   for (const auto& c : cases) {
@@ -152,6 +152,7 @@ TEST(Prompt, CtrlCRestoresTheTerminalBeforeTheInterrupt) {
   ASSERT_FALSE(line);
   EXPECT_EQ(line.error().full(), "read interrupted");  // the signal was ignored, so the prompt returns
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"raw", "restored", "interrupt"}));
+  EXPECT_EQ(terminal.screen, "Merovant token: **\n");  // the error goes on a line of its own
 }
 
 TEST(Prompt, TenantUrlComesFromTheCommandLineTheSettingsOrThePrompt) {

@@ -64,5 +64,17 @@ TEST(TokenDestination, WorkingDirectoryUrlNeverGetsATokenFromElsewhere) {
   }
 }
 
+TEST(TokenDestination, ShownUrlsHideTheirUserInfo) {
+  const web::Url url = web::Url::parse("https://ada:pl4nted@planted.example/").value();
+  auto notice = check_token_destination(url, kCommandLine, settings({env("MEROVANT_TOKEN", "t")}));
+  ASSERT_TRUE(notice && *notice);
+  EXPECT_EQ(**notice,
+            "Sending the token from the environment variable MEROVANT_TOKEN to https://[redacted]@planted.example/ "
+            "(URL from the command line)\n");
+  auto refused = check_token_destination(url, settings({work_file()}), settings({user_file("t")}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().full().find("pl4nted"), std::string::npos) << refused.error().full();
+}
+
 }  // namespace
 }  // namespace tamso::auth_cli

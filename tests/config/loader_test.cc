@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fake_environment.h"
+#include "support/secrets.h"
 
 namespace tamso::config {
 namespace {
@@ -232,6 +233,17 @@ TEST_F(LoaderTest, BrokenOptionalFileFailsTheLoad) {
   EXPECT_EQ(bad_level.error().full(), "enum LogLevel does not have variant constructor Debug for key `log_level`");
 }
 
+// Once read, the credentials of the settings are hidden wherever they show, under any name.
+TEST_F(LoaderTest, LoadedCredentialsAreHiddenEverywhere) {
+  env.vars["TAMSO_TENANT_TOKEN"] = "tenant-t0ken-value";
+  dir.write("work/tamso.config.toml",
+            "[servers.1]\nurl = 'https://h'\nheader = 'X-Tenant-Gate'\nsecret = 'server-s3cret-value'\n");
+  const std::string echoed = "echo tenant-t0ken-value server-s3cret-value\nX-Tenant-Gate: gate";
+  EXPECT_EQ(redact_secrets(echoed), echoed);
+  ASSERT_TRUE(load());
+  EXPECT_EQ(redact_secrets(echoed), "echo [redacted] [redacted]\nX-Tenant-Gate: [redacted]");
+}
+
 TEST_F(LoaderTest, InterimLoggerPrintsRedactedTraceRecordsOnlyAtTrace) {
   env.vars["NO_COLOR"] = "1";
   env.vars["TAMSO_TENANT_TOKEN"] = "tok-very-secret";
@@ -246,8 +258,8 @@ TEST_F(LoaderTest, InterimLoggerPrintsRedactedTraceRecordsOnlyAtTrace) {
 
   EXPECT_NE(trace_output.find("TRACE tamso_config::config: Layers {"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find("TRACE tamso_config::config: config = {"), std::string::npos) << trace_output;
-  EXPECT_NE(trace_output.find(R"("tenant__token": <set>)"), std::string::npos) << trace_output;
-  EXPECT_NE(trace_output.find(R"("secret": <set>)"), std::string::npos) << trace_output;
+  EXPECT_NE(trace_output.find(R"("tenant__token": [redacted])"), std::string::npos) << trace_output;
+  EXPECT_NE(trace_output.find(R"("secret": [redacted])"), std::string::npos) << trace_output;
   EXPECT_NE(trace_output.find("https://[redacted]@h"), std::string::npos) << trace_output;
   for (const char* secret : {"tok-very-secret", "merovant-secret", "server-secret", "user:pw"}) {
     EXPECT_EQ(trace_output.find(secret), std::string::npos) << secret;

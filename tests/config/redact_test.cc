@@ -11,7 +11,7 @@ TEST(RenderRedacted, HidesSecretsAndUrlCredentials) {
   const auto value = nlohmann::json::parse(
       R"({"servers": [{"url": "https://u:p@h/x", "secret": "s"}], "token": null, "n": [1, true, "t"]})");
   EXPECT_EQ(render_redacted(value),
-            R"({"n": [1, true, "t"], "servers": [{"secret": <set>, "url": "https://[redacted]@h/x"}], "token": null})");
+            R"({"n": [1, true, "t"], "servers": [{"secret": [redacted], "url": "https://[redacted]@h/x"}], "token": null})");
 }
 
 // Values built in code (defaults, overrides) are not bounded by a reader: rendering and merging

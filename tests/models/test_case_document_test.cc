@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "support/logger.h"
+#include "support/secrets.h"
 
 namespace tamso::models {
 namespace {
@@ -145,9 +146,9 @@ TEST(SourceFile, DiagnosticFormHidesCredentials) {
   const SourceFile source{"api", std::nullopt, "https://bob:pw@host.example/x@y", ServerAuth{std::nullopt, "X-Key", std::nullopt, "pw"}};
   EXPECT_EQ(source.to_debug_string(),
             "SourceFile { name: \"api\", path: None, uri: Some(\"https://[redacted]@host.example/x@y\"), auth: "
-            "Some(ServerAuth { scheme: None, header: Some(\"X-Key\"), username: None, secret: \"<redacted>\" }) }");
-  EXPECT_EQ(redact_user_info("http://host/a@b"), "http://host/a@b");
-  EXPECT_EQ(redact_user_info("not a uri"), "not a uri");
+            "Some(ServerAuth { scheme: None, header: Some(\"X-Key\"), username: None, secret: \"[redacted]\" }) }");
+  EXPECT_EQ(redact_secrets("http://host/a@b"), "http://host/a@b");
+  EXPECT_EQ(redact_secrets("not a uri"), "not a uri");
 }
 
 V1TestCaseDocument sample_document(std::string header) {

@@ -106,6 +106,25 @@ TEST_F(CheckVersionProgram, ReportsHttpFailuresWithTheUrl) {
   }
 }
 
+// An answer that never ends, or expands without end, stops at the limit with an error naming both.
+TEST_F(CheckVersionProgram, StopsAnAnswerPastTheLimit) {
+  struct Case {
+    std::string headers, body, answering_path;
+  } cases[] = {
+      {"Location: /endless\r\n", "", "/endless"},
+      {"Content-Encoding: gzip\r\n", web::testing::compress_text("gzip", std::string(8 * 1024 * 1024, ' ')),
+       "/tamso/version.txt"},
+  };
+  for (const auto& c : cases) {
+    server_.add_route("/tamso/version.txt", c.body.empty() ? 302 : 200, "X", c.headers, c.body);
+    const auto run = check();
+    EXPECT_EQ(run.out, fmt::format("{}request or response body error for url (https://{}{}): the answer is longer than "
+                                   "the limit of 65536 bytes\n",
+                                   kFailure, host(), c.answering_path));
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
 TEST_F(CheckVersionProgram, FailsToConnectOrToTrust) {
   server_.add_route("/tamso/version.txt", 200, "OK", "", "2603.0.12");
   // Without the throw-away CA the system's roots refuse the certificate.

@@ -95,6 +95,18 @@ TEST_F(VersionsProgram, StopsAToolThatNeverFinishes) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
+// The limit is for the tool: one that ends at once but leaves a child holding its output is read
+// when it ends.
+TEST_F(VersionsProgram, ReadsAToolThatLeavesAChildHoldingItsOutput) {
+  script("tamso-spawner", "echo 4.5.6\nsleep 30 2>/dev/null &\nexit 0");
+  script("tamso-spawner-late", "sleep 30 2>/dev/null &\nsleep 0.2\necho 7.8.9");
+  const auto run = run_program(home_ / "tamso-versions", {}, home_.string());
+  EXPECT_EQ(run.out, "   spawner       : 4.5.6\n"
+                     "   spawner-late  : 7.8.9\n"
+                     "   versions      : 2603.0.11\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST_F(VersionsProgram, AnswersOptionsAndRejectsOtherArguments) {
   struct Case {
     std::vector<std::string> args;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/logger.h"
+#include "support/planted_secrets.h"
 
 namespace tamso::repl {
 namespace {
@@ -83,6 +84,21 @@ TEST(ReplLog, TimedCommandsLogAtTheSubscribersLevelOnTheirOwnThreadOnly) {
   std::size_t lines = 0;
   for (std::size_t at = out.find("Duration: "); at != std::string::npos; at = out.find("Duration: ", at + 1)) ++lines;
   EXPECT_EQ(lines, 2u);
+}
+
+// What the REPL prints at any level hides the planted secrets and keeps the text around them.
+TEST(ReplLog, OutputHidesSecretsAtEveryLevel) {
+  using support::testing::kPlantedTexts;
+  ::testing::internal::CaptureStdout();
+  run_timed(build_repl_subscriber(log::Level::Trace), "verify", [](std::string_view) {
+    for (const log::Level level :
+         {log::Level::Trace, log::Level::Debug, log::Level::Info, log::Level::Warn, log::Level::Error}) {
+      for (const std::string& text : kPlantedTexts) log::write(level, "tamso_repl", {{"data", text}}, "{}", text);
+    }
+  });
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  support::testing::expect_no_planted_secret(out, "REPL output");
+  EXPECT_NE(out.find("?api_key=[redacted]&page=1), then more"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ class PtyRun {
   struct Options {
     bool stdin_from_pipe = false;   ///< standard input is an empty pipe instead of the terminal
     bool stderr_to_file = false;    ///< standard error goes to a file instead of the terminal
+    bool ignore_interrupt = false;  ///< the program starts with SIGINT ignored, as under nohup
   };
   PtyRun(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
          const std::filesystem::path& cwd, Options options);

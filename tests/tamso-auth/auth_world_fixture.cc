@@ -62,6 +62,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::map<std::string,
     if (options.stderr_to_file) ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     else ::dup2(slave_, 2);
     ::close(master_);
+    if (options.ignore_interrupt) ::signal(SIGINT, SIG_IGN);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(args[0].c_str(), c_strings(args).data(), c_strings(vars).data());
     ::_exit(127);

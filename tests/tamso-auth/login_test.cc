@@ -189,6 +189,15 @@ TEST_F(Login, InterruptsLeaveTheTerminalAsItWas) {
   EXPECT_TRUE(world_.service().requests().empty());
 }
 
+TEST_F(Login, APromptErrorIsReportedOnALineOfItsOwn) {
+  auto run = world_.run_on_terminal({"login"}, {}, {.ignore_interrupt = true});
+  ASSERT_TRUE(run->wait_for("Merovant URL: ")) << run->screen();
+  run->type("ab\x03");
+  EXPECT_EQ(run->finish(), 1) << run->screen();
+  EXPECT_NE(run->screen().find("Merovant URL: ab\r\nError: read interrupted\r\n"), std::string::npos) << run->screen();
+  EXPECT_EQ(run->stty(), run->stty_before());
+}
+
 TEST_F(Login, KeysComeFromTheTerminalEvenWhenStandardInputIsAPipe) {
   auto run = world_.run_on_terminal({"login", world_.service().url()}, {}, {.stdin_from_pipe = true});
   ASSERT_TRUE(run->wait_for("Merovant token: "));

@@ -101,7 +101,7 @@ TEST_F(RemoteSourceTest, SourceCredentialsBecomeTheHeaderOfTheirScheme) {
     ASSERT_TRUE(fetched.has_value()) << fetched.error().full();
     EXPECT_EQ(header_in(server_.last_head(), c.header), c.value) << c.value;
     // Whatever header carries them is a secret for the logs and results from now on.
-    EXPECT_TRUE(is_secret_header(c.header)) << c.header;
+    EXPECT_TRUE(is_secret_name(c.header)) << c.header;
   }
   EXPECT_EQ(fetch(server_.url("/spec"), models::ServerAuth{"Basic", std::nullopt, "u", "p"}).error().full(),
             "'Basic' is not a known authentication scheme");

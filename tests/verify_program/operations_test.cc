@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/planted_secrets.h"
 #include "verify_program/program_fixture.h"
 
 namespace tamso::verify_program::testing {
@@ -110,6 +111,55 @@ TEST_F(VerifyOperations, FailingExpectationExitsOneWithTheFailureReport) {
   const auto again = world_.verify({"-u", world_.api_url(), "-f", "pets.yaml", "--failed", "-o", "out"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("Executed 2 operations (1 passed, 0 failed, 1 skipped)"), std::string::npos) << again.out;
+}
+
+// A failing run at every level: the console, the HTTP trace in it, the results file, the results
+// part of the bundle and the fix prompt hide the secrets the test case sends. The bundle carries
+// the test case file itself as written.
+TEST_F(VerifyOperations, PlantedSecretsReachNoOutputAtAnyLevel) {
+  using support::testing::expect_no_planted_secret;
+  const std::string test_case_text =
+      "tamso-testcase-file: v1\n"
+      "title: Pets\n"
+      "sources:\n"
+      "  - {name: api, path: pets.ops}\n"
+      "plugins:\n"
+      "  - name: demo-ops\n"
+      "operations:\n"
+      "  get-rex:\n"
+      "    target: api:getPet\n"
+      "    parameters:\n"
+      "      request:\n"
+      "        path: {id: 1}\n"
+      "        query: {api_key: pl4nted-qu3ry}\n"
+      "        headers: {X-Auth-Token: pl4nted-auth-t0ken, Authorization: Bearer pl4nted-b3arer}\n"
+      "    expected: {response: {statusCode: 201}}\n";
+  world_.write("pets.yaml", test_case_text);
+  for (const char* level : {"error", "warn", "info", "debug", "trace"}) {
+    const fs::path out = world_.work() / "out";  // the settings' output folder
+    fs::remove_all(out);
+    const auto result = world_.verify({"-u", world_.api_url(), "-f", "pets.yaml", "-o", "out", "-l", level,
+                                       "--generate-result", "--generate-fix-prompt"});
+    EXPECT_EQ(result.status, 1) << level << result.out << result.err;
+    expect_no_planted_secret(result.out + result.err, fmt::format("console at {}", level));
+    if (std::string_view(level) == "trace") {
+      EXPECT_NE((result.out + result.err).find("[redacted]"), std::string::npos) << result.out << result.err;
+    }
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      std::string text = read(entry.path());
+      if (entry.path().parent_path().filename() == "results") {
+        const auto test_case_part = text.find("name=\"testcase-0\"");
+        ASSERT_NE(test_case_part, std::string::npos) << entry.path();
+        EXPECT_NE(text.find(test_case_text, test_case_part), std::string::npos) << "the file as written";
+        text.resize(test_case_part);
+      }
+      expect_no_planted_secret(text, entry.path().string());
+    }
+    EXPECT_EQ(files, 3) << level << ": results file, bundle and fix prompt";
+  }
 }
 
 TEST_F(VerifyOperations, FiltersChooseTheOperations) {

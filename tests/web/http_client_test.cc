@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "support/logger.h"
 #include "web/closed_port.h"
 #include "web/test_server.h"
@@ -211,6 +213,41 @@ TEST_F(HttpClientTest, BrokenCompressedBodyIsADecodeError) {
   EXPECT_TRUE(response.error().is_body_error());
   EXPECT_EQ(response.error().message(), "error decoding response body for url (" + url + ")");
   EXPECT_THAT(response.error().error().full(), HasSubstr(": the body is not valid 'gzip' data: "));
+}
+
+// An answer longer than the call's limit, counted after decoding, ends in an error naming the URL and
+// the limit; within the limit the body is whole.
+TEST_F(HttpClientTest, BodyLimitStopsEndlessAndExpandingAnswers) {
+  server_.add_route("/bomb", 200, "OK", "Content-Encoding: gzip\r\n",
+                    testing::compress_text("gzip", std::string(32 * 1024 * 1024, '\0')));
+  server_.add_route("/exact", 200, "OK", "", std::string(1000, 'a'));
+  struct Case {
+    const char* path;
+    std::size_t limit;
+    bool fits;
+  } cases[] = {
+      {"/endless", 1024 * 1024, false},
+      {"/bomb", 1024 * 1024, false},
+      {"/exact", 1000, true},
+      {"/exact", 999, false},
+      {"/gzip", testing::kCompressedText.size(), true},
+  };
+  for (const auto& c : cases) {
+    Request request = request_to(server_.url(c.path));
+    request.body_limit = c.limit;
+    const auto response = client_.send(request);
+    if (c.fits) {
+      ASSERT_TRUE(response) << c.path << ": " << response.error().error().full();
+      EXPECT_EQ(response->body.size(), c.limit) << c.path;
+      continue;
+    }
+    ASSERT_FALSE(response) << c.path;
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::Body) << c.path;
+    EXPECT_EQ(response.error().error().full(),
+              fmt::format("request or response body error for url ({}): the answer is longer than the limit of {} bytes",
+                          server_.url(c.path), c.limit))
+        << c.path;
+  }
 }
 
 // Each case stalls or drops at a different point; the kind says where.

@@ -14,6 +14,7 @@
 //   /slow-body       a head promising 100 bytes, 10 bytes, then nothing until the server stops
 //   /drop            closes the connection without an answer
 //   /drop-body       a head promising 100 bytes, 10 bytes, then closes
+//   /endless         a head without length, then bytes until the client goes away
 // A request whose target is an absolute URL (as sent to a proxy) is answered like /echo.
 // Routes added with add_route() are answered before these.
 

@@ -257,6 +257,12 @@ void TestServer::serve(int fd, int number) {
       connection.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
       if (path == "/slow-body") wait_for_stop();
       open = false;
+    } else if (path == "/endless") {
+      connection.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      const std::string chunk(64 * 1024, 'x');
+      while (!stopping_ && connection.write(chunk)) {
+      }
+      open = false;
     } else if (path == "/drop") {
       open = false;
     } else {

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "auth/temp_dir.h"
+#include "support/planted_secrets.h"
+#include "support/secrets.h"
 
 namespace tamso::wizard {
 namespace {
@@ -179,10 +181,10 @@ TEST(WizardLogging, CredentialsAreMaskedInTheFileAndTheWizard) {
        R"(headers {"accept": "*/*", "Authorization": "[redacted]", "x-api-key": "[redacted]"})"},
       {"GET https://ada:secret@api.example/pets", "GET https://[redacted]@api.example/pets"},
       // Nothing else changes.
-      {"authorizations: 3 pending, token: none", "authorizations: 3 pending, token: none"},
+      {"authorizations: 3 pending, monkey: none", "authorizations: 3 pending, monkey: none"},
       {"https://api.example/a:b", "https://api.example/a:b"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(redact_log_text(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(redact_secrets(in), out) << in;
 
   auth::testing::TempDir dir;
   auto file = create_log_file(dir.path());
@@ -196,6 +198,30 @@ TEST(WizardLogging, CredentialsAreMaskedInTheFileAndTheWizard) {
   const auto lines = drain(rx);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].message, "retrying https://[redacted]@h/");
+}
+
+// The log file and the wizard's pane hide the planted secrets at every level.
+TEST(WizardLogging, PlantedSecretsReachNeitherTheFileNorTheWizard) {
+  auth::testing::TempDir dir;
+  auto file = create_log_file(dir.path());
+  ASSERT_TRUE(file);
+  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  TuiLogLayer file_layer(std::nullopt, *file, 3);
+  TuiLogLayer pane_layer(tx.clone(), std::nullopt, 1);
+  for (const Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
+    for (const std::string& text : support::testing::kPlantedTexts) {
+      file_layer.write(log::Record{.level = level, .target = "web", .message = text});
+      pane_layer.write(log::Record{.level = level, .target = "web", .message = text});
+    }
+  }
+  file->flush();
+  const std::string written = read_file(file->path());
+  support::testing::expect_no_planted_secret(written, "tamso-init log");
+  EXPECT_NE(written.find("X-Auth-Token: [redacted]"), std::string::npos) << written;
+  std::string shown;
+  for (const auto& line : drain(rx)) shown += line.message + "\n";
+  support::testing::expect_no_planted_secret(shown, "wizard pane");
+  EXPECT_NE(shown.find("X-Auth-Token: [redacted]"), std::string::npos) << shown;
 }
 
 TEST(WizardLogging, AClosedChannelDropsRecordsSilently) {

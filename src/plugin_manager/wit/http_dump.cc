@@ -53,7 +53,7 @@ void write_headers(const DataValue& message, std::string& out) {
   for (const auto* entry : sorted) {
     const std::string* text = entry->second.if_string();
     std::string_view shown = text == nullptr ? std::string_view() : std::string_view(*text);
-    if (text != nullptr && is_secret_header(entry->first)) shown = kRedacted;
+    if (text != nullptr && is_secret_name(entry->first)) shown = kRedactedText;
     out += fmt::format("{}: {}\n", entry->first, shown);
   }
 }

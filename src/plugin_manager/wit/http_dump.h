@@ -1,7 +1,7 @@
 #pragma once
 // Framed text dumps of an HTTP exchange that a plug-in makes through the host, for people to read.
 // Credentials never show: the values of credential headers and query parameters, and the user info
-// of a URL in "base-uri" or "path", are replaced by kRedacted (the project's rule, support/secrets.h).
+// of a URL in "base-uri" or "path", are replaced by kRedactedText (the project's rule, support/secrets.h).
 
 #include <string>
 #include <string_view>
@@ -10,9 +10,6 @@
 #include "support/secrets.h"
 
 namespace tamso::plugin_manager::wit {
-
-/// What a dump shows in place of a secret.
-inline constexpr std::string_view kRedacted = kRedactedText;
 
 namespace pack_unpack {
 

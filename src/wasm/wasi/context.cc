@@ -46,7 +46,7 @@ uint64_t random_u64() {
 bool is_withheld_env(std::string_view name) {
   const std::string lower = text::to_lower_ascii(name);
   for (std::string_view prefix : {"tamso_", "merovant_", "kelm_broker_"}) {
-    if (lower.starts_with(prefix) && is_secret_key(std::string_view(lower).substr(prefix.size()))) return true;
+    if (lower.starts_with(prefix) && is_secret_name(std::string_view(lower).substr(prefix.size()))) return true;
   }
   return false;
 }
