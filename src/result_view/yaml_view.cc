@@ -35,16 +35,11 @@ struct Node {
 Node text_node(std::string_view value) { return {Text{text::utf8_lossy(value)}}; }
 Node token(std::string value) { return {Token{std::move(value)}}; }
 
-// Shortest round-trip text, with a point so every YAML reader takes it for a float.
+// Shortest round-trip text; a whole value keeps ".0" (or has an exponent) so it reads back as a float.
 std::string double_token(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value < 0 ? "-.inf" : ".inf";
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".") == std::string::npos) {
-    const std::size_t exponent = text.find('e');
-    text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
-  }
-  return text;
+  return models::format_double_number(value);
 }
 
 Result<Node> convert(const DataValue& value) {
