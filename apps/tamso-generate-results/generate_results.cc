@@ -24,6 +24,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSetup = 3;
 
+std::string shown(std::string_view path) { return text::escape_controls(text::utf8_lossy(path)); }
+
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -72,10 +74,10 @@ int generate_results_main(const std::vector<std::string>& words) {
   result_merge::ResultMerger merger;
   auto collected = result_merge::collect_results_files(out, [&](verifier::Output run) { merger.add_run(run); });
   if (!collected) {
-    log::error(kTarget, "{:#}", collected.error());
+    log::error(kTarget, "{}", text::escape_controls(collected.error().full()));
     return kExitFailure;
   }
-  log::info(kTarget, "Collected {} output files from directory '{}'", *collected, text::utf8_lossy(out));
+  log::info(kTarget, "Collected {} output files from directory '{}'", *collected, shown(out));
 
   auto event_bus = std::make_shared<models::EventBus>();
   auto manager = plugin_manager::build_plugin_linker(*settings, event_bus, kVersion);
@@ -87,10 +89,11 @@ int generate_results_main(const std::vector<std::string>& words) {
 
   auto generated = result_merge::generator_main(out, std::move(merger), fire, kVersion);
   if (!generated) {
-    log::error(kTarget, "Failed to generate results: {:#}", generated.error());
+    // The causes can quote names and texts out of the results files.
+    log::error(kTarget, "Failed to generate results: {}", text::escape_controls(generated.error().full()));
     return kExitFailure;
   }
-  log::info(kTarget, "Results generated to '{}'", text::utf8_lossy(generated->bundle.native()));
+  log::info(kTarget, "Results generated to '{}'", shown(generated->bundle.native()));
   write_stdout("\nFinal operation status:\n");
   verifier::print_results_table(generated->results);
   return 0;

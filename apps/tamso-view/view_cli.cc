@@ -20,8 +20,9 @@ namespace {
 
 void write(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
+// Messages quote the path and what the reader found in the file: neither may drive the terminal.
 int error(std::string_view message) {
-  write(stderr, fmt::format("ERROR: {}\n", message));
+  write(stderr, fmt::format("ERROR: {}\n", text::escape_controls(message)));
   return 1;
 }
 
@@ -74,16 +75,18 @@ int view_main(const std::vector<std::string>& words) {
   if (matches->flag("json")) {
     auto json = result_view::render_json(*output);
     if (!json) return error(fmt::format("Failed to write results as JSON: {:#}", json.error()));
-    write(stdout, *json + "\n");
+    write(stdout, *json);
+    write(stdout, "\n");
   } else if (matches->flag("yaml")) {
     auto yaml = result_view::render_yaml(*output);
     if (!yaml) return error(fmt::format("Failed to write results as YAML: {:#}", yaml.error()));
-    write(stdout, *yaml + "\n");
+    write(stdout, *yaml);
+    write(stdout, "\n");
   } else {
     // Strings print as their text, but a results file must not be able to drive the terminal.
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     result_view::render_text(*output, [terminal](std::string_view line) {
-      write(stdout, terminal ? result_view::escape_terminal_controls(line) : std::string(line));
+      write(stdout, terminal ? text::escape_controls(line, text::LineFeeds::Keep) : std::string(line));
     });
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

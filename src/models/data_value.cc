@@ -44,14 +44,84 @@ bool DataValue::operator==(const DataValue& other) const {
   return storage_ == other.storage_;
 }
 
+namespace {
+
+// The shortest decimal digits that read back as `value` (finite), with the position of the decimal
+// point counted from the first digit: value = 0.digits * 10^point.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
+  // Scientific notation without a precision gives the shortest round-trip digits; fixed notation
+  // would spell out every binary digit of a large value instead.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, ec == std::errc{} ? end : buffer);  // 64 bytes hold any double
+  ShortestDigits shortest;
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  if (mantissa.starts_with('-')) {
+    shortest.negative = true;
+    mantissa.remove_prefix(1);
+  }
+  for (char c : mantissa) {
+    if (c != '.') shortest.digits += c;
+  }
+  int exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view rest = text.substr(e + 1);
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
+  }
+  shortest.point = exponent + 1;
+  return shortest;
+}
+
+// The digits as a positional number: "0.000ddd", "dd.dd" or "ddd000" (no fractional part).
+std::string positional(const ShortestDigits& s) {
+  const int count = static_cast<int>(s.digits.size());
+  std::string out = s.negative ? "-" : "";
+  if (s.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-s.point), '0');
+    out += s.digits;
+  } else if (s.point >= count) {
+    out += s.digits;
+    out.append(static_cast<std::size_t>(s.point - count), '0');
+  } else {
+    out.append(s.digits, 0, static_cast<std::size_t>(s.point));
+    out += '.';
+    out.append(s.digits, static_cast<std::size_t>(s.point));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string format_double(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation without a precision gives the shortest text that reads back as the same double.
-  char buffer[400];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc{}) return "NaN";  // cannot happen: 400 bytes hold any fixed double
-  return std::string(buffer, end);
+  return positional(shortest_digits(value));
+}
+
+std::string format_double_number(double value) {
+  const ShortestDigits s = shortest_digits(value);
+  const int count = static_cast<int>(s.digits.size());
+  if (s.point > -5 && s.point <= 16) {
+    std::string out = positional(s);
+    if (s.point >= count) out += ".0";
+    return out;
+  }
+  std::string out = s.negative ? "-" : "";
+  out += s.digits.front();
+  if (count > 1) {
+    out += '.';
+    out.append(s.digits, 1);
+  }
+  return out + "e" + std::to_string(s.point - 1);
 }
 
 namespace {

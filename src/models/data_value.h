@@ -172,6 +172,11 @@ DataValue ref_to_data_value(DataReference reference);
 /// "NaN", "inf", "-inf".
 std::string format_double(double value);
 
+/// Formats a finite double as a JSON or YAML number: the shortest round-trip digits, positional
+/// with ".0" when integral for magnitudes from 1e-5 to below 1e16, otherwise with an exponent
+/// that has neither a plus sign nor leading zeros ("1e300", "2.5e-7").
+std::string format_double_number(double value);
+
 /// Parses JSON text into a DataValue, refusing documents nested deeper than kMaxDataDepth.
 Result<DataValue> parse_json(std::string_view text);
 

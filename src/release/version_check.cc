@@ -36,9 +36,16 @@ std::string failure_line(std::string_view description) {
   return fmt::format("{} failed to retrieve the latest Tamso version: {}\n", red("ERROR:"), description);
 }
 
+// The text comes from the network: it is shown with its control characters escaped, and the marks
+// beneath it measure the escaped form.
 std::string syntax_block(const semver::SyntaxError& error, std::string_view text) {
-  return fmt::format("{}\n|    {}\n|    {}{}\n", error.message, text, std::string(error.start, '~'),
-                     std::string(error.length, '^'));
+  const std::size_t start = std::min(error.start, text.size());
+  const std::size_t length = std::min(error.length, text.size() - start);
+  const std::string before = text::escape_controls(text.substr(0, start));
+  const std::string marked = text::escape_controls(text.substr(start, length));
+  return fmt::format("{}\n|    {}{}{}\n|    {}{}\n", text::escape_controls(error.message), before, marked,
+                     text::escape_controls(text.substr(start + length)), std::string(before.size(), '~'),
+                     std::string(marked.size(), '^'));
 }
 
 std::string newer_release_block(std::string_view version, const CheckSettings& settings) {
@@ -123,6 +130,9 @@ CheckReport report_for_version_text(std::string_view body, const CheckSettings& 
   return {fmt::format("You already have the latest version ({})\n", yellow(kReleaseVersion)), 1};
 }
 
-CheckReport report_for_fetch_failure(std::string_view description) { return {failure_line(description), 1}; }
+// The description can quote what the server answered.
+CheckReport report_for_fetch_failure(std::string_view description) {
+  return {failure_line(text::escape_controls(description)), 1};
+}
 
 }  // namespace tamso::release

@@ -5,6 +5,7 @@
 #include "result_merge/namespace_map.h"
 #include "result_merge/operation_result_reading.h"
 #include "support/logger.h"
+#include "support/text.h"
 #include "support/try.h"
 #include "verifier/result_bundle.h"
 #include "verifier/result_values.h"
@@ -120,8 +121,8 @@ void ResultMerger::add_value(KeyEntry& entry, const models::DataValue& value, co
 Result<Combination> ResultMerger::combine(const EventFirer& fire) && {
   Combination combination;
   for (const std::string& name : test_case_names_) {
-    log::debug("verifier::verify", "Loading file {}", name);
-    verifier::LoadedTestCase test_case = TRY(verifier::load_test_case_file(std::filesystem::path(name)));
+    log::debug("verifier::verify", "Loading file {}", text::escape_controls(name));
+    verifier::LoadedTestCase test_case = TRY(verifier::load_named_test_case_file(std::filesystem::path(name)));
     fire("testcase:loaded", verifier::testcase_loaded_event_data(test_case));
     combination.test_cases.push_back(std::move(test_case));
   }
@@ -145,7 +146,7 @@ void ResultMerger::warn_about_shared_keys(const std::vector<verifier::LoadedTest
     }
     if (files.size() < 2) continue;
     log::warn(kTarget, "Test case '{}' has results of different test case files ({}); they are merged as one test case",
-              entry.key, quoted_list(files));
+              text::escape_controls(entry.key), text::escape_controls(quoted_list(files)));
   }
 }
 

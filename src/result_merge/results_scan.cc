@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view kTarget = "tamso_generate_results";
 constexpr std::string_view kResultsFilePrefix = "verification.run.";
 
-std::string shown(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+// Names come from the folder of another job: a control character in one must not reach the terminal
+// or split a log record.
+std::string shown(const std::filesystem::path& path) { return text::escape_controls(text::utf8_lossy(path.native())); }
 
 Error os_error(const std::error_code& error) {
   return Error(fmt::format("{} (os error {})", error.message(), error.value()));
@@ -36,7 +38,8 @@ bool collect_entry(const std::filesystem::path& path, const std::function<void(v
   log::trace(kTarget, "Collecting results from verification output file '{}'", shown(path));
   auto output = verifier::read_results_file(path);
   if (!output) {
-    log::trace(kTarget, "Ignoring '{}' as it is not a Tamso output file: {:#}", shown(path), output.error());
+    log::trace(kTarget, "Ignoring '{}' as it is not a Tamso output file: {}", shown(path),
+               text::escape_controls(output.error().full()));
     return false;
   }
   take(std::move(*output));

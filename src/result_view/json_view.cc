@@ -1,38 +1,186 @@
 #include "result_view/json_view.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/text.h"
 
 namespace tamso::result_view {
 
+namespace {
+
+using models::DataValue;
+
+// Written straight into the text: a document tree of a large file would cost several times the
+// file's size before a byte is printed.
+class PrettyWriter {
+ public:
+  std::string take() && { return std::move(out_); }
+
+  void string(std::string_view value) {
+    if (!text::is_valid_utf8(value)) return string_valid(text::utf8_lossy(value));
+    string_valid(value);
+  }
+
+  void raw(std::string_view token) { out_ += token; }
+
+  // Members (or elements) are opened one by one between open() and close().
+  void open(char bracket) {
+    out_ += bracket;
+    first_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) newline();
+    out_ += bracket;
+  }
+  void element() {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    newline();
+  }
+  void member(std::string_view name) {
+    element();
+    string(name);
+    out_ += ": ";
+  }
+
+  void value(const DataValue& value) {
+    switch (value.kind()) {
+      case DataValue::Kind::Null: return raw("null");
+      case DataValue::Kind::Map: {
+        std::vector<const std::pair<const std::string, DataValue>*> sorted;
+        sorted.reserve(value.if_map()->size());
+        for (const auto& entry : *value.if_map()) sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        open('{');
+        for (const auto* entry : sorted) {
+          member(entry->first);
+          this->value(entry->second);
+        }
+        return close('}');
+      }
+      case DataValue::Kind::List:
+        open('[');
+        for (const auto& item : *value.if_list()) {
+          element();
+          this->value(item);
+        }
+        return close(']');
+      case DataValue::Kind::String: return string(*value.if_string());
+      case DataValue::Kind::Integer: return raw(std::to_string(*value.if_integer()));
+      case DataValue::Kind::UInteger: return raw(std::to_string(*value.if_uinteger()));
+      case DataValue::Kind::Double: {
+        const double d = *value.if_double();
+        return raw(std::isfinite(d) ? models::format_double_number(d) : "null");
+      }
+      case DataValue::Kind::Boolean: return raw(*value.if_boolean() ? "true" : "false");
+      case DataValue::Kind::Bytes:
+        open('[');
+        for (std::uint8_t byte : value.if_bytes()->data()) {
+          element();
+          raw(std::to_string(byte));
+        }
+        return close(']');
+      case DataValue::Kind::Error:
+        open('{');
+        member("error");
+        string(value.if_error()->message);
+        return close('}');
+    }
+  }
+
+ private:
+  void newline() {
+    out_ += '\n';
+    out_.append(2 * first_.size(), ' ');
+  }
+
+  void string_valid(std::string_view value) {
+    out_ += '"';
+    for (char c : value) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            out_ += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+  }
+
+  std::string out_;
+  std::vector<bool> first_;  // per open object or array: nothing written in it yet
+};
+
+}  // namespace
+
 Result<std::string> render_json(const verifier::Output& output) {
-  using nlohmann::json;
   const auto& suite = output.suite;
-  // json objects keep their members sorted by name, which is the order this form asks for.
-  json operations = json::object();
-  for (const auto& [test_case, results] : output.operations) {
-    json list = json::array();
-    for (const auto& value : results) list.push_back(value.to_json());
-    operations[test_case] = std::move(list);
+  PrettyWriter writer;
+  // Members in byte order of their names, at every level.
+  writer.open('{');
+  writer.member("operations");
+  std::vector<const std::pair<std::string, models::DataList>*> keys;
+  keys.reserve(output.operations.size());
+  for (const auto& entry : output.operations) keys.push_back(&entry);
+  std::stable_sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  writer.open('{');
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    // A key given twice keeps its last list, as an object member assigned twice would.
+    if (i + 1 < keys.size() && keys[i + 1]->first == keys[i]->first) continue;
+    writer.member(keys[i]->first);
+    writer.open('[');
+    for (const auto& value : keys[i]->second) {
+      writer.element();
+      writer.value(value);
+    }
+    writer.close(']');
   }
-  const json document = {
-      {"timestamp", output.timestamp},
-      {"suite",
-       {{"testcases", suite.testcases},
-        {"testcases_passed", suite.testcases_passed},
-        {"testcases_failed", suite.testcases_failed},
-        {"operations", suite.operations},
-        {"operations_passed", suite.operations_passed},
-        {"operations_failed", suite.operations_failed},
-        {"operations_skipped", suite.operations_skipped}}},
-      {"operations", std::move(operations)},
-      {"testcases", output.testcases},
-      {"version", output.version},
+  writer.close('}');
+  writer.member("suite");
+  writer.open('{');
+  const std::pair<std::string_view, std::uint64_t> counters[] = {
+      {"operations", suite.operations},
+      {"operations_failed", suite.operations_failed},
+      {"operations_passed", suite.operations_passed},
+      {"operations_skipped", suite.operations_skipped},
+      {"testcases", suite.testcases},
+      {"testcases_failed", suite.testcases_failed},
+      {"testcases_passed", suite.testcases_passed},
   };
-  try {
-    return document.dump(2, ' ', false, json::error_handler_t::replace);
-  } catch (const json::exception& error) {
-    return fail("{}", error.what());
+  for (const auto& [name, count] : counters) {
+    writer.member(name);
+    writer.raw(std::to_string(count));
   }
+  writer.close('}');
+  writer.member("testcases");
+  writer.open('[');
+  for (const auto& name : output.testcases) {
+    writer.element();
+    writer.string(name);
+  }
+  writer.close(']');
+  writer.member("timestamp");
+  writer.string(output.timestamp);
+  writer.member("version");
+  writer.string(output.version);
+  writer.close('}');
+  return std::move(writer).take();
 }
 
 }  // namespace tamso::result_view

@@ -22,22 +22,4 @@ void render_text(const verifier::Output& output, const LineSink& sink) {
   }
 }
 
-std::string escape_terminal_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls: U+0080 to U+009F
-      out += fmt::format("\\u{{{:x}}}", next);
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace tamso::result_view

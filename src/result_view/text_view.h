@@ -17,8 +17,4 @@ using LineSink = std::function<void(std::string_view line)>;
 /// paths and the version are not shown. Cannot fail.
 void render_text(const verifier::Output& output, const LineSink& sink);
 
-/// `text` with every control character but line feed and tab (C0, DEL and C1, ESC above all)
-/// written as "\u{1b}", so text from a file cannot drive a terminal. Invalid UTF-8 is kept.
-std::string escape_terminal_controls(std::string_view text);
-
 }  // namespace tamso::result_view

@@ -35,16 +35,11 @@ struct Node {
 Node text_node(std::string_view value) { return {Text{text::utf8_lossy(value)}}; }
 Node token(std::string value) { return {Token{std::move(value)}}; }
 
-// Shortest round-trip text, with a point so every YAML reader takes it for a float.
+// Shortest round-trip text; a whole value keeps ".0" (or has an exponent) so it reads back as a float.
 std::string double_token(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value < 0 ? "-.inf" : ".inf";
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of(".") == std::string::npos) {
-    const std::size_t exponent = text.find('e');
-    text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
-  }
-  return text;
+  return models::format_double_number(value);
 }
 
 Result<Node> convert(const DataValue& value) {
@@ -79,6 +74,7 @@ Result<Node> convert(const DataValue& value) {
 class Writer {
  public:
   std::string take() && { return std::move(out_); }
+  void raw(std::string_view text) { out_ += text; }
 
   // Writes a mapping or sequence whose first line starts with `lead` (its indentation, or the
   // "- " of the item holding it) and whose other lines are indented by `indent`.
@@ -143,38 +139,38 @@ class Writer {
   std::string out_;
 };
 
-Result<Node> convert_output(const verifier::Output& output) {
-  const auto& suite = output.suite;
+Node suite_node(const verifier::VerificationStats& suite) {
   const auto count = [](std::uint64_t n) { return token(std::to_string(n)); };
-  Entries operations;
-  for (const auto& [test_case, results] : output.operations) {
-    Items items;
-    for (const auto& value : results) items.push_back(TRY(convert(value)));
-    operations.emplace_back(text::utf8_lossy(test_case), Node{std::move(items)});
-  }
-  Items testcases;
-  for (const auto& path : output.testcases) testcases.push_back(text_node(path));
-  return Node{Entries{
-      {"timestamp", text_node(output.timestamp)},
-      {"suite", Node{Entries{{"testcases", count(suite.testcases)},
-                             {"testcases_passed", count(suite.testcases_passed)},
-                             {"testcases_failed", count(suite.testcases_failed)},
-                             {"operations", count(suite.operations)},
-                             {"operations_passed", count(suite.operations_passed)},
-                             {"operations_failed", count(suite.operations_failed)},
-                             {"operations_skipped", count(suite.operations_skipped)}}}},
-      {"operations", Node{std::move(operations)}},
-      {"testcases", Node{std::move(testcases)}},
-      {"version", text_node(output.version)},
-  }};
+  return Node{Entries{{"testcases", count(suite.testcases)},
+                      {"testcases_passed", count(suite.testcases_passed)},
+                      {"testcases_failed", count(suite.testcases_failed)},
+                      {"operations", count(suite.operations)},
+                      {"operations_passed", count(suite.operations_passed)},
+                      {"operations_failed", count(suite.operations_failed)},
+                      {"operations_skipped", count(suite.operations_skipped)}}};
 }
 
 }  // namespace
 
 Result<std::string> render_yaml(const verifier::Output& output) {
-  const Node document = TRY(convert_output(output));
   Writer writer;
-  writer.block(document, 0, "");
+  writer.block(Node{Entries{{"timestamp", text_node(output.timestamp)}, {"suite", suite_node(output.suite)}}}, 0, "");
+  // The operations are converted and written one value at a time: a converted copy of the whole
+  // record would cost several times its size.
+  if (output.operations.empty()) writer.block(Node{Entries{{"operations", Node{Entries{}}}}}, 0, "");
+  if (!output.operations.empty()) writer.raw("operations:\n");
+  for (const auto& [test_case, results] : output.operations) {
+    const std::string key = text::utf8_lossy(test_case);
+    if (results.empty()) {
+      writer.block(Node{Entries{{key, Node{Items{}}}}}, 2, "  ");
+      continue;
+    }
+    writer.raw("  " + yaml::flow_scalar(key, yaml::key_style(key)) + ":\n");
+    for (const auto& value : results) writer.block(Node{Items{TRY(convert(value))}}, 2, "  ");
+  }
+  Items testcases;
+  for (const auto& path : output.testcases) testcases.push_back(text_node(path));
+  writer.block(Node{Entries{{"testcases", Node{std::move(testcases)}}, {"version", text_node(output.version)}}}, 0, "");
   return std::move(writer).take();
 }
 

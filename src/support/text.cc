@@ -226,4 +226,23 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+std::string escape_controls(std::string_view text, LineFeeds line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool kept = c == '\t' || (c == '\n' && line_feeds == LineFeeds::Keep);
+    if ((c < 0x20 && !kept) || c == 0x7F) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls: U+0080 to U+009F
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace tamso::text

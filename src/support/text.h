@@ -25,6 +25,12 @@ void append_utf8(std::string& out, char32_t code);
 /// Appends `text` between double quotes, escaping '"', '\\', line feed, carriage return, tab and
 /// NUL with a backslash and other control characters (and DEL) as "\\u{hex}"; other bytes as they are.
 void append_quoted(std::string& out, std::string_view text);
+/// Whether escape_controls writes line feeds as they are.
+enum class LineFeeds { Keep, Escape };
+/// `text` with its control characters (C0 but tab, DEL and C1; ESC above all) written as
+/// "\u{1b}", so text from a file or the network can neither drive a terminal nor split a log
+/// record. Line feeds stay only with LineFeeds::Keep. Invalid UTF-8 is kept.
+std::string escape_controls(std::string_view text, LineFeeds line_feeds = LineFeeds::Escape);
 /// The same as a new text: quote("a\nb") is "\"a\\nb\"".
 std::string quote(std::string_view text);
 /// Replaces every occurrence of `from` in `text` by `to`, left to right; replaced text is not

@@ -11,6 +11,7 @@
 #include "cli/style.h"
 #include "cli/table.h"
 #include "cli/terminal.h"
+#include "support/text.h"
 #include "support/try.h"
 
 namespace tamso::verifier {
@@ -198,7 +199,9 @@ std::string render_results_table(const RunResults& results, bool coloured) {
   for (const auto& entry : results) {
     bool first = true;
     for (const auto& result : entry.results) {
-      table.add_row({first ? entry.name : std::string(), result.operation, result.target, result_cell(result.result)});
+      // Names can come from a results file of another job: no control character reaches the terminal.
+      table.add_row({first ? text::escape_controls(entry.name) : std::string(), text::escape_controls(result.operation),
+                     text::escape_controls(result.target), result_cell(result.result)});
       first = false;
     }
   }

@@ -227,9 +227,12 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& direct
 }
 
 Result<std::filesystem::path> replace_file(const std::filesystem::path& directory, const std::string& name,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, FileAccess access) {
   const std::filesystem::path path = directory / name;
   TempFile temp = TRY(TempFile::create(directory, name));
+  if (access == FileAccess::Private && ::fchmod(temp.fd(), file_mode(directory, name)) != 0) {
+    return fail_with(os_error(errno), "Cannot set the permissions of '{}'", path.string());
+  }
   if (auto written = temp.write(bytes); !written) return fail_with(written.error(), "Cannot write '{}'", path.string());
   if (const int code = temp.replace(directory, path); code != 0) {
     return fail_with(os_error(code), "Cannot replace '{}'", path.string());

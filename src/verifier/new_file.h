@@ -26,9 +26,15 @@ using NameForAttempt = std::function<std::string(unsigned attempt)>;
 Result<std::filesystem::path> write_new_file(const std::filesystem::path& directory, const NameForAttempt& name_for,
                                              std::string_view bytes, unsigned max_attempts = 1000);
 
+/// Who may read a file that replace_file writes.
+enum class FileAccess {
+  Umask,    ///< what the process's umask allows: files meant to be shared, such as test case files
+  Private,  ///< the permission bits write_new_file gives: for files that quote what a run captured
+};
+
 /// Writes `bytes` to `directory`/`name` the same way, replacing an earlier file of that name in one
 /// step: a reader sees the old content or the new, never a part.
 Result<std::filesystem::path> replace_file(const std::filesystem::path& directory, const std::string& name,
-                                           std::string_view bytes);
+                                           std::string_view bytes, FileAccess access = FileAccess::Umask);
 
 }  // namespace tamso::verifier

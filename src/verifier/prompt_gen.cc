@@ -131,7 +131,7 @@ Result<std::filesystem::path> generate_fix_prompt(const std::filesystem::path& o
                                                   std::string_view server_url, const RunResults& results,
                                                   std::string_view sources) {
   const std::string prompt = TRY(build_fix_prompt(test_case_files, server_url, results, sources));
-  auto path = replace_file(output_dir, std::string(kFixPromptFileName), prompt);
+  auto path = replace_file(output_dir, std::string(kFixPromptFileName), prompt, FileAccess::Private);
   if (!path) {
     return fail_with(std::move(path).error(), "Failed to write prompt to {}",
                      utf8_lossy((output_dir / kFixPromptFileName).string()));

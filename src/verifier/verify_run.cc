@@ -22,6 +22,7 @@
 #include "verifier/source_loading.h"
 #include "verifier/test_case_run.h"
 #include "verifier/text_lists.h"
+#include "yaml/reader.h"
 
 namespace tamso::verifier {
 
@@ -167,6 +168,31 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, error);
   if (error || status.type() == std::filesystem::file_type::not_found) return fail("'{}' does not exist", utf8_lossy(path.string()));
   return read_test_case_file(path);
+}
+
+Result<LoadedTestCase> load_named_test_case_file(const std::filesystem::path& path) {
+  constexpr std::string_view kHeader = "tamso-testcase-file";
+  const std::string shown = utf8_lossy(path.string());
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || status.type() == std::filesystem::file_type::not_found) return fail("'{}' does not exist", shown);
+  if (!std::filesystem::is_regular_file(status) || !path.has_filename()) {
+    return fail("'{}' is not a test case file: it is not a regular file", shown);
+  }
+  std::string text = TRY(read_text(path));
+  const auto not_test_case = [&](std::string_view cause) { return fail("'{}' is not a test case file: {}", shown, cause); };
+  if (text.find(kHeader) == std::string::npos) return not_test_case("it has no 'tamso-testcase-file' header");
+  auto documents = yaml::read_documents(text);
+  if (!documents) {
+    const yaml::Mark& at = documents.error().mark;
+    return not_test_case(fmt::format("it is not valid YAML (line {}, column {})", at.line, at.column));
+  }
+  const yaml::Mapping* root = documents->empty() ? nullptr : documents->front().if_mapping();
+  if (root == nullptr || root->find(kHeader) == nullptr) return not_test_case("it has no 'tamso-testcase-file' header");
+  diagnostics::DiagnosticSource source(utf8_lossy(path.filename().string()), std::move(text));
+  std::unique_ptr<models::TestCaseDocument> document = TRY(models::testcases::parse_test_case_file(source, *documents));
+  return LoadedTestCase{path, std::move(source).take_text(),
+                        std::shared_ptr<const models::TestCaseDocument>(std::move(document))};
 }
 
 Result<std::vector<RequiredPlugin>> load_required_plugins(const LoadedTestCase& test_case, VerifierHost& host,

@@ -74,6 +74,11 @@ Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path);
 /// Reads and parses a regular file; reports name the file by its last path component.
 Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path);
 
+/// Loads a test case file that a results file names, which may be any path at all: a file that is
+/// not a test case file (not a regular file, not YAML, no "tamso-testcase-file" header) is reported
+/// by its path and the cause, never by its lines. One that is gets the reader's full report.
+Result<LoadedTestCase> load_named_test_case_file(const std::filesystem::path& path);
+
 /// A plug-in a test case declares, with the configuration the test case gives it.
 struct RequiredPlugin {
   std::shared_ptr<plugin_manager::RunningPlugin> plugin;

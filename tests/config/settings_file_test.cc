@@ -242,6 +242,32 @@ TEST(SettingsFile, EmptyDocumentsAndNonTables) {
   EXPECT_EQ(list.error().full(), "The document must hold a table at the top level");
 }
 
+// The INI reader keeps 49 bytes of a section name; a longer name is refused on its line rather than
+// cut, which would put its entries into another section.
+TEST(SettingsFile, IniSectionNamesLongerThanTheReaderKeepsAreRefused) {
+  const std::string kept(49, 's');
+  const auto refused = [](int line) { return "line " + std::to_string(line) + ": the section name is longer than 49 bytes"; };
+  struct Case {
+    std::string text;
+    std::optional<std::string> cause;
+  } cases[] = {
+      {"[" + kept + "]\nurl = x\n", std::nullopt},
+      {"a = 1\n\n  [" + kept + "t]\nurl = x\n", refused(3)},
+      {"[servers.1]\nurl = a\n[servers." + std::string(42, '1') + "]\nurl = b\n", refused(3)},
+      {"\xEF\xBB\xBF[" + kept + "x]\n", refused(1)},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_settings_text(c.text, FileFormat::Ini);
+    if (!c.cause) {
+      ASSERT_TRUE(value.has_value()) << value.error().full();
+      EXPECT_EQ(*value, (nlohmann::json{{kept, {{"url", "x"}}}}));
+      continue;
+    }
+    ASSERT_FALSE(value.has_value()) << c.text;
+    EXPECT_EQ(value.error().full(), *c.cause);
+  }
+}
+
 // A broken file names itself, its format and the line of the fault.
 TEST(SettingsFile, ParseErrorsNameFileFormatAndLine) {
   ScratchDir dir;

@@ -56,6 +56,9 @@ TEST(VersionCheckReport, MarksWhatTheReaderCouldNotRead) {
       {" 2603.\n", "Could not parse the minor identifier: No input\n|    2603.\n|    ~~~~~\n"},
       {"2603.0.12 beta", "Unexpected ` `\n|    2603.0.12 beta\n|    ~~~~~~~~~^\n"},
       {"<html>", "Unexpected `<`\n|    <html>\n|    ^\n"},
+      // Control characters from the server are shown escaped, and the marks count the escaped form.
+      {"2603.0.12\x1b[2J", "Unexpected `\\u{1b}`\n|    2603.0.12\\u{1b}[2J\n|    ~~~~~~~~~^^^^^^\n"},
+      {"\x1b]0;x\x07", "Unexpected `\\u{1b}`\n|    \\u{1b}]0;x\\u{7}\n|    ^^^^^^\n"},
       {"2603.99999999999999999999",
        "The value `99999999999999999999` overflows the range of an u64\n|    2603.99999999999999999999\n"
        "|    ~~~~~^^^^^^^^^^^^^^^^^^^^\n"},
@@ -83,6 +86,8 @@ TEST(VersionCheckReport, FetchFailureLine) {
   const auto report = report_for_fetch_failure("error sending request for url (https://dl.example/tamso/version.txt)");
   EXPECT_EQ(report.text, failure("error sending request for url (https://dl.example/tamso/version.txt)"));
   EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(report_for_fetch_failure("HTTP status server error (500 \x1b[2JGone)").text,
+            failure("HTTP status server error (500 \\u{1b}[2JGone)"));
 }
 
 // Every system that is neither macOS nor Windows downloads the Linux archive.

@@ -59,7 +59,19 @@ TEST(Renderers, ValueTable) {
       {DataValue::null(), "", "null", "- null\n"},
       {DataValue::real(1.0), "1", "1.0", "- 1.0\n"},
       {DataValue::real(0.1), "0.1", "0.1", "- 0.1\n"},
-      {DataValue::real(1e300), models::format_double(1e300), "1e+300", "- 1.0e+300\n"},
+      // Shortest round-trip digits everywhere; the text form never has an exponent, JSON and YAML
+      // use one for very large and very small magnitudes, without a plus sign or leading zeros.
+      {DataValue::real(1e300), "1" + std::string(300, '0'), "1e300", "- 1e300\n"},
+      {DataValue::real(-1e-7), "-0.0000001", "-1e-7", "- -1e-7\n"},
+      {DataValue::real(1e-5), "0.00001", "0.00001", "- 0.00001\n"},
+      {DataValue::real(1e15), "1000000000000000", "1000000000000000.0", "- 1000000000000000.0\n"},
+      {DataValue::real(1e16), "10000000000000000", "1e16", "- 1e16\n"},
+      {DataValue::real(123456.789), "123456.789", "123456.789", "- 123456.789\n"},
+      {DataValue::real(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'), "1.7976931348623157e308",
+       "- 1.7976931348623157e308\n"},
+      {DataValue::real(5e-324), "0." + std::string(323, '0') + "5", "5e-324", "- 5e-324\n"},
+      {DataValue::real(2.5e-8), "0.000000025", "2.5e-8", "- 2.5e-8\n"},
+      {DataValue::real(-0.0), "-0", "-0.0", "- -0.0\n"},
       {DataValue::real(nan), "NaN", "null", "- .nan\n"},
       {DataValue::real(-inf), "-inf", "null", "- -.inf\n"},
       {DataValue::integer(-7), "-7", "-7", "- -7\n"},
@@ -154,20 +166,6 @@ TEST(Renderers, BytesPrintAsTextAndJsonButFailInYaml) {
   const auto yaml = render_yaml(output);
   ASSERT_FALSE(yaml.has_value());
   EXPECT_EQ(yaml.error().full(), "serialization and deserialization of bytes in YAML is not implemented");
-}
-
-TEST(TerminalEscaping, KeepsLineFeedAndTabOnly) {
-  struct Case {
-    std::string_view in, out;
-  } cases[] = {
-      {"plain text\n", "plain text\n"},
-      {"a\tb\n", "a\tb\n"},
-      {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
-      {"cr\rback\x7f", "cr\\u{d}back\\u{7f}"},
-      {"c1 \xc2\x9b" "31m", "c1 \\u{9b}31m"},
-      {"caf\xc3\xa9 \xe2\x80\x94 ok", "caf\xc3\xa9 \xe2\x80\x94 ok"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(escape_terminal_controls(c.in), c.out) << c.in;
 }
 
 }  // namespace

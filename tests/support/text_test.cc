@@ -53,5 +53,24 @@ TEST(Text, SplitKeepsEmptyParts) {
   EXPECT_EQ(split("", ','), (std::vector<std::string_view>{""}));
 }
 
+// Text from a file or the network: nothing in it may drive a terminal or split a log record.
+TEST(EscapeControls, EscapesEveryControlButTabAndKeptLineFeeds) {
+  struct Case {
+    std::string_view in, kept, escaped;  // with LineFeeds::Keep, with LineFeeds::Escape
+  } cases[] = {
+      {"plain text\n", "plain text\n", "plain text\\u{a}"},
+      {"a\tb", "a\tb", "a\tb"},
+      {"\x1b[2J\x1b]0;title\x07", "\\u{1b}[2J\\u{1b}]0;title\\u{7}", "\\u{1b}[2J\\u{1b}]0;title\\u{7}"},
+      {"cr\rback\x7f", "cr\\u{d}back\\u{7f}", "cr\\u{d}back\\u{7f}"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u{9b}31m", "c1 \\u{9b}31m"},
+      {"caf\xc3\xa9 \xe2\x80\x94 ok", "caf\xc3\xa9 \xe2\x80\x94 ok", "caf\xc3\xa9 \xe2\x80\x94 ok"},
+      {std::string_view("nul\0\xff", 5), "nul\\u{0}\xff", "nul\\u{0}\xff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.in, LineFeeds::Keep), c.kept) << c.in;
+    EXPECT_EQ(escape_controls(c.in), c.escaped) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tamso::text

@@ -144,6 +144,7 @@ TEST_F(GenerateResults, ChecksItsCommandLineAndTheOutputDirectory) {
   world_.write("empty/verification.run", "x");
   world_.write("empty/verification-run.1", "x");
   world_.write("empty/verification.run.", "not a results file");
+  world_.write("empty/verification.run.a\nb\x1b[2J", "not a results file");
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
@@ -163,6 +164,9 @@ TEST_F(GenerateResults, ChecksItsCommandLineAndTheOutputDirectory) {
       {{"empty"}, {{"LOG_LEVEL", "trace"}}, 1, "Ignoring 'empty/verification.run' as it is not a Tamso output file.", ""},
       {{"empty"}, {{"LOG_LEVEL", "trace"}}, 1, "Ignoring 'empty/verification-run.1' as it is not a Tamso output file.", ""},
       {{"empty"}, {{"LOG_LEVEL", "trace"}}, 1, "Ignoring 'empty/verification.run.' as it is not a Tamso output file: ", ""},
+      // A name from another job's folder neither splits the log record nor drives the terminal.
+      {{"empty"}, {{"LOG_LEVEL", "trace"}}, 1,
+       "Ignoring 'empty/verification.run.a\\u{a}b\\u{1b}[2J' as it is not a Tamso output file: ", ""},
   };
   for (const auto& c : cases) {
     const auto result = generate(c.args, c.env);
@@ -188,17 +192,38 @@ TEST_F(GenerateResults, FailuresLeaveNoBundle) {
   fs::remove(gone);
   write_run(work / "blocked", pets);
   world_.write("blocked/results", "a file where the bundle's folder belongs");
+  // Results folders come from other jobs: a results file can name any file as its test case file.
+  // One that is not a test case file is named with the cause, never shown by its lines.
+  const auto named_by_a_run = [&](const std::string& name, std::string_view text) {
+    const fs::path file = world_.write(name, std::string(text));
+    write_run(work / ("names-" + name), file);
+    return file.string();
+  };
+  const std::string shadow = named_by_a_run("shadow", "root:$6$secret-hash:19000:0:99999:7:::\ndaemon:*:secret:0:\n");
+  const std::string broken = named_by_a_run("broken.yaml", "tamso-testcase-file: v1\nsecret: [1, \n\tsecret-2\n");
+  const std::string no_header = named_by_a_run("keys.yaml", "password: secret\nnote: a tamso-testcase-file header\n");
+  fs::create_directories(work / "a-folder");
+  write_run(work / "names-folder", work / "a-folder");
   struct Case {
     std::string out;
     std::string message;
   } cases[] = {
       {"missing-test-case", fmt::format("Failed to generate results: '{}' does not exist", gone.string())},
       {"blocked", "Failed to generate results: Cannot create the directory 'blocked/results'"},
+      {"names-shadow", "Failed to generate results: '" + shadow +
+                           "' is not a test case file: it has no 'tamso-testcase-file' header\n"},
+      {"names-broken.yaml", "Failed to generate results: '" + broken +
+                                "' is not a test case file: it is not valid YAML (line 4, column 1)\n"},
+      {"names-keys.yaml", "Failed to generate results: '" + no_header +
+                              "' is not a test case file: it has no 'tamso-testcase-file' header\n"},
+      {"names-folder", "Failed to generate results: '" + (work / "a-folder").string() +
+                           "' is not a test case file: it is not a regular file\n"},
   };
   for (const auto& c : cases) {
     const auto result = generate({c.out});
     EXPECT_EQ(result.status, 1) << c.out << "\n" << result.out;
     EXPECT_NE(result.out.find("ERROR tamso_generate_results: " + c.message), std::string::npos) << result.out;
+    EXPECT_EQ((result.out + result.err).find("secret"), std::string::npos) << result.out << result.err;
     EXPECT_EQ(result.out.find("Final operation status:"), std::string::npos) << result.out;
     EXPECT_TRUE(bundles_in(work / c.out).empty()) << c.out;
   }

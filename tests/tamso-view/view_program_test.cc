@@ -76,6 +76,9 @@ TEST_F(ViewProgram, ChecksTheFileFirst) {
   write("empty", "");
   write("junk", "this is not MessagePack");
   write("\xff" "bad-name", "");
+  write("esc\x1b[2J", "");
+  // The reader quotes a value of the wrong kind: here a string where the run's counters belong.
+  write("quoting", std::string("\x00\x95\xa1t\xa8\x1b]0;own\x07", 13));
   struct Case {
     std::string path, err;
   } cases[] = {
@@ -87,6 +90,8 @@ TEST_F(ViewProgram, ChecksTheFileFirst) {
       {"\xff" "bad-name", "ERROR: Failed to read '\xef\xbf\xbd" "bad-name': "},
       {"empty", "ERROR: Failed to read 'empty': "},
       {"junk", "ERROR: Failed to read 'junk': "},
+      {"esc\x1b[2J", "ERROR: Failed to read 'esc\\u{1b}[2J': "},
+      {"quoting", "ERROR: Failed to read 'quoting': invalid type: string \"\\u{1b}]0;own\\u{7}\""},
   };
   for (const auto& c : cases) {
     for (const char* form : {"--json", "--yaml", ""}) {
@@ -97,6 +102,7 @@ TEST_F(ViewProgram, ChecksTheFileFirst) {
       EXPECT_EQ(run.out, "") << c.path;
       EXPECT_TRUE(run.err.starts_with(c.err) && run.err.ends_with("\n") && run.err.size() > c.err.size() - 1)
           << c.path << ": " << run.err;
+      EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.path << ": " << run.err;
     }
   }
 }

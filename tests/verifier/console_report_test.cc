@@ -77,6 +77,16 @@ TEST(ResultsTable, NameOnlyInTheFirstRowOfATestCase) {
   }
 }
 
+// Names can come from the results files of another job: the table shows their control characters
+// escaped, so they neither drive the terminal nor break the table's lines.
+TEST(ResultsTable, EscapesControlCharactersInNames) {
+  RunResults results;
+  results.add("Pe\nts\x1b[2J", {testing::ok("li\x1bst", "pets/\rlist")});
+  const std::string table = render_results_table(results, false);
+  EXPECT_NE(table.find("│ Pe\\u{a}ts\\u{1b}[2J ┆ li\\u{1b}st ┆ pets/\\u{d}list ┆ OK"), std::string::npos) << table;
+  for (char c : table) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << table;
+}
+
 TEST(Summary, CountsDurationsAndTable) {
   RunResults results;
   results.add("Pets", {testing::ok("list", "pets/list")});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,29 @@ TEST(NewFile, FixPromptReplacesTheOldFileWhole) {
   const auto missing = prompt_gen::generate_fix_prompt(dir.path() / "missing", files, "http://127.0.0.1:1", results, "");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "Failed to write prompt to " + (dir.path() / "missing" / "tamso_fix_tests.md").string());
+}
+
+// The fix prompt quotes captured logs: it is as private as the results files, even when the prompt
+// it replaces (or the umask) let others read it. Files written to be shared follow the umask.
+TEST(NewFile, FixPromptIsPrivateWhereSharedFilesFollowTheUmask) {
+  ScratchDir dir;
+  const mode_t old_mask = ::umask(022);
+  std::ofstream(dir.path() / prompt_gen::kFixPromptFileName) << "old prompt";
+  RunResults results;
+  results.add("pets", {testing::failed("get-pet", "status 500")});
+  const std::vector<std::string> files = {"pets.yaml"};
+  const auto prompt = prompt_gen::generate_fix_prompt(dir.path(), files, "http://127.0.0.1:1", results, "");
+  const auto shared = replace_file(dir.path(), "pets.yaml", "tamso-testcase-file: v1\n");
+  ::umask(old_mask);
+  ASSERT_TRUE(prompt.has_value()) << prompt.error().full();
+  ASSERT_TRUE(shared.has_value()) << shared.error().full();
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(mode_of(*prompt), 0600u);
+  EXPECT_EQ(mode_of(*shared), 0644u);
 }
 
 }  // namespace
