@@ -13,6 +13,7 @@
 #include "init/auth_status.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
+#include "support/error.h"
 #include "init/port_suggestion.h"
 #include "init/review_inputs.h"
 #include "verifier/verify_run.h"
@@ -60,6 +61,7 @@ struct AuthState {
 struct OpenApiSelectState {
   std::vector<std::string> files;
   std::map<std::string, init::FilePreview> previews;
+  std::map<std::string, Error> preview_errors;  ///< files whose preview could not be loaded
   std::size_t selected = 0;
   bool scanning = false;
   bool operator==(const OpenApiSelectState&) const = default;
