@@ -13,6 +13,7 @@
 #include "init/file_preview.h"
 #include "init/port_suggestion.h"
 #include "plugin_manager/plugin_manager.h"
+#include "support/error.h"
 #include "support/log.h"
 #include "verifier/verify_run.h"
 
@@ -28,6 +29,11 @@ struct AppEvent {
   struct ScanComplete {};
   /// The preview of a found file (carries the listed path: previews arrive in any order).
   using FilePreview = init::FilePreview;
+  /// A found file that could not be loaded for its preview (carries the listed path, as a preview does).
+  struct PreviewFailed {
+    std::string path;
+    Error error;
+  };
   /// The endpoints of the chosen file, in enumeration order (possibly none).
   struct OpenApiParsed {
     std::string path;
@@ -77,7 +83,7 @@ struct AppEvent {
     std::expected<AuthStatusInfo, std::string> outcome;
   };
 
-  using Variant = std::variant<FileFound, ScanComplete, FilePreview, OpenApiParsed, ExecutionFinished, Error,
+  using Variant = std::variant<FileFound, ScanComplete, FilePreview, PreviewFailed, OpenApiParsed, ExecutionFinished, Error,
                                PortsProbed, ServerChecked, PluginsScanned, LogLine, AuthStatus, CredentialsChecked>;
 
   template <typename T>

@@ -7,12 +7,12 @@
 
 #include <deque>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "init/gitignore.h"
+#include "init/openapi_document.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 
@@ -27,9 +27,25 @@ constexpr std::size_t kBufferSize = 8 * 1024;
 
 using MatcherList = std::vector<std::shared_ptr<const GitignoreMatcher>>;
 
+// A directory being walked, with the chain of directories above it on its path: a link that
+// leads back into that chain is a loop, while a link to a directory elsewhere is walked again.
+struct Ancestor {
+  dev_t device;
+  ino_t inode;
+  std::shared_ptr<const Ancestor> parent;
+};
+
+bool is_on_chain(const Ancestor* chain, dev_t device, ino_t inode) {
+  for (; chain != nullptr; chain = chain->parent.get()) {
+    if (chain->device == device && chain->inode == inode) return true;
+  }
+  return false;
+}
+
 struct QueueEntry {
   fs::path directory;
   MatcherList matchers;
+  std::shared_ptr<const Ancestor> parent;  // the directory that listed this one; none for the root
 };
 
 struct DirCloser {
@@ -46,10 +62,7 @@ bool is_marker_line(std::string_view line) {
 bool is_candidate_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  if (!text::is_valid_utf8(extension)) return false;
-  const std::string lower = text::to_lower_ascii(extension);
-  return lower == "yml" || lower == "yaml" || lower == "json";
+  return is_description_extension(name.substr(dot + 1));
 }
 
 // Whether `path` names a directory, following symbolic links; nothing when it cannot be told.
@@ -111,8 +124,7 @@ Result<bool> looks_like_openapi(const fs::path& path) {
 
 void scan_openapi_files(const fs::path& root, const AppEventSender& sender) {
   std::deque<QueueEntry> queue;
-  queue.push_back({root, with_own_matcher({}, root)});
-  std::set<std::pair<dev_t, ino_t>> visited;
+  queue.push_back({root, with_own_matcher({}, root), nullptr});
   while (!queue.empty()) {
     QueueEntry entry = std::move(queue.front());
     queue.pop_front();
@@ -120,7 +132,8 @@ void scan_openapi_files(const fs::path& root, const AppEventSender& sender) {
     if (!dir) continue;
     struct stat info {};
     // A symbolic link back to an ancestor would otherwise make the walk endless.
-    if (::fstat(::dirfd(dir.get()), &info) != 0 || !visited.emplace(info.st_dev, info.st_ino).second) continue;
+    if (::fstat(::dirfd(dir.get()), &info) != 0 || is_on_chain(entry.parent.get(), info.st_dev, info.st_ino)) continue;
+    const auto self = std::make_shared<const Ancestor>(Ancestor{info.st_dev, info.st_ino, entry.parent});
     while (const dirent* item = ::readdir(dir.get())) {
       const std::string_view name(item->d_name);
       if (name == "." || name == "..") continue;
@@ -132,7 +145,7 @@ void scan_openapi_files(const fs::path& root, const AppEventSender& sender) {
       if (is_ignored(entry.matchers, path.native(), *is_directory)) continue;
       if (*is_directory) {
         MatcherList matchers = with_own_matcher(entry.matchers, path);
-        queue.push_back({std::move(path), std::move(matchers)});
+        queue.push_back({std::move(path), std::move(matchers), self});
         continue;
       }
       const auto found = looks_like_openapi(path);

@@ -299,6 +299,10 @@ Result<OpenApiDocument> parse_openapi_yaml(std::string_view text) {
   return OpenApiDocument::from_json(std::move(root));
 }
 
+bool is_description_extension(std::string_view extension) {
+  return extension == "yaml" || extension == "yml" || extension == "json";
+}
+
 Result<LoadedOpenApi> load_openapi_file(const std::filesystem::path& path) {
   auto text = read_text(path);
   if (!text) {
@@ -308,9 +312,8 @@ Result<LoadedOpenApi> load_openapi_file(const std::filesystem::path& path) {
   }
   const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
   if (extension.empty() || !text::is_valid_utf8(extension)) return fail("File has no extension: {}", path.string());
-  const std::string lower = text::to_lower_ascii(extension);
-  const bool is_json = lower == "json";
-  if (!is_json && lower != "yaml" && lower != "yml") {
+  const bool is_json = extension == "json";
+  if (!is_description_extension(extension)) {
     return fail("Unsupported file extension: {}. Only .yaml, .yml, and .json files are supported.", extension);
   }
   auto document = is_json ? parse_openapi_json(*text) : parse_openapi_yaml(*text);

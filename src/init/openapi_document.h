@@ -57,6 +57,12 @@ Result<OpenApiDocument> parse_openapi_json(std::string_view text);
 /// Parses YAML text holding one document and checks it.
 Result<OpenApiDocument> parse_openapi_yaml(std::string_view text);
 
+/// Whether a file whose extension (the text after the last ".") is `extension` is taken for a
+/// description: "yaml", "yml" or "json" exactly. A run loads the description through the
+/// verifier's file loaders, which are given the extension as written and take lower case only, so
+/// discovery and loading here agree with them: DEMO.YAML is not a description.
+bool is_description_extension(std::string_view extension);
+
 /// A loaded file: the document and the number of its operations.
 struct LoadedOpenApi {
   OpenApiDocument document;

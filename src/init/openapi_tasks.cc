@@ -6,8 +6,12 @@
 namespace tamso::init {
 
 void preview_openapi_task(std::filesystem::path file, std::string listed_path, AppEventSender sender) {
-  const auto loaded = load_openapi_file(file);
-  if (loaded) sender.send(preview_of(*loaded, std::move(listed_path)));
+  auto loaded = load_openapi_file(file);
+  if (loaded) {
+    sender.send(preview_of(*loaded, std::move(listed_path)));
+  } else {
+    sender.send(AppEvent::PreviewFailed{std::move(listed_path), std::move(loaded).error()});
+  }
 }
 
 void parse_openapi_task(std::filesystem::path file, AppEventSender sender) {

@@ -8,7 +8,8 @@
 
 namespace tamso::init {
 
-/// Loads `file` and sends its FilePreview, carrying `listed_path`; sends nothing when it cannot be loaded.
+/// Loads `file` and sends its FilePreview, carrying `listed_path`, or PreviewFailed with the error:
+/// the user sees a file that will not load before choosing it.
 void preview_openapi_task(std::filesystem::path file, std::string listed_path, AppEventSender sender);
 
 /// Loads `file` and sends OpenApiParsed with its endpoints, or Error with "Failed to parse OpenAPI

@@ -133,6 +133,7 @@ class App {
   void apply(init::AppEvent::FileFound message);
   void apply(init::AppEvent::ScanComplete message);
   void apply(init::FilePreview message);
+  void apply(init::AppEvent::PreviewFailed message);
   void apply(init::AppEvent::OpenApiParsed message);
   void apply(init::AppEvent::ExecutionFinished message);
   void apply(init::AppEvent::Error message);

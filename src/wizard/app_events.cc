@@ -48,6 +48,11 @@ void App::apply(init::FilePreview message) {
   if (auto* state = std::get_if<OpenApiSelectState>(&screen)) state->previews[message.path] = std::move(message);
 }
 
+void App::apply(init::AppEvent::PreviewFailed message) {
+  auto* state = std::get_if<OpenApiSelectState>(&screen);
+  if (state != nullptr) state->preview_errors.insert_or_assign(std::move(message.path), std::move(message.error));
+}
+
 void App::apply(init::AppEvent::OpenApiParsed message) {
   parse_pending = false;
   track_step("file", file_name_text(message.path));

@@ -30,29 +30,94 @@ fs::path working_directory() {
   return ec ? fs::path(".") : cwd;
 }
 
+const Style kFailed = Style::fg_of(Named::Red);
+
+// `text` on one line of at most `columns` columns (line breaks drawn as spaces), cut with "…"
+// when longer.
+std::string fit(std::string_view text, std::size_t columns) {
+  std::string line;
+  std::size_t used = 0;
+  std::size_t cut = 0;  // the bytes of `line` that leave a column for the "…"
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::string_view ch = next_char(text, pos);
+    if (ch == "\n" || ch == "\t") ch = " ";
+    const std::size_t width = char_width(ch);
+    if (used + width > columns) return columns == 0 ? std::string() : line.substr(0, cut) + "…";
+    line += ch;
+    used += width;
+    if (used < columns) cut = line.size();
+  }
+  return line;
+}
+
+// The row shows the innermost reason (the parser's own words, with its place); the preview the
+// whole text.
+const std::string& failure_reason(const Error& error) { return error.chain().back(); }
+
 Text file_row(const OpenApiSelectState& state, std::size_t i, std::size_t width, const fs::path& base) {
   const std::string& file = state.files[i];
   const bool selected = i == state.selected;
   const auto preview = state.previews.find(file);
+  const auto failure = state.preview_errors.find(file);
+  const bool failed = preview == state.previews.end() && failure != state.preview_errors.end();
+  const bool loaded = preview != state.previews.end();
   const std::string path = display_path(file, base);
-  const std::string title = preview != state.previews.end() ? preview->second.title : "(parsing...)";
+  std::string title = loaded ? preview->second.title : "(parsing...)";
+  if (failed) {
+    // What room the path leaves, one space of filler kept.
+    const std::size_t room = width > 2 + char_count(path) + 3 ? width - 2 - char_count(path) - 3 : 1;
+    title = fit("✗ " + failure_reason(failure->second), room);
+  }
   const std::size_t used = char_count(path) + char_count(title) + 2;
   const std::size_t filler = width > 2 + used ? width - 2 - used : 1;
   const Style rest = selected ? kSelected : kDim;
-  const Style path_style = selected && preview != state.previews.end() ? kSelected
-                           : preview == state.previews.end()           ? kDim
-                                                                       : Style{};
+  const Style path_style = selected && (loaded || failed) ? kSelected : loaded || failed ? Style{} : kDim;
+  const Style title_style = failed && !selected ? kFailed : rest;
   return Text(Line({Span(selected ? "> " : "  "), Span(path, path_style),
-                    Span(std::string(std::max<std::size_t>(filler, 1), ' '), rest), Span(title, rest)}));
+                    Span(std::string(std::max<std::size_t>(filler, 1), ' '), rest), Span(title, title_style)}));
+}
+
+std::vector<Line> failure_lines(const Error& error, const Rect& inner) {
+  // The text wraps in the pane; past what the pane holds it is cut with "…".
+  const std::size_t columns = inner.width > 2 ? inner.width - 2 : 1;
+  const std::size_t rows = inner.height > 3 ? inner.height - 3 : 1;
+  const std::string text = fmt::format("{:#}", error);
+  std::vector<Line> lines{Line(""), Line(Span("  Cannot load this file", kFailed.bold())), Line("")};
+  std::string_view rest = text;
+  for (std::size_t row = 0; row < rows && !rest.empty(); ++row) {
+    std::size_t pos = 0;
+    std::size_t used = 0;
+    std::size_t space = std::string_view::npos;  // the row's last space, where a word may move down
+    while (pos < rest.size()) {
+      std::size_t next = pos;
+      const std::string_view ch = next_char(rest, next);
+      if (ch == "\n" || used + char_width(ch) > columns) break;
+      if (ch == " ") space = pos;
+      used += char_width(ch);
+      pos = next;
+    }
+    const bool full = pos < rest.size() && rest[pos] != '\n';
+    const std::size_t end = full && rest[pos] != ' ' && space != std::string_view::npos && space > 0 ? space : pos;
+    std::string piece(rest.substr(0, end));
+    rest.remove_prefix(end);
+    if (!rest.empty() && (rest.front() == '\n' || rest.front() == ' ')) rest.remove_prefix(1);
+    if (row + 1 == rows && !rest.empty()) piece = fit(piece + " " + std::string(rest), columns);
+    lines.emplace_back(Span("  " + piece, kFailed));
+  }
+  return lines;
 }
 
 }  // namespace
 
-std::vector<Line> openapi_preview_lines(const OpenApiSelectState& state) {
+std::vector<Line> openapi_preview_lines(const OpenApiSelectState& state, const Rect& inner) {
   if (state.scanning) return {Line(""), Line("Loading...")};
   if (state.selected >= state.files.size()) return {Line(""), Line("No file selected")};
   const auto found = state.previews.find(state.files[state.selected]);
-  if (found == state.previews.end()) return {Line(""), Line(Span("Parsing...", Style::fg_of(Named::Yellow)))};
+  if (found == state.previews.end()) {
+    const auto failure = state.preview_errors.find(state.files[state.selected]);
+    if (failure != state.preview_errors.end()) return failure_lines(failure->second, inner);
+    return {Line(""), Line(Span("Parsing...", Style::fg_of(Named::Yellow)))};
+  }
   const init::FilePreview& p = found->second;
   const Style bold = Style{}.bold();
   std::vector<Line> lines{
@@ -106,7 +171,10 @@ void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectSt
   for (std::size_t i = 0; i < state.files.size(); ++i) list.items.push_back(file_row(state, i, width, base));
   if (state.scanning) list.items.emplace_back(Line(Span("  Scanning for more files...", kDim)));
   frame.render(list, halves[0]);
-  Paragraph preview{.text = Text(openapi_preview_lines(state)), .block = box("Preview"), .wrap = Wrap{.trim = true}};
+  const Block preview_box = box("Preview");
+  Paragraph preview{.text = Text(openapi_preview_lines(state, preview_box.inner(halves[1]))),
+                    .block = preview_box,
+                    .wrap = Wrap{.trim = true}};
   scroll_pane(preview, halves[1], state.preview_scroll);
   frame.render(preview, halves[1]);
 }

@@ -14,8 +14,9 @@ namespace tamso::wizard {
 /// "./" and the path relative to `base` when it lies under it; the path unchanged otherwise.
 std::string display_path(const std::string& path, const std::filesystem::path& base);
 
-/// The preview pane's lines of the selected file: title, version, description, paths, count.
-std::vector<tui::Line> openapi_preview_lines(const OpenApiSelectState& state);
+/// The preview pane's lines of the selected file: title, version, description, paths, count; for a
+/// file that failed to load, its error wrapped to `inner` and cut where the pane ends.
+std::vector<tui::Line> openapi_preview_lines(const OpenApiSelectState& state, const tui::Rect& inner = {});
 /// The screen's body below the step line.
 void render_openapi_select(tui::Frame& frame, const tui::Rect& area, const OpenApiSelectState& state,
                            std::uint64_t& spinner);

@@ -1,18 +1,13 @@
 #include "wizard/prompts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "support/text.h"
 #include "support/try.h"
-#include "support/unique_fd.h"
 #include "tui/clipboard.h"
+#include "verifier/new_file.h"
 #include "verifier/prompt_gen.h"
 #include "wizard/app.h"
 #include "wizard/step_events.h"
@@ -33,19 +28,14 @@ fs::path in_directory(const fs::path& directory, std::string_view name) {
   return directory.empty() ? fs::path(name) : directory / name;
 }
 
-// Creates or truncates `path` and writes `text` whole.
-Result<void> write_text_file(const fs::path& path, std::string_view text) {
-  const auto failure = [&] {
-    const std::string reason = std::strerror(errno);
-    return fail_with(Error(reason), "Failed to write '{}'", text::utf8_lossy(path.string()));
-  };
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return failure();
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure();
-    text.remove_prefix(static_cast<std::size_t>(n));
+// Written as the results files are: a new file beside the old one, renamed over it. A symbolic
+// link planted under the name (a hostile repository's) is replaced, never followed, and nobody
+// reads half a prompt.
+Result<void> write_prompt_file(const fs::path& directory, std::string_view name, std::string_view text) {
+  auto written = verifier::replace_file(directory.empty() ? fs::path(".") : directory, std::string(name), text);
+  if (!written) {
+    return fail_with(std::move(written).error(), "Failed to write '{}'",
+                     text::utf8_lossy(in_directory(directory, name).string()));
   }
   return {};
 }
@@ -128,9 +118,9 @@ std::optional<RunContext> quit_prompt_context(const App& app) {
 Result<void> write_prompt_files(const App& app, const fs::path& directory) {
   const std::optional<RunContext> context = quit_prompt_context(app);
   if (!context) return {};
-  TRY(write_text_file(in_directory(directory, kGeneratePromptFile), build_generate_prompt(*context)));
+  TRY(write_prompt_file(directory, kGeneratePromptFile, build_generate_prompt(*context)));
   const fs::path fix = in_directory(directory, kFixPromptFile);
-  if (run_failed(*context->last_run)) return write_text_file(fix, build_fix_prompt(*context, *context->last_run));
+  if (run_failed(*context->last_run)) return write_prompt_file(directory, kFixPromptFile, build_fix_prompt(*context, *context->last_run));
   // A fix prompt of an earlier run would hand an assistant failures that are gone.
   std::error_code ec;
   fs::remove(fix, ec);

@@ -13,6 +13,7 @@
 #include "init/auth_status.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
+#include "support/error.h"
 #include "init/port_suggestion.h"
 #include "init/review_inputs.h"
 #include "verifier/verify_run.h"
@@ -62,6 +63,7 @@ struct AuthState {
 struct OpenApiSelectState {
   std::vector<std::string> files;
   std::map<std::string, init::FilePreview> previews;
+  std::map<std::string, Error> preview_errors;  ///< files whose preview could not be loaded
   std::size_t selected = 0;
   /// Rows the preview pane is scrolled by (PageUp, PageDown); back to 0 with the selection.
   std::size_t preview_scroll = 0;

@@ -29,8 +29,9 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-/// The node kinds. The reader produces every kind but Representation, which stands for a scalar
-/// kept as unresolved text.
+/// The node kinds. Representation stands for a plain scalar kept as unresolved text, which the
+/// reader produces only when asked to; it never produces Alias, as it replaces each alias by its
+/// anchor's node.
 enum class NodeKind : std::uint8_t { Representation, Value, Sequence, Mapping, Tagged, Alias, BadValue };
 
 /// A resolved scalar: null, boolean, signed 64-bit integer, double or string.
@@ -81,6 +82,10 @@ class Node {
   static Node sequence(std::vector<Node> items, Span span);
   static Node mapping(Mapping entries, Span span);
   static Node tagged(std::string tag, Node inner, Span span);
+  /// A plain scalar kept as its text, for a caller that types it by its own rules.
+  static Node representation(std::string text, Span span);
+  /// The text of a Representation node.
+  const std::string* if_representation() const;
   static Node alias(std::string anchor, Span span);
   static Node bad_value(Span span);
 
@@ -136,6 +141,13 @@ inline Node::Node(Span span) : Node(span, std::in_place_index<1>) {}
 inline Node Node::value(Scalar scalar, Span span) { return Node(span, std::in_place_index<1>, std::move(scalar)); }
 inline Node Node::sequence(std::vector<Node> items, Span span) { return Node(span, std::in_place_index<2>, std::move(items)); }
 inline Node Node::mapping(Mapping entries, Span span) { return Node(span, std::in_place_index<3>, std::move(entries)); }
+inline Node Node::representation(std::string text, Span span) {
+  return Node(span, std::in_place_index<0>, Representation{std::move(text)});
+}
+inline const std::string* Node::if_representation() const {
+  const auto* representation = std::get_if<0>(&content_);
+  return representation == nullptr ? nullptr : &representation->text;
+}
 inline Node Node::alias(std::string anchor, Span span) { return Node(span, std::in_place_index<5>, AliasName{std::move(anchor)}); }
 inline Node Node::bad_value(Span span) { return Node(span, std::in_place_index<6>, BadValue{}); }
 inline const Scalar* Node::if_value() const { return std::get_if<1>(&content_); }

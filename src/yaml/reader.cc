@@ -73,6 +73,8 @@ const std::string* string_key(const Node& key) {
 // A node's tag and anchor, written in front of it.
 struct Properties {
   std::optional<std::string> tag;
+  std::optional<std::string> anchor;
+  std::size_t anchor_start = 0;
   std::optional<std::size_t> start;
   std::size_t end = 0;
 
@@ -89,7 +91,87 @@ Properties read_properties(fy_token* anchor, fy_token* tag) {
   properties.take(anchor);
   properties.take(tag);
   if (tag != nullptr) properties.tag = token_text(tag);
+  if (anchor != nullptr) {
+    properties.anchor = token_text(anchor);
+    if (const auto range = token_range(anchor)) properties.anchor_start = range->start > 0 ? range->start - 1 : 0;  // the "&"
+  }
   return properties;
+}
+
+// What an anchored node costs each time an alias repeats it.
+struct Anchored {
+  Node node;
+  std::size_t nodes = 0;  // the node and everything inside it
+  std::size_t depth = 0;  // collection levels, 0 for a scalar
+};
+
+// Counts `node`'s nodes and collection levels; the tree's depth is bounded, so is the recursion.
+void measure(const Node& node, std::size_t level, Anchored& into) {
+  ++into.nodes;
+  if (const auto* items = node.if_sequence()) {
+    into.depth = std::max(into.depth, level + 1);
+    for (const Node& item : *items) measure(item, level + 1, into);
+  } else if (const Mapping* mapping = node.if_mapping()) {
+    into.depth = std::max(into.depth, level + 1);
+    for (const MappingEntry& entry : mapping->entries()) {
+      measure(entry.key, level + 1, into);
+      measure(entry.value, level + 1, into);
+    }
+  } else if (const Tagged* tagged = node.if_tagged()) {
+    measure(tagged->inner, level, into);
+  }
+}
+
+// A "<<" key's source, waiting for its mapping to end: the entries of `source` go in before the
+// explicit entry at `position`.
+struct MergeSource {
+  std::size_t position;
+  Node source;
+};
+
+// Keys already placed in a mapping being merged into, looked up by content.
+class KeySet {
+ public:
+  bool contains(const Node& key) const {
+    const auto [first, last] = keys_.equal_range(key.content_hash());
+    return std::any_of(first, last, [&](const auto& entry) { return entry.second->same_content(key); });
+  }
+  // `key` must outlive the set.
+  void insert(const Node& key) { keys_.emplace(key.content_hash(), &key); }
+
+ private:
+  std::unordered_multimap<std::size_t, const Node*> keys_;
+};
+
+// The entries of a mapping with "<<" keys: the merged mappings' entries stand where their "<<"
+// key was written, each key once; an explicit key wins over a merged one, an earlier merged
+// mapping over a later one.
+std::vector<MappingEntry> merge_entries(std::vector<MappingEntry> explicit_entries, const std::vector<MergeSource>& merges) {
+  KeySet placed;
+  for (const MappingEntry& entry : explicit_entries) placed.insert(entry.key);
+  std::vector<std::pair<std::size_t, const MappingEntry*>> picked;
+  const auto pick_from = [&](std::size_t position, const Mapping& mapping) {
+    for (const MappingEntry& entry : mapping.entries()) {
+      if (placed.contains(entry.key)) continue;
+      placed.insert(entry.key);
+      picked.emplace_back(position, &entry);
+    }
+  };
+  for (const MergeSource& merge : merges) {
+    if (const Mapping* mapping = merge.source.if_mapping()) {
+      pick_from(merge.position, *mapping);
+    } else {
+      for (const Node& item : *merge.source.if_sequence()) pick_from(merge.position, *item.if_mapping());
+    }
+  }
+  std::vector<MappingEntry> entries;
+  entries.reserve(explicit_entries.size() + picked.size());
+  auto next = picked.begin();
+  for (std::size_t i = 0; i <= explicit_entries.size(); ++i) {
+    for (; next != picked.end() && next->first == i; ++next) entries.push_back(*next->second);
+    if (i < explicit_entries.size()) entries.push_back(std::move(explicit_entries[i]));
+  }
+  return entries;
 }
 
 // An open collection. Its children so far are the builder's pending items or entries from `first`
@@ -103,6 +185,8 @@ struct Frame {
   std::size_t last_child_end = 0;
   std::size_t first = 0;
   std::optional<Node> key;
+  bool key_is_merge = false;          // the pending key is a plain "<<"
+  std::vector<MergeSource> merges;    // in the order written
   KeyIndex string_keys;  // over the entries with string keys, once there are enough of them to pay off
   std::unordered_multimap<std::size_t, std::size_t> other_keys;  // content hash -> entry, for non-string keys
 };
@@ -112,7 +196,8 @@ constexpr std::size_t kScanLimit = 8;
 
 class TreeBuilder {
  public:
-  TreeBuilder(std::string_view text, const PositionIndex& index) : text_(text), index_(index) {}
+  TreeBuilder(std::string_view text, const PositionIndex& index, ReadOptions options)
+      : text_(text), index_(index), options_(options), keeps_anchors_(text.find('*') != std::string_view::npos) {}
 
   std::optional<ReadError> handle(fy_event* event);
   std::vector<Node> take_documents() { return std::move(documents_); }
@@ -121,10 +206,13 @@ class TreeBuilder {
   std::optional<ReadError> on_scalar(fy_event* event);
   std::optional<ReadError> on_collection_start(fy_event* event, bool is_mapping);
   std::optional<ReadError> on_collection_end(fy_event* event);
-  std::optional<ReadError> add(Node node, std::size_t end);
+  std::optional<ReadError> on_alias(fy_event* event);
+  std::optional<ReadError> remember(const Properties& properties, const Node& node);
+  std::optional<ReadError> add(Node node, std::size_t end, bool merge_key = false);
+  std::optional<ReadError> add_merge(Frame& frame, Node source);
   std::optional<ReadError> check_duplicate(Frame& frame, const Node& key);
   bool has_string_key(Frame& frame, const std::string& key);
-  Scalar scalar_of(fy_token* value, std::string_view text) const;
+  Node scalar_of(fy_token* value, std::string_view text, Span span) const;
 
   Span span(std::size_t start, std::size_t end) const { return Span{index_.mark_at(start), index_.mark_at(end)}; }
   std::size_t empty_node_position() const;
@@ -134,29 +222,32 @@ class TreeBuilder {
 
   std::string_view text_;
   const PositionIndex& index_;
+  ReadOptions options_;
   std::vector<Frame> stack_;
   std::vector<Node> pending_items_;
   std::vector<MappingEntry> pending_entries_;
   std::optional<Node> root_;
   std::vector<Node> documents_;
   std::size_t last_end_ = 0;  // end of the last token seen, where an empty node is placed
+  // Anchors are kept only when the text could hold an alias: a copy of each anchored node.
+  bool keeps_anchors_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::size_t expanded_ = 0;  // nodes copied for anchors and aliases so far
 };
 
 std::optional<ReadError> TreeBuilder::handle(fy_event* event) {
   std::optional<ReadError> error;
   switch (event->type) {
-    case FYET_DOCUMENT_START: root_.reset(); break;
+    case FYET_DOCUMENT_START:
+      root_.reset();
+      anchors_.clear();  // anchors belong to their document
+      break;
     case FYET_DOCUMENT_END:
       documents_.push_back(root_ ? std::move(*root_) : Node(span(last_end_, last_end_)));
       root_.reset();
       break;
     case FYET_SCALAR: error = on_scalar(event); break;
-    case FYET_ALIAS: {
-      auto range = token_range(event->alias.anchor).value_or(ByteRange{last_end_, last_end_});
-      if (range.start > 0 && text_[range.start - 1] == '*') --range.start;
-      error = add(Node::alias(token_text(event->alias.anchor), span(range.start, range.end)), range.end);
-      break;
-    }
+    case FYET_ALIAS: error = on_alias(event); break;
     case FYET_SEQUENCE_START: error = on_collection_start(event, false); break;
     case FYET_MAPPING_START: error = on_collection_start(event, true); break;
     case FYET_SEQUENCE_END:
@@ -232,26 +323,77 @@ std::string_view TreeBuilder::scalar_text(fy_token* value) const {
   return raw;
 }
 
-Scalar TreeBuilder::scalar_of(fy_token* value, std::string_view text) const {
-  return fy_token_scalar_style(value) == FYSS_PLAIN ? resolve_plain_scalar(text) : Scalar(std::string(text));
+Node TreeBuilder::scalar_of(fy_token* value, std::string_view text, Span span) const {
+  if (fy_token_scalar_style(value) != FYSS_PLAIN) return Node::value(std::string(text), span);
+  if (options_.keep_plain_text) return Node::representation(std::string(text), span);
+  return Node::value(resolve_plain_scalar(text), span);
 }
 
 std::optional<ReadError> TreeBuilder::on_scalar(fy_event* event) {
   const Properties properties = read_properties(event->scalar.anchor, event->scalar.tag);
   const ByteRange range = scalar_range(event->scalar.value, properties);
   const std::string_view text = scalar_text(event->scalar.value);
+  Node node;
+  bool merge_key = false;
   if (!properties.tag) {
     const std::size_t start = std::min(range.start, properties.start.value_or(range.start));
-    return add(Node::value(scalar_of(event->scalar.value, text), span(start, range.end)), range.end);
+    const bool plain = fy_token_scalar_style(event->scalar.value) == FYSS_PLAIN;
+    // Only a plain "<<" is the merge key; a quoted one is an ordinary string.
+    merge_key = plain && text == "<<";
+    node = scalar_of(event->scalar.value, text, span(start, range.end));
+  } else {
+    const Span outer = span(std::min(range.start, properties.start.value_or(range.start)), range.end);
+    const auto typing = core_tag_typing(*properties.tag);
+    if (!typing) {
+      Node untagged = scalar_of(event->scalar.value, text, span(range.start, range.end));
+      node = Node::tagged(*properties.tag, std::move(untagged), outer);
+    } else {
+      auto typed = typed_scalar(*typing, text);
+      node = typed ? Node::value(std::move(*typed), outer) : Node::bad_value(outer);
+    }
   }
-  const Span outer = span(std::min(range.start, properties.start.value_or(range.start)), range.end);
-  const auto typing = core_tag_typing(*properties.tag);
-  if (!typing) {
-    Node untagged = Node::value(scalar_of(event->scalar.value, text), span(range.start, range.end));
-    return add(Node::tagged(*properties.tag, std::move(untagged), outer), range.end);
+  if (auto error = remember(properties, node)) return error;
+  return add(std::move(node), range.end, merge_key);
+}
+
+// Keeps a copy of an anchored node for the aliases that may follow; the copy counts against the
+// expansion limit like an alias's, so that nested anchors cannot multiply a large text either.
+std::optional<ReadError> TreeBuilder::remember(const Properties& properties, const Node& node) {
+  if (!properties.anchor || !keeps_anchors_) return std::nullopt;
+  Anchored anchored;
+  measure(node, 0, anchored);
+  expanded_ += anchored.nodes;
+  if (expanded_ > kMaxAliasExpansion) {
+    return ReadError{fmt::format("The anchor '&{}' makes the document expand beyond {} nodes", *properties.anchor,
+                                 kMaxAliasExpansion),
+                     index_.mark_at(properties.anchor_start)};
   }
-  auto typed = typed_scalar(*typing, text);
-  return add(typed ? Node::value(std::move(*typed), outer) : Node::bad_value(outer), range.end);
+  anchored.node = node;
+  anchors_.insert_or_assign(*properties.anchor, std::move(anchored));
+  return std::nullopt;
+}
+
+// An alias stands for a copy of its anchor's node, which keeps the positions of the text that
+// holds the value.
+std::optional<ReadError> TreeBuilder::on_alias(fy_event* event) {
+  auto range = token_range(event->alias.anchor).value_or(ByteRange{last_end_, last_end_});
+  if (range.start > 0 && text_[range.start - 1] == '*') --range.start;
+  const Mark at = index_.mark_at(range.start);
+  const std::string name = token_text(event->alias.anchor);
+  const auto found = anchors_.find(name);
+  if (found == anchors_.end()) {
+    return ReadError{fmt::format("The alias '*{}' refers to no anchor written before it", name), at};
+  }
+  const Anchored& anchored = found->second;
+  if (stack_.size() + anchored.depth > kMaxNestingDepth) {
+    return ReadError{fmt::format("The alias '*{}' nests collections deeper than {} levels", name, kMaxNestingDepth), at};
+  }
+  expanded_ += anchored.nodes;
+  if (expanded_ > kMaxAliasExpansion) {
+    return ReadError{fmt::format("The alias '*{}' makes the document expand beyond {} nodes", name, kMaxAliasExpansion), at};
+  }
+  // An alias in key position is never the merge key, whatever its anchor holds.
+  return add(anchored.node, range.end);
 }
 
 std::optional<ReadError> TreeBuilder::on_collection_start(fy_event* event, bool is_mapping) {
@@ -289,6 +431,7 @@ std::optional<ReadError> TreeBuilder::on_collection_end(fy_event* event) {
     const auto first = pending_entries_.begin() + static_cast<std::ptrdiff_t>(frame.first);
     std::vector<MappingEntry> entries(std::make_move_iterator(first), std::make_move_iterator(pending_entries_.end()));
     pending_entries_.erase(first, pending_entries_.end());
+    if (!frame.merges.empty()) entries = merge_entries(std::move(entries), frame.merges);
     untagged = Node::mapping(Mapping(std::move(entries)), whole);
   } else {
     const auto first = pending_items_.begin() + static_cast<std::ptrdiff_t>(frame.first);
@@ -297,7 +440,9 @@ std::optional<ReadError> TreeBuilder::on_collection_end(fy_event* event) {
     untagged = Node::sequence(std::move(items), whole);
   }
   Node node = apply_tag(frame.properties, std::move(untagged), start, end);
+  const Properties properties = std::move(frame.properties);
   stack_.pop_back();
+  if (auto error = remember(properties, node)) return error;
   return add(std::move(node), end);
 }
 
@@ -327,6 +472,9 @@ std::optional<ReadError> TreeBuilder::check_duplicate(Frame& frame, const Node& 
   const auto [first, last] = frame.other_keys.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     if (pending_entries_[frame.first + it->second].key.same_content(key)) {
+      if (const std::string* text = key.if_representation()) {
+        return ReadError{fmt::format("Duplicate mapping key '{}'", *text), key.span().start};
+      }
       return ReadError{"Duplicate mapping key", key.span().start};
     }
   }
@@ -334,7 +482,7 @@ std::optional<ReadError> TreeBuilder::check_duplicate(Frame& frame, const Node& 
   return std::nullopt;
 }
 
-std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
+std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end, bool merge_key) {
   if (stack_.empty()) {
     root_ = std::move(node);
     return std::nullopt;
@@ -350,9 +498,16 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     return std::nullopt;
   }
   if (!frame.key) {
-    if (auto duplicate = check_duplicate(frame, node)) return duplicate;
+    frame.key_is_merge = merge_key;
+    if (!frame.key_is_merge) {
+      if (auto duplicate = check_duplicate(frame, node)) return duplicate;
+    }
     frame.key = std::move(node);
     return std::nullopt;
+  }
+  if (frame.key_is_merge) {
+    frame.key.reset();
+    return add_merge(frame, std::move(node));
   }
   pending_entries_.emplace_back(std::move(*frame.key), std::move(node));
   frame.key.reset();
@@ -360,6 +515,16 @@ std::optional<ReadError> TreeBuilder::add(Node node, std::size_t end) {
     const std::size_t position = pending_entries_.size() - 1 - frame.first;
     if (const std::string* text = string_key(pending_entries_.back().key)) frame.string_keys.insert(KeyIndex::hash(*text), position);
   }
+  return std::nullopt;
+}
+
+std::optional<ReadError> TreeBuilder::add_merge(Frame& frame, Node source) {
+  bool fits = source.kind() == NodeKind::Mapping;
+  if (const auto* items = source.if_sequence()) {
+    fits = std::all_of(items->begin(), items->end(), [](const Node& item) { return item.kind() == NodeKind::Mapping; });
+  }
+  if (!fits) return ReadError{"The merge key '<<' takes a mapping or a list of mappings", source.span().start};
+  frame.merges.push_back(MergeSource{pending_entries_.size() - frame.first, std::move(source)});
   return std::nullopt;
 }
 
@@ -377,7 +542,7 @@ ReadError parser_error(fy_diag* diag, const PositionIndex& index, std::size_t fa
 
 }  // namespace
 
-std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text) {
+std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text, ReadOptions options) {
   const PositionIndex index(text);
   if (const std::size_t bad = index.ascii() ? std::string_view::npos : first_invalid_utf8(text); bad != std::string_view::npos) {
     return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
@@ -403,7 +568,7 @@ std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text
     return std::unexpected(ReadError{"The YAML reader could not be created", Mark{}});
   }
 
-  TreeBuilder builder(text, index);
+  TreeBuilder builder(text, index, options);
   while (true) {
     const EventHandle event(parser.get(), fy_parser_parse(parser.get()));
     if (!event) break;

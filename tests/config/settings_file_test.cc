@@ -108,7 +108,7 @@ integers: [0, -17, +3, 0x1F, 0o17, 18446744073709551615, 007]
 floats: [1.5, -.5, 1e3, .inf, -.Inf]
 texts: ['0123', "true", !!str 42, 1.2.3, 0x, "multi
   line"]
-anchors: {base: &b {a: 1}, copy: *b}
+anchors: {base: &b {a: 1}, copy: *b, merged: {<<: *b, c: True}}
 )",
                                          FileFormat::Yaml);
   ASSERT_TRUE(value.has_value()) << value.error().full();
@@ -121,6 +121,7 @@ anchors: {base: &b {a: 1}, copy: *b}
   EXPECT_TRUE(std::isinf((*value)["floats"][4].get<double>()));
   EXPECT_EQ((*value)["texts"], nlohmann::json::parse(R"(["0123", "true", "42", "1.2.3", "0x", "multi line"])"));
   EXPECT_EQ((*value)["anchors"]["copy"], nlohmann::json::parse(R"({"a": 1})"));
+  EXPECT_EQ((*value)["anchors"]["merged"], nlohmann::json::parse(R"({"a": 1, "c": true})"));
   EXPECT_EQ(parse_settings_text("", FileFormat::Yaml).value(), nlohmann::json::object());
   EXPECT_EQ(parse_settings_text("# only a comment\n", FileFormat::Yaml).value(), nlohmann::json::object());
 }
@@ -136,7 +137,7 @@ TEST(SettingsFile, YamlAliasExpansionIsBounded) {
   }
   const auto value = parse_settings_text(text, FileFormat::Yaml);
   ASSERT_FALSE(value.has_value());
-  EXPECT_EQ(value.error().full(), "the document expands to more than 1000000 values");
+  EXPECT_EQ(value.error().full(), "line 6, column 40: The alias '*l4' makes the document expand beyond 1000000 nodes");
 }
 
 std::string repeat(std::string_view piece, std::size_t times, std::string_view separator = "") {
@@ -174,10 +175,11 @@ TEST(SettingsFile, DeepNestingIsRefusedWithItsPlace) {
       {"yaml", FileFormat::Yaml, "a:\n  " + std::string(200, '[') + std::string(200, ']') + "\n",
        "line 2, column 130: values are nested deeper than 128 levels"},
       {"yaml at the limit", FileFormat::Yaml, "a: " + std::string(127, '[') + std::string(127, ']') + "\n", ""},
+      // Through an alias, the place is where the copied value is written.
       {"yaml through aliases", FileFormat::Yaml,
        "a: &a " + std::string(100, '[') + std::string(100, ']') + "\nb: " + std::string(28, '[') + "*a" +
            std::string(28, ']') + "\n",
-       "line 2, column 33: values are nested deeper than 128 levels"},
+       "line 1, column 106: values are nested deeper than 128 levels"},
       {"json5", FileFormat::Json5, std::string(100000, '['), "line 1, column 129: values are nested deeper than 128 levels"},
       {"ron", FileFormat::Ron, std::string(100000, '('), "line 1, column 129: values are nested deeper than 128 levels"},
   };
@@ -280,6 +282,7 @@ TEST(SettingsFile, ParseErrorsNameFileFormatAndLine) {
       {"tamso.config.toml", FileFormat::Toml, "a = 1\nb = = 2\n", "line 2, column 5: Error while parsing value: could not determine value type"},
       {"tamso.config.json", FileFormat::Json, "{\n  \"a\": 1,\n}", "line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string literal"},
       {"tamso.config.yaml", FileFormat::Yaml, "a: 1\nb: 2\nb: 3\n", "line 3, column 1: Duplicate mapping key 'b'"},
+      {"quoted.yaml", FileFormat::Yaml, "a: 1\n'a': 2\n", "line 2, column 1: Duplicate mapping key 'a'"},
       // libfyaml used to crash while cleaning up after this error.
       {"tamso.config.yml", FileFormat::Yaml, "? 6'e::g'ee::\t:g es-:33 -z\t\t\t",
        "line 1, column 14: cannot use tab for indentation of block entry"},

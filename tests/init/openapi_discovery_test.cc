@@ -68,9 +68,12 @@ std::string comment_lines(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, ContentTest,
-    ::testing::Values(ContentCase{"api.YAML", std::string(kYaml), true},
-                      ContentCase{"api.Yml", std::string(kYaml), true},
-                      ContentCase{"api.JSON", R"({"openapi":"3.1.0","info":{}})", true},
+    // A run could not load an upper-case extension, so such files are not offered.
+    ::testing::Values(ContentCase{"api.YAML", std::string(kYaml), false},
+                      ContentCase{"api.Yml", std::string(kYaml), false},
+                      ContentCase{"api.JSON", R"({"openapi":"3.1.0","info":{}})", false},
+                      ContentCase{"api.yml", std::string(kYaml), true},
+                      ContentCase{"api.json", R"({"openapi":"3.1.0","info":{}})", true},
                       ContentCase{"api.txt", std::string(kYaml), false},
                       ContentCase{"openapi", std::string(kYaml), false},
                       ContentCase{".yaml", std::string(kYaml), false},
@@ -118,6 +121,23 @@ TEST(OpenApiDiscovery, SymlinkLoopEndsAndReportsOnce) {
   fs::create_directory_symlink(tree.root() / "a", tree.root() / "a/self");
   fs::create_symlink(tree.root() / "missing", tree.root() / "dangling.yaml");
   EXPECT_EQ(sorted_finds(scan(tree.root())), std::vector<std::string>{"a/api.yaml"});
+}
+
+// A directory reached by two paths that do not loop is listed under each; a link back to an
+// ancestor still ends, on every path that reaches it.
+TEST(OpenApiDiscovery, EachNonLoopingPathToADirectoryIsWalked) {
+  testing::TempTree tree;
+  tree.write("specs/api.yaml", kYaml);
+  tree.write("common/shared.yaml", kYaml);
+  fs::create_directory_symlink(tree.root() / "specs", tree.root() / "link");
+  fs::create_directory(tree.root() / "nested");
+  fs::create_directory_symlink(tree.root() / "specs", tree.root() / "nested/again");
+  fs::create_directory_symlink(tree.root() / "common", tree.root() / "specs/common");
+  fs::create_directory_symlink(tree.root(), tree.root() / "specs/up");
+  EXPECT_EQ(sorted_finds(scan(tree.root())),
+            (std::vector<std::string>{"common/shared.yaml", "link/api.yaml", "link/common/shared.yaml",
+                                      "nested/again/api.yaml", "nested/again/common/shared.yaml", "specs/api.yaml",
+                                      "specs/common/shared.yaml"}));
 }
 
 // A FIFO named like a description must not block the walk on open.

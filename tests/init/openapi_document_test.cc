@@ -26,12 +26,39 @@ paths:
 
 TEST(OpenApiLoading, CountsOperationsAndPreviews) {
   testing::TempTree tree;
-  const auto path = tree.write("api.YML", kValidYaml);
+  const auto path = tree.write("api.yml", kValidYaml);
   auto loaded = load_openapi_file(path);
   ASSERT_TRUE(loaded) << loaded.error().full();
   EXPECT_EQ(loaded->operation_count, 3u);
-  EXPECT_EQ(preview_of(*loaded, "listed/api.YML"),
-            (FilePreview{"listed/api.YML", "Pets", "2.0", "All the pets", {"/pets", "/pets/{id}"}, 3}));
+  EXPECT_EQ(preview_of(*loaded, "listed/api.yml"),
+            (FilePreview{"listed/api.yml", "Pets", "2.0", "All the pets", {"/pets", "/pets/{id}"}, 3}));
+}
+
+// Descriptions share parts through anchors, aliases and merge keys.
+TEST(OpenApiLoading, AnchorsAliasesAndMergeKeysAreResolved) {
+  testing::TempTree tree;
+  const auto path = tree.write("api.yaml",
+                               "openapi: 3.0.0\n"
+                               "info: {title: t, version: '1'}\n"
+                               "x-shared: &ok\n"
+                               "  responses:\n"
+                               "    '200': {description: fine}\n"
+                               "paths:\n"
+                               "  /a:\n"
+                               "    get:\n"
+                               "      <<: *ok\n"
+                               "      operationId: getA\n"
+                               "    put: *ok\n");
+  auto loaded = load_openapi_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  const std::vector<Endpoint> endpoints = build_endpoints(loaded->document);
+  ASSERT_EQ(endpoints.size(), 2u);
+  EXPECT_EQ(endpoints[0].operation_id, "getA");
+  EXPECT_EQ(endpoints[1].operation_id, "put__a");
+  for (const Endpoint& endpoint : endpoints) {
+    ASSERT_EQ(endpoint.responses.size(), 1u);
+    EXPECT_EQ(endpoint.responses[0].description, std::optional<std::string>("fine"));
+  }
 }
 
 std::string nested_json(std::size_t levels) {
@@ -85,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"api.txt", std::string(kValidYaml),
                     "Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.", ""},
         BadFileCase{"api.json", std::string(kValidYaml), kJsonMessage, ""},
+        BadFileCase{"DEMO.YAML", std::string(kValidYaml),
+                    "Unsupported file extension: YAML. Only .yaml, .yml, and .json files are supported.", ""},
+        BadFileCase{"api.Json", R"({"openapi":"3.0.0","info":{"title":"t","version":"1"}})",
+                    "Unsupported file extension: Json. Only .yaml, .yml, and .json files are supported.", ""},
         BadFileCase{"api.yaml", "openapi: [3.0\n", kYamlMessage, ""},
         BadFileCase{"swagger.json", R"({"swagger":"2.0","info":{"title":"t","version":"1"},"paths":{}})",
                     kJsonMessage, "the document: missing field 'openapi'"},
@@ -99,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"scheme.yaml",
                     "openapi: 3.0.0\ninfo: {title: t, version: '1'}\ncomponents:\n  securitySchemes:\n    s: {type: magic}\n",
                     kYamlMessage, "components.securitySchemes.s: unknown security scheme type 'magic'"},
-        BadFileCase{"alias.yaml", "openapi: 3.0.0\ninfo: &i {title: t, version: '1'}\nx: *i\n", kYamlMessage,
-                    "The alias '*i' at line 3 column 4 is not supported"},
+        BadFileCase{"alias.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths: *nowhere\n", kYamlMessage,
+                    "The alias '*nowhere' refers to no anchor written before it at line 3 column 8"},
         BadFileCase{"two.yaml", std::string(kValidYaml) + "---\n" + std::string(kValidYaml), kYamlMessage,
                     "the file holds more than one YAML document"},
         BadFileCase{"empty.yaml", "", kYamlMessage, "the file holds no YAML document"},
@@ -141,7 +172,7 @@ TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
   auto [sender, receiver] = unbounded_channel<AppEvent>();
   parse_openapi_task(good, sender);
   parse_openapi_task(bad, sender);
-  preview_openapi_task(bad, "api.txt", sender);  // sends nothing
+  preview_openapi_task(bad, "listed.txt", sender);
   preview_openapi_task(good, "shown.yaml", sender);
 
   auto parsed = std::get<AppEvent::OpenApiParsed>(receiver.recv()->value);
@@ -151,6 +182,9 @@ TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
   EXPECT_EQ(std::get<AppEvent::Error>(receiver.recv()->value).message,
             "Failed to parse OpenAPI file.\n\nThe file may be corrupted or contain invalid OpenAPI specification.\n\n"
             "Error: Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.");
+  const auto failed = std::get<AppEvent::PreviewFailed>(receiver.recv()->value);
+  EXPECT_EQ(failed.path, "listed.txt");
+  EXPECT_EQ(failed.error.full(), "Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.");
   EXPECT_EQ(std::get<AppEvent::FilePreview>(receiver.recv()->value).path, "shown.yaml");
   EXPECT_FALSE(receiver.try_recv());
 }

@@ -24,19 +24,23 @@ TEST(BackgroundResults, FileMessagesReachOnlyTheFileScreen) {
   f.app.screen = OpenApiSelectState{.scanning = true};
   f.send(init::AppEvent::FileFound{"api/a.yaml"});
   f.send(init::FilePreview{.path = "api/a.yaml", .title = "A"});
+  f.send(init::AppEvent::FileFound{"api/b.yaml"});
+  f.send(init::AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
   f.send(init::AppEvent::ScanComplete{});
   const auto& state = std::get<OpenApiSelectState>(f.app.screen);
-  EXPECT_EQ(state.files, std::vector<std::string>{"api/a.yaml"});
+  EXPECT_EQ(state.files, (std::vector<std::string>{"api/a.yaml", "api/b.yaml"}));
   EXPECT_EQ(state.previews.at("api/a.yaml").title, "A");
+  EXPECT_EQ(state.preview_errors, (std::map<std::string, Error>{{"api/b.yaml", Error("cannot read")}}));
   EXPECT_FALSE(state.scanning);
-  EXPECT_EQ(f.recorder->calls, std::vector<std::string>{"preview api/a.yaml"});
+  EXPECT_EQ(f.recorder->calls, (std::vector<std::string>{"preview api/a.yaml", "preview api/b.yaml"}));
 
   // After leaving the screen, late files are lost.
   f.app.screen = AuthState{};
   f.send(init::AppEvent::FileFound{"late.yaml"});
+  f.send(init::AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
   f.send(init::AppEvent::ScanComplete{});
   EXPECT_EQ(f.app.screen, Screen(AuthState{}));
-  EXPECT_EQ(f.recorder->calls.size(), 1u);
+  EXPECT_EQ(f.recorder->calls.size(), 2u);
 }
 
 TEST(BackgroundResults, ParsedFileOpensEndpointSelectionWhateverIsShown) {

@@ -180,12 +180,41 @@ TEST_F(PromptFiles, WriteErrorsNameTheFileAndStopAtTheFirst) {
   auto failed = write_prompt_files(app, dir_.path());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().chain(),
-            (std::vector<std::string>{"Failed to write '" + generate().string() + "'", "Is a directory"}));
+            (std::vector<std::string>{"Failed to write '" + generate().string() + "'",
+                                      "Cannot replace '" + generate().string() + "'", "Is a directory (os error 21)"}));
   EXPECT_FALSE(fs::exists(fix()));
 
   failed = write_prompt_files(app, dir_.path() / "missing");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().causes(), std::vector<std::string>{"No such file or directory"});
+  EXPECT_EQ(failed.error().causes(),
+            (std::vector<std::string>{"Cannot create a file in '" + (dir_.path() / "missing").string() + "'",
+                                      "No such file or directory (os error 2)"}));
+}
+
+// A link planted under a prompt file's name is replaced by the file, and what it pointed at is
+// left alone; so is a file the old prompt was a second name of.
+TEST_F(PromptFiles, PlantedLinksAreReplacedNotFollowed) {
+  for (const fs::path& name : {fs::path(kGeneratePromptFile), fs::path(kFixPromptFile)}) {
+    SCOPED_TRACE(name.string());
+    auth::testing::TempDir dir;
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::create_symlink(victim, dir.path() / name);
+    const fs::path other = dir.path() / "other.txt";
+    const fs::path sibling = name == kGeneratePromptFile ? fs::path(kFixPromptFile) : fs::path(kGeneratePromptFile);
+    std::ofstream(other) << "second name";
+    fs::create_hard_link(other, dir.path() / sibling);
+
+    App app = make_app();
+    app.screen = review("http://s", failing_run());
+    EXPECT_TRUE(app.handle_key(ctrl(U'x')));
+    ASSERT_TRUE(write_prompt_files(app, dir.path()));
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(read_file(other), "second name");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / name));
+    EXPECT_NE(read_file(dir.path() / name).find("http://s"), std::string::npos);
+    EXPECT_NE(read_file(dir.path() / sibling).find("http://s"), std::string::npos);
+  }
 }
 
 TEST(CopyPrompt, ListsThePlaceholdersOfTheChosenTemplate) {

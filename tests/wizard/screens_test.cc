@@ -177,6 +177,37 @@ TEST(OpenApiScreen, ListsFilesWithTitlesAndPreviewsTheSelectedOne) {
   EXPECT_EQ(trimmed(cells(scanning, kBody + 2, 41, 79)), "Loading...");
 }
 
+// A file that cannot be loaded shows why in its row (the innermost reason, cut to the room left)
+// and in the preview (the whole text, wrapped, cut where the pane ends).
+TEST(OpenApiScreen, FilesThatFailToLoadShowTheirError) {
+  const Error shortly = Error("bad").context("Failed to parse YAML OpenAPI document: a.yaml.");
+  const Error duplicate = Error("Duplicate mapping key 'x' at line 3 column 1")
+                              .context("Failed to parse YAML OpenAPI document: b.yaml. Ensure the file contains valid "
+                                       "YAML and a valid OpenAPI 3.x specification.");
+  const Error endless = Error(std::string(2000, 'z')).context("Failed to read OpenAPI file: c.yaml.");
+  OpenApiSelectState state{.files = {"a.yaml", "b.yaml", "c.yaml"},
+                           .preview_errors = {{"a.yaml", shortly}, {"b.yaml", duplicate}, {"c.yaml", endless}},
+                           .selected = 1};
+  const Drawn d = draw(state);
+  EXPECT_EQ(cells(d, kBody + 1, 0, 40), "│  ./a.yaml" + std::string(23, ' ') + "✗ bad│");
+  EXPECT_EQ(d.backend.screen().at(36, kBody + 1).fg, tui::Color(Named::Red));
+  EXPECT_NE(d.backend.screen().at(3, kBody + 1).fg, tui::Color(Named::DarkGray));  // no longer dimmed as pending
+  EXPECT_EQ(cells(d, kBody + 2, 0, 40), "│> ./b.yaml ✗ Duplicate mapping key 'x…│");
+  std::vector<std::string> preview;
+  for (std::uint16_t y = kBody + 1; y < kBody + 16; ++y) preview.push_back(trimmed(cells(d, y, 41, 79)));
+  EXPECT_EQ(preview, (std::vector<std::string>{"", "  Cannot load this file", "",
+                                               "  Failed to parse YAML OpenAPI", "  document: b.yaml. Ensure the file",
+                                               "  contains valid YAML and a valid", "  OpenAPI 3.x specification.:",
+                                               "  Duplicate mapping key 'x' at line 3", "  column 1", "", "", "", "", "", ""}));
+  EXPECT_EQ(d.backend.screen().at(43, kBody + 4).fg, tui::Color(Named::Red));
+
+  state.selected = 2;
+  const Drawn cut = draw(state);
+  EXPECT_EQ(trimmed(cells(cut, kBody + 3, 0, 40)), "│> ./c.yaml ✗ " + std::string(24, 'z') + "…│");
+  EXPECT_EQ(trimmed(cells(cut, kBody + 15, 41, 79)), "  " + std::string(35, 'z') + "…");
+  EXPECT_EQ(trimmed(cells(cut, kBody + 16, 41, 80)), "──────────────────────────────────────┘");
+}
+
 TEST(OpenApiScreen, DisplayPathsAreRelativeToTheWorkingDirectory) {
   const std::filesystem::path base = "/work/project";
   EXPECT_EQ(display_path("api/pets.yaml", base), "./api/pets.yaml");

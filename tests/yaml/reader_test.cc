@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace tamso::yaml {
 namespace {
 
@@ -133,12 +136,132 @@ TEST(ReadDocuments, TagsRetypeOrWrap) {
   EXPECT_EQ(value_of(root, "seq").kind(), NodeKind::Sequence);
 }
 
-TEST(ReadDocuments, AliasesAreKeptNotExpanded) {
-  const Node root = read_one("a: &x [1, 2]\nb: *x\n");
-  const Node& alias = value_of(root, "b");
-  ASSERT_EQ(alias.kind(), NodeKind::Alias);
-  EXPECT_EQ(*alias.if_alias(), "x");
-  EXPECT_EQ(offsets(alias), std::pair(16ul, 18ul));
+// Flow text of a node, for comparing whole trees: {k: v, ...}, [a, ...], strings quoted.
+std::string flow(const Node& node) {
+  if (const Scalar* scalar = node.if_value()) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return "null";
+          else if constexpr (std::is_same_v<T, std::string>) return "'" + v + "'";
+          else return fmt::format("{}", v);
+        },
+        *scalar);
+  }
+  std::vector<std::string> parts;
+  if (const auto* items = node.if_sequence()) {
+    for (const Node& item : *items) parts.push_back(flow(item));
+    return fmt::format("[{}]", fmt::join(parts, ", "));
+  }
+  if (const Mapping* mapping = node.if_mapping()) {
+    for (const MappingEntry& entry : mapping->entries()) parts.push_back(flow(entry.key) + ": " + flow(entry.value));
+    return fmt::format("{{{}}}", fmt::join(parts, ", "));
+  }
+  return fmt::format("<kind {}>", static_cast<int>(node.kind()));
+}
+
+TEST(ReadDocuments, AliasesAndMergeKeysAreResolved) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // flow text of the document
+  } cases[] = {
+      {"collection alias", "a: &x [1, {b: c}]\nb: *x\n", "{'a': [1, {'b': 'c'}], 'b': [1, {'b': 'c'}]}"},
+      {"scalar alias", "a: &s hi\nb: [*s, *s]\n", "{'a': 'hi', 'b': ['hi', 'hi']}"},
+      {"a redefined anchor holds its latest node", "- &x 1\n- *x\n- &x 2\n- *x\n", "[1, 1, 2, 2]"},
+      {"an alias as a key", "- &k name\n- {*k : 1}\n", "['name', {'name': 1}]"},
+      {"anchored tagged value", "a: &t !!str 5\nb: *t\n", "{'a': '5', 'b': '5'}"},
+      {"merge, explicit key after it wins", "b: &b {x: 1, y: 2}\nm:\n  <<: *b\n  y: 3\n",
+       "{'b': {'x': 1, 'y': 2}, 'm': {'x': 1, 'y': 3}}"},
+      {"merge, explicit key before it wins", "b: &b {x: 1, y: 2}\nm: {y: 3, <<: *b, z: 4}\n",
+       "{'b': {'x': 1, 'y': 2}, 'm': {'y': 3, 'x': 1, 'z': 4}}"},
+      {"merge of a list, earlier mapping wins", "- &a {x: 1}\n- &b {x: 2, z: 2}\n- {<<: [*a, *b], w: 0}\n",
+       "[{'x': 1}, {'x': 2, 'z': 2}, {'x': 1, 'z': 2, 'w': 0}]"},
+      {"merge of an inline mapping", "{<<: {p: 1}, q: 2}", "{'p': 1, 'q': 2}"},
+      {"two merge keys, the first wins", "{<<: {p: 1}, <<: {p: 2, r: 3}}", "{'p': 1, 'r': 3}"},
+      {"a merged mapping's own merge", "- &a {<<: {deep: 1}, x: 1}\n- {<<: *a}\n",
+       "[{'deep': 1, 'x': 1}, {'deep': 1, 'x': 1}]"},
+      {"merged non-string keys", "- &a {1: one, [2]: two}\n- {<<: *a, 1: uno}\n",
+       "[{1: 'one', [2]: 'two'}, {[2]: 'two', 1: 'uno'}]"},
+      {"a quoted << is a plain key", "{'<<': {p: 1}}", "{'<<': {'p': 1}}"},
+      {"<< as a value is a string", "a: <<\n", "{'a': '<<'}"},
+      {"anchors without aliases", "a: &x 1\nb: &y [2]\n", "{'a': 1, 'b': [2]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(flow(read_one(c.text)), c.expected);
+  }
+}
+
+TEST(ReadDocuments, ResolvedNodesKeepThePositionsOfTheAnchoredText) {
+  const Node root = read_one("a: &x [1, 2]\nb: *x\nc:\n  <<: &m {k: v}\n");
+  EXPECT_EQ(offsets(value_of(root, "b")), offsets(value_of(root, "a")));
+  EXPECT_EQ(offsets(value_of(root, "b").if_sequence()->at(1)), std::pair(10ul, 11ul));
+  const MappingEntry& merged = value_of(root, "c").if_mapping()->entries().at(0);
+  EXPECT_EQ(offsets(merged.key), std::pair(32ul, 33ul));
+  EXPECT_EQ(offsets(merged.value), std::pair(35ul, 36ul));
+  EXPECT_EQ(merged.value.span().start.line, 4u);
+}
+
+TEST(ReadDocuments, RefusesBadAliasesAndMergesWithAPosition) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"unknown anchor", "a: 1\nb: *nope\n", "The alias '*nope' refers to no anchor written before it at line 2 column 4"},
+      {"alias inside its own anchor", "a: &x [1, *x]\n", "The alias '*x' refers to no anchor written before it at line 1 column 11"},
+      {"alias before its anchor", "- *x\n- &x 1\n", "The alias '*x' refers to no anchor written before it at line 1 column 3"},
+      {"anchors belong to their document", "a: &x 1\n---\nb: *x\n",
+       "The alias '*x' refers to no anchor written before it at line 3 column 4"},
+      {"merge of a scalar", "m: {<<: 1}\n", "The merge key '<<' takes a mapping or a list of mappings at line 1 column 9"},
+      {"merge of a list holding a scalar", "m:\n  <<: [{a: 1}, 2]\n",
+       "The merge key '<<' takes a mapping or a list of mappings at line 2 column 7"},
+      {"merge of nothing", "m:\n  <<:\n", "The merge key '<<' takes a mapping or a list of mappings at line 2 column 6"},
+      {"explicit keys still unique", "b: &b {x: 1}\nm: {x: 1, <<: *b, x: 2}\n", "Duplicate mapping key 'x' at line 2 column 19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto documents = read_documents(c.text);
+    ASSERT_FALSE(documents.has_value());
+    EXPECT_EQ(documents.error().to_error().full(), c.error);
+  }
+}
+
+// Nested aliases grow by a factor per level: the reader stops at a fixed size instead of taking
+// all memory, at the alias that crosses it; the same shape a level smaller is read.
+TEST(ReadDocuments, AliasExpansionIsBounded) {
+  const auto laughs = [](int levels) {
+    std::string text = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i < levels; ++i) {
+      text += fmt::format("l{0}: &l{0} [", i);
+      for (int j = 0; j < 10; ++j) text += fmt::format("{}*l{}", j == 0 ? "" : ", ", i - 1);
+      text += "]\n";
+    }
+    return text;
+  };
+  EXPECT_TRUE(read_documents(laughs(5)).has_value());
+  auto refused = read_documents(laughs(9));
+  ASSERT_FALSE(refused.has_value());
+  // Line 6 is l5's: its seventh *l4 crosses the limit.
+  EXPECT_EQ(refused.error().to_error().full(),
+            "The alias '*l4' makes the document expand beyond 1000000 nodes at line 6 column 40");
+
+  // Anchors nested around one large node are copies too.
+  std::vector<std::string> ones(20'000, "1");
+  std::string big = fmt::format("[{}]", fmt::join(ones, ","));
+  for (int i = 0; i < 100; ++i) big = fmt::format("&a{} [{}]", i, big);
+  auto multiplied = read_documents("a: " + big + "\nb: *a0\n");
+  ASSERT_FALSE(multiplied.has_value());
+  // Each anchor copies 20,000 values and more: the fiftieth from the inside crosses the limit.
+  EXPECT_EQ(multiplied.error().to_error().full(),
+            "The anchor '&a49' makes the document expand beyond 1000000 nodes at line 1 column 304");
+
+  // Aliases cannot nest collections beyond the depth bound either.
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  auto too_deep = read_documents("a: &d " + deep + "\nb: " + std::string(60, '[') + "*d" + std::string(60, ']') + "\n");
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().to_error().full(), "The alias '*d' nests collections deeper than 256 levels at line 2 column 64");
 }
 
 TEST(ReadDocuments, KeyLookupMatchesStringKeysOnly) {

@@ -1,38 +1,21 @@
-// YAML settings through libfyaml, typed by the YAML 1.2 core schema.
-#include <libfyaml.h>
+// YAML settings through the project's YAML reader, plain scalars typed by the YAML 1.2 core schema.
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "config/detail/format_readers.h"
+#include "support/try.h"
 #include "yaml/reader.h"
 
 namespace tamso::config::detail {
 
 namespace {
-
-struct DiagDeleter {
-  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
-};
-struct DocumentDeleter {
-  void operator()(fy_document* document) const { fy_document_destroy(document); }
-};
-
-// Collected errors are read back instead of printed: a library never writes to the console.
-void discard_output(fy_diag*, void*, const char*, size_t) {}
-
-std::unique_ptr<fy_diag, DiagDeleter> make_diag() {
-  fy_diag_cfg config;
-  fy_diag_cfg_default(&config);
-  config.fp = nullptr;
-  config.output_fn = discard_output;
-  config.colorize = false;
-  std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&config));
-  if (diag) fy_diag_set_collect_errors(diag.get(), true);
-  return diag;
-}
 
 bool all_of(std::string_view text, std::string_view allowed) {
   return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
@@ -113,116 +96,70 @@ const yaml::Node* too_deep(const yaml::Node& node, std::size_t depth) {
   return nullptr;
 }
 
-class Converter {
- public:
-  // `depth` counts the collections around `node`, `node` included when it is one; `via` is the
-  // last alias followed on the way, where a fault that aliases cause is reported.
-  Result<nlohmann::json> convert(fy_node* node, int depth, fy_node* via = nullptr) {
-    if (++nodes_ > kMaxNodes) return fail("the document expands to more than {} values", kMaxNodes);
-    if (fy_node_is_alias(node)) {
-      fy_node* target = fy_node_resolve_alias(node);
-      if (target == nullptr) return fail("an alias names no anchor or refers to itself");
-      return convert(target, depth, node);
-    }
-    if (fy_node_get_type(node) != FYNT_SCALAR && depth > kMaxNesting) {
-      const fy_mark* mark = via == nullptr ? nullptr : fy_token_start_mark(fy_node_get_scalar_token(via));
-      if (mark == nullptr) return fail("{}", too_deep_message());
-      return fail("line {}, column {}: {}", mark->line + 1, mark->column + 1, too_deep_message());
-    }
-    switch (fy_node_get_type(node)) {
-      case FYNT_SCALAR: return scalar(node);
-      case FYNT_SEQUENCE: {
-        nlohmann::json array = nlohmann::json::array();
-        void* iter = nullptr;
-        while (fy_node* item = fy_node_sequence_iterate(node, &iter)) {
-          auto value = convert(item, depth + 1, via);
-          if (!value) return value;
-          array.push_back(std::move(*value));
-        }
-        return array;
-      }
-      case FYNT_MAPPING: {
-        nlohmann::json object = nlohmann::json::object();
-        void* iter = nullptr;
-        while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iter)) {
-          auto key = convert(fy_node_pair_key(pair), depth + 1, via);
-          if (!key) return key;
-          auto key_text = key_name(*key);
-          if (!key_text) return fail("mapping keys must be scalars");
-          auto value = convert(fy_node_pair_value(pair), depth + 1, via);
-          if (!value) return value;
-          object[*key_text] = std::move(*value);
-        }
-        return object;
-      }
-    }
-    return nlohmann::json(nullptr);
+Result<nlohmann::json> convert(const yaml::Node& node);
+
+std::optional<std::string> key_name(const nlohmann::json& key) {
+  switch (key.type()) {
+    case nlohmann::json::value_t::string: return key.get<std::string>();
+    case nlohmann::json::value_t::null: return std::string("null");
+    case nlohmann::json::value_t::boolean:
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return key.dump();
+    default: return std::nullopt;
   }
+}
 
- private:
-  static constexpr std::size_t kMaxNodes = 1'000'000;
+nlohmann::json scalar(const yaml::Scalar& value) {
+  return std::visit(
+      [](const auto& v) -> nlohmann::json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+        else return v;
+      },
+      value);
+}
 
-  static Result<nlohmann::json> scalar(fy_node* node) {
-    size_t length = 0;
-    const char* data = fy_node_get_scalar(node, &length);
-    const std::string_view text(data == nullptr ? "" : data, data == nullptr ? 0 : length);
-    size_t tag_length = 0;
-    const char* tag_data = fy_node_get_tag(node, &tag_length);
-    const std::string_view tag(tag_data == nullptr ? "" : tag_data, tag_data == nullptr ? 0 : tag_length);
-    if (fy_node_get_style(node) != FYNS_PLAIN || tag == "!!str" || tag.ends_with(":str")) return std::string(text);
-    return plain_scalar(text);
+Error located(const yaml::Node& node, std::string_view message) {
+  return Error(fmt::format("line {}, column {}: {}", node.span().start.line, node.span().start.column, message));
+}
+
+// The reader has bounded the tree's depth, so the recursion is bounded.
+Result<nlohmann::json> convert(const yaml::Node& node) {
+  if (const std::string* text = node.if_representation()) return plain_scalar(*text);
+  if (const yaml::Scalar* value = node.if_value()) return scalar(*value);
+  if (const yaml::Tagged* tagged = node.if_tagged()) return convert(tagged->inner);
+  if (const auto* items = node.if_sequence()) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const yaml::Node& item : *items) array.push_back(TRY(convert(item)));
+    return array;
   }
-
-  static std::optional<std::string> key_name(const nlohmann::json& key) {
-    switch (key.type()) {
-      case nlohmann::json::value_t::string: return key.get<std::string>();
-      case nlohmann::json::value_t::null: return std::string("null");
-      case nlohmann::json::value_t::boolean:
-      case nlohmann::json::value_t::number_integer:
-      case nlohmann::json::value_t::number_unsigned:
-      case nlohmann::json::value_t::number_float: return key.dump();
-      default: return std::nullopt;
+  if (const yaml::Mapping* mapping = node.if_mapping()) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const yaml::MappingEntry& entry : mapping->entries()) {
+      const auto key = key_name(TRY(convert(entry.key)));
+      if (!key) return std::unexpected(located(entry.key, "mapping keys must be scalars"));
+      // Plain and quoted keys are different nodes to the reader, the same name here.
+      if (object.contains(*key)) return std::unexpected(located(entry.key, fmt::format("Duplicate mapping key '{}'", *key)));
+      object[*key] = TRY(convert(entry.value));
     }
+    return object;
   }
-
-  std::size_t nodes_ = 0;
-};
+  return std::unexpected(located(node, "the value does not fit its tag"));
+}
 
 }  // namespace
 
 Result<nlohmann::json> parse_yaml(std::string_view text) {
-  // libfyaml 0.7.12 can crash while cleaning up after some syntax errors (a tab indenting a block
-  // entry), and the document builder cleans up inside. The span reader survives those errors, so
-  // it checks the text first; the builder below only ever sees text that parses.
-  const auto checked = yaml::read_documents(text);
-  if (!checked) {
-    const yaml::ReadError& error = checked.error();
+  const auto documents = yaml::read_documents(text, yaml::ReadOptions{.keep_plain_text = true});
+  if (!documents) {
+    const yaml::ReadError& error = documents.error();
     return fail("line {}, column {}: {}", error.mark.line, error.mark.column, error.message);
   }
-  for (const auto& document : *checked) {
-    if (const auto* deep = too_deep(document, 1)) {
-      return fail("line {}, column {}: {}", deep->span().start.line, deep->span().start.column, too_deep_message());
-    }
-  }
-  auto diag = make_diag();
-  if (!diag) return fail("the YAML reader could not be set up");
-  fy_parse_cfg config{};
-  // The check above bounds the nesting at kMaxNesting, so the builder's own lower limit is lifted.
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_DISABLE_DEPTH_LIMIT);
-  config.diag = diag.get();
-  std::unique_ptr<fy_document, DocumentDeleter> document(
-      fy_document_build_from_string(&config, text.data(), text.size()));
-  if (!document) {
-    void* iter = nullptr;
-    if (fy_diag_error* error = fy_diag_errors_iterate(diag.get(), &iter)) {
-      // The collected positions are counted from 1 already.
-      return fail("line {}, column {}: {}", error->line, error->column, error->msg ? error->msg : "error");
-    }
-    return nlohmann::json(nullptr);  // a stream without a document: nothing is set
-  }
-  fy_node* root = fy_document_root(document.get());
-  if (root == nullptr) return nlohmann::json(nullptr);
-  return Converter().convert(root, 1);
+  if (documents->empty()) return nlohmann::json(nullptr);  // a stream without a document: nothing is set
+  const yaml::Node& document = documents->front();
+  if (const auto* deep = too_deep(document, 1)) return std::unexpected(located(*deep, too_deep_message()));
+  return convert(document);
 }
 
 }  // namespace tamso::config::detail

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "support/logger.h"
 #include "yaml/reader.h"
 
@@ -27,6 +29,25 @@ TEST(ParseTestCaseFile, AcceptsMajorVersionOneAnywhereInTheRoot) {
   }
   auto document = load("tamso-testcase-file: v1.7\n");
   EXPECT_EQ((*document)->clone().tamso_testcase_file(), "v1.7");
+}
+
+// Test case files share parts through anchors; one whose aliases multiply beyond the reader's
+// limit is refused as YAML.
+TEST(ParseTestCaseFile, AnchorsAreResolvedAndTheirExpansionBounded) {
+  auto document = load("version: &v v1.2\ntamso-testcase-file: *v\n");
+  ASSERT_TRUE(document.has_value()) << document.error().full();
+  EXPECT_EQ((*document)->clone().tamso_testcase_file(), "v1.2");
+
+  std::string laughs = "tamso-testcase-file: v1\nl0: &l0 [a, a, a, a, a, a, a, a, a, a]\n";
+  for (int level = 1; level < 8; ++level) {
+    laughs += fmt::format("l{0}: &l{0} [", level);
+    for (int i = 0; i < 10; ++i) laughs += fmt::format("{}*l{}", i == 0 ? "" : ", ", level - 1);
+    laughs += "]\n";
+  }
+  auto refused = load(laughs);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(headline(refused.error()),
+            "Error: The file is not valid YAML: The alias '*l4' makes the document expand beyond 1000000 nodes");
 }
 
 TEST(ParseTestCaseFile, RejectsMissingOrWrongHeaders) {

@@ -178,7 +178,7 @@ TEST(ParseV1, EachProblemHasItsMessage) {
       {"plugins: [{name: [x]}]\n", "Plugin dependency name must be a String, got a Sequence"},
       {"plugins: [{name: a, version: [1]}]\n", "Plugin dependency 'version' must be a String, got a Sequence"},
       {"plugins: [{name: a, config: !x 1}]\n", "Failed to parse Plugin dependency 'config': Can't convert a Tagged Value to a data value"},
-      {"plugins: [{name: a, config: *q}]\n", "Failed to parse Plugin dependency 'config': Can't convert an Alias to a data value"},
+      {"plugins: [{name: a, config: *q}]\n", "The file is not valid YAML: The alias '*q' refers to no anchor written before it"},
       // The first problem in reading order wins.
       {"operations: {a: 1}\nsources: 5\n", "Sources must be either a Sequence or a single Mapping, got an Integer"},
       {"operations: {a: {target: t, parameters: !x 1, tags: 1.5}}\n",

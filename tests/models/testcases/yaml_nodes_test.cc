@@ -10,20 +10,24 @@ namespace {
 yaml::Node root(std::string_view text) { return std::move(yaml::read_documents(text)->front()); }
 
 TEST(ScalarToText, WritesEachScalarKind) {
-  const yaml::Node values = root("[2.50, 1.0, 1e21, -0.0, .inf, -.inf, .nan, -7, ~, true, 'x y', [1], !t 1, *a]");
+  const yaml::Node values = root("[2.50, 1.0, 1e21, -0.0, .inf, -.inf, .nan, -7, ~, true, 'x y', [1], !t 1]");
   const std::optional<std::string> expected[] = {"2.5", "1", "1000000000000000000000", "-0", "inf", "-inf", "NaN",
-                                                 "-7",  "null", "true", "x y", std::nullopt, std::nullopt, std::nullopt};
+                                                 "-7",  "null", "true", "x y", std::nullopt, std::nullopt};
   const auto& items = *values.if_sequence();
   ASSERT_EQ(items.size(), std::size(expected));
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(scalar_to_text(items[i]), expected[i]) << i;
+  EXPECT_EQ(scalar_to_text(yaml::Node::alias("a", {})), std::nullopt);
 }
 
 TEST(NodeKindName, NamesEveryKind) {
-  const yaml::Node values = root("[~, true, 1, 1.5, s, [], {}, !t x, *a, !!int x]");
+  const yaml::Node values = root("[~, true, 1, 1.5, s, [], {}, !t x, !!int x]");
   const std::string_view expected[] = {"a Null",     "a Boolean", "an Integer",     "a Floating Point", "a String",
-                                       "a Sequence", "a Mapping", "a Tagged Value", "an Alias",         "a Bad Value"};
+                                       "a Sequence", "a Mapping", "a Tagged Value", "a Bad Value"};
   const auto& items = *values.if_sequence();
+  ASSERT_EQ(items.size(), std::size(expected));
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(node_kind_name(items[i]), expected[i]);
+  // The reader resolves aliases; an Alias node is only made directly.
+  EXPECT_EQ(node_kind_name(yaml::Node::alias("a", {})), "an Alias");
 }
 
 TEST(MappingScalarText, GivesTextAndSpanOfScalarValuesOnly) {
