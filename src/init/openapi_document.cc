@@ -1,8 +1,10 @@
 #include "init/openapi_document.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "support/text.h"
@@ -14,7 +16,7 @@ namespace tamso::init {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kMethods{{
     {"get", "GET"}, {"put", "PUT"}, {"post", "POST"}, {"delete", "DELETE"},
@@ -66,7 +68,9 @@ class ShapeCheck {
     TRY(optional(info, info_place, "description", json::value_t::string));
     if (const json* paths = TRY(optional(root, top, "paths", json::value_t::object))) {
       const Place paths_place = top.member("paths");
-      for (const auto& [key, item] : paths->items()) TRY(path_item(item, paths_place.member(key)));
+      for (const auto& [key, item] : paths->items()) {
+        if (!is_extension(key)) TRY(path_item(item, paths_place.member(key)));
+      }
     }
     TRY(security(root, top));
     if (const json* components = TRY(optional(root, top, "components", json::value_t::object))) {
@@ -74,6 +78,36 @@ class ShapeCheck {
       if (const json* schemes = TRY(optional(*components, components_place, "securitySchemes", json::value_t::object))) {
         const Place schemes_place = components_place.member("securitySchemes");
         for (const auto& [name, scheme] : schemes->items()) TRY(security_scheme(scheme, schemes_place.member(name)));
+      }
+    }
+    return {};
+  }
+
+  static Result<void> parameter(const json& parameter, const Place& where) {
+    TRY(expect_object(parameter, where));
+    if (parameter.contains("$ref")) return reference(parameter, where);
+    TRY(required(parameter, where, "name", json::value_t::string));
+    const json& location = *TRY(required(parameter, where, "in", json::value_t::string));
+    const auto& in = location.get_ref<const std::string&>();
+    if (in != "path" && in != "query" && in != "header" && in != "cookie") {
+      return fail("{}: unknown parameter location '{}'", where.member("in").text(), in);
+    }
+    TRY(optional(parameter, where, "description", json::value_t::string));
+    TRY(optional(parameter, where, "required", json::value_t::boolean));
+    return {};
+  }
+
+  static Result<void> request_body(const json& body, const Place& where) {
+    TRY(expect_object(body, where));
+    if (body.contains("$ref")) return reference(body, where);
+    const json& content = *TRY(required(body, where, "content", json::value_t::object));
+    const Place types = where.member("content");
+    for (const auto& [type, media] : content.items()) {
+      const Place at = types.member(type);
+      TRY(expect_object(media, at));
+      if (const json* examples = TRY(optional(media, at, "examples", json::value_t::object))) {
+        const Place named = at.member("examples");
+        for (const auto& [name, example] : examples->items()) TRY(expect_object(example, named.member(name)));
       }
     }
     return {};
@@ -127,6 +161,7 @@ class ShapeCheck {
 
   static Result<void> path_item(const json& item, const Place& where) {
     TRY(expect_object(item, where));
+    TRY(parameter_list(item, where));
     for (const auto& [key, upper] : kMethods) {
       if (const json* operation = TRY(optional(item, where, key, json::value_t::object))) {
         TRY(check_operation(*operation, where.member(key)));
@@ -139,16 +174,14 @@ class ShapeCheck {
     TRY(optional(operation, where, "operationId", json::value_t::string));
     TRY(optional(operation, where, "summary", json::value_t::string));
     TRY(optional(operation, where, "description", json::value_t::string));
-    if (const json* parameters = TRY(optional(operation, where, "parameters", json::value_t::array))) {
-      const Place list = where.member("parameters");
-      for (std::size_t i = 0; i < parameters->size(); ++i) TRY(parameter((*parameters)[i], list.item(i)));
-    }
+    TRY(parameter_list(operation, where));
     if (const json* body = TRY(optional(operation, where, "requestBody", json::value_t::object))) {
       TRY(request_body(*body, where.member("requestBody")));
     }
     if (const json* responses = TRY(optional(operation, where, "responses", json::value_t::object))) {
       const Place list = where.member("responses");
       for (const auto& [status, response] : responses->items()) {
+        if (is_extension(status)) continue;
         const Place at = list.member(status);
         TRY(expect_object(response, at));
         if (response.contains("$ref")) {
@@ -161,31 +194,11 @@ class ShapeCheck {
     return security(operation, where);
   }
 
-  static Result<void> parameter(const json& parameter, const Place& where) {
-    TRY(expect_object(parameter, where));
-    if (parameter.contains("$ref")) return reference(parameter, where);
-    TRY(required(parameter, where, "name", json::value_t::string));
-    const json& location = *TRY(required(parameter, where, "in", json::value_t::string));
-    const auto& in = location.get_ref<const std::string&>();
-    if (in != "path" && in != "query" && in != "header" && in != "cookie") {
-      return fail("{}: unknown parameter location '{}'", where.member("in").text(), in);
-    }
-    TRY(optional(parameter, where, "description", json::value_t::string));
-    TRY(optional(parameter, where, "required", json::value_t::boolean));
-    return {};
-  }
-
-  static Result<void> request_body(const json& body, const Place& where) {
-    if (body.contains("$ref")) return reference(body, where);
-    const json& content = *TRY(required(body, where, "content", json::value_t::object));
-    const Place types = where.member("content");
-    for (const auto& [type, media] : content.items()) {
-      const Place at = types.member(type);
-      TRY(expect_object(media, at));
-      if (const json* examples = TRY(optional(media, at, "examples", json::value_t::object))) {
-        const Place named = at.member("examples");
-        for (const auto& [name, example] : examples->items()) TRY(expect_object(example, named.member(name)));
-      }
+  // The "parameters" of a path item or an operation.
+  static Result<void> parameter_list(const json& object, const Place& where) {
+    if (const json* parameters = TRY(optional(object, where, "parameters", json::value_t::array))) {
+      const Place list = where.member("parameters");
+      for (std::size_t i = 0; i < parameters->size(); ++i) TRY(parameter((*parameters)[i], list.item(i)));
     }
     return {};
   }
@@ -248,9 +261,50 @@ Result<std::string> read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<const Json::object_t::value_type*> sorted_members(const Json& object) {
+  std::vector<const Json::object_t::value_type*> members;
+  if (!object.is_object()) return members;
+  const auto& map = object.get_ref<const Json::object_t&>();
+  members.reserve(map.size());
+  for (const auto& member : map) members.push_back(&member);
+  std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return members;
+}
+
+bool is_extension(std::string_view key) { return key.starts_with("x-"); }
+
 Result<void> OpenApiDocument::check_security_scheme(const json& scheme, const std::string& where) {
   const Place top;
   return ShapeCheck::security_scheme(scheme, top.member(where));
+}
+
+Result<void> OpenApiDocument::check_parameter(const json& parameter, const std::string& where) {
+  const Place top;
+  return ShapeCheck::parameter(parameter, top.member(where));
+}
+
+Result<void> OpenApiDocument::check_request_body(const json& body, const std::string& where) {
+  const Place top;
+  return ShapeCheck::request_body(body, top.member(where));
+}
+
+// Each step is checked, so that a loop ends as an error instead of hanging.
+Result<const json*> OpenApiDocument::follow_references(const json& entry) const {
+  const json* current = &entry;
+  std::set<std::string, std::less<>> seen;
+  for (auto ref = current->find("$ref"); ref != current->end(); ref = current->find("$ref")) {
+    if (!ref->is_string()) return fail("the reference is not a string");
+    const auto& target = ref->get_ref<const std::string&>();
+    if (!target.starts_with('#')) return fail("external reference '{}' is not supported", target);
+    if (!seen.insert(target).second) return fail("reference loop through '{}'", target);
+    try {
+      current = &root_.at(json::json_pointer(target.substr(1)));
+    } catch (const json::exception&) {
+      return fail("reference '{}' not found", target);
+    }
+    if (!current->is_object()) return fail("reference '{}' is not an object", target);
+  }
+  return current;
 }
 
 Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
@@ -261,11 +315,15 @@ Result<OpenApiDocument> OpenApiDocument::from_json(json root) {
 std::vector<OperationRef> OpenApiDocument::operations() const {
   std::vector<OperationRef> operations;
   const auto paths = root_.find("paths");
-  if (paths == root_.end() || !paths->is_object()) return operations;
-  for (const auto& [path, item] : paths->items()) {
+  if (paths == root_.end()) return operations;
+  for (const auto* member : sorted_members(*paths)) {
+    const auto& [path, item] = *member;
+    if (is_extension(path)) continue;
     for (const auto& [key, upper] : kMethods) {
       const auto operation = item.find(key);
-      if (operation != item.end() && operation->is_object()) operations.push_back({path, std::string(upper), &*operation});
+      if (operation != item.end() && operation->is_object()) {
+        operations.push_back({path, std::string(upper), &*operation, &item});
+      }
     }
   }
   return operations;
@@ -274,8 +332,10 @@ std::vector<OperationRef> OpenApiDocument::operations() const {
 std::vector<std::string> OpenApiDocument::path_keys() const {
   std::vector<std::string> keys;
   const auto paths = root_.find("paths");
-  if (paths == root_.end() || !paths->is_object()) return keys;
-  for (const auto& [path, item] : paths->items()) keys.push_back(path);
+  if (paths == root_.end()) return keys;
+  for (const auto* member : sorted_members(*paths)) {
+    if (!is_extension(member->first)) keys.push_back(member->first);
+  }
   return keys;
 }
 

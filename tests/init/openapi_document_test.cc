@@ -34,6 +34,27 @@ TEST(OpenApiLoading, CountsOperationsAndPreviews) {
             (FilePreview{"listed/api.YML", "Pets", "2.0", "All the pets", {"/pets", "/pets/{id}"}, 3}));
 }
 
+// Specification extensions ("x-" keys) may stand in paths, path items, operations and responses;
+// none is a path, an operation or a response, and none stops the description from loading.
+TEST(OpenApiLoading, ExtensionsAreNotPathsOperationsOrResponses) {
+  testing::TempTree tree;
+  const auto path = tree.write("api.json", R"({"openapi": "3.0.3", "info": {"title": "T", "version": "1"},
+    "paths": {
+      "x-codegen-contextRoot": "/api",
+      "x-list": [1, 2],
+      "/pets": {
+        "x-owner": "team",
+        "get": {"x-internal": true, "operationId": "listPets",
+                "responses": {"200": {"description": "OK"}, "x-note": "not a response"}}}}})");
+  auto loaded = load_openapi_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->operation_count, 1u);
+  EXPECT_EQ(preview_of(*loaded, "api.json").paths, std::vector<std::string>{"/pets"});
+  const auto endpoints = build_endpoints(loaded->document);
+  ASSERT_EQ(endpoints.size(), 1u);
+  EXPECT_EQ(endpoints[0].responses, (std::vector<ResponseSummary>{{"200", "OK"}}));
+}
+
 std::string nested_json(std::size_t levels) {
   return R"({"openapi":"3.0.0","info":{"title":"t","version":"1"},"x":)" + std::string(levels, '[') +
          std::string(levels, ']') + "}";
