@@ -6,6 +6,8 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "support/text.h"
 #include "support/try.h"
@@ -250,6 +252,100 @@ std::string json_error_text(const json::exception& error) {
   return std::string(text);
 }
 
+// Builds the ordered document from parser events. The ordered map's own insert searches the members
+// linearly, which makes large objects (a paths section of thousands) quadratic; here members are
+// appended and duplicates found once per object. As with the parser's own DOM, a repeated key keeps
+// its last value.
+class OrderedBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(number_integer_t value) { return put(value); }
+  bool number_unsigned(number_unsigned_t value) { return put(value); }
+  bool number_float(number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
+  bool binary(binary_t& value) { return put(json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) {
+    auto& members = open_.back()->get_ref<json::object_t&>();
+    members.emplace_back(std::move(name), nullptr);
+    slot_ = &members.back().second;
+    return true;
+  }
+  bool end_object() {
+    drop_repeated_keys(open_.back()->get_ref<json::object_t&>());
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    error_ = json_error_text(error);
+    return false;
+  }
+
+  json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Pointers on the stack stay valid: only the innermost open container grows.
+  bool put(json value) {
+    json* target = place();
+    *target = std::move(value);
+    return true;
+  }
+  bool open(json container) {
+    json* target = place();
+    *target = std::move(container);
+    open_.push_back(target);
+    return true;
+  }
+  json* place() {
+    if (open_.empty()) return &root_;
+    json& container = *open_.back();
+    if (container.is_array()) {
+      auto& items = container.get_ref<json::array_t&>();
+      items.emplace_back();
+      return &items.back();
+    }
+    return slot_;
+  }
+
+  static void drop_repeated_keys(json::object_t& members) {
+    if (members.size() < 2) return;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    bool repeated = false;
+    for (auto it = members.begin(); it != members.end() && !repeated; ++it) repeated = !seen.insert(it->first).second;
+    if (!repeated) return;
+    json::object_t kept;
+    std::unordered_map<std::string, std::size_t> position;
+    for (auto& [name, value] : members) {
+      if (const auto found = position.find(name); found != position.end()) {
+        (kept.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
+      } else {
+        position.emplace(name, kept.size());
+        kept.emplace_back(name, std::move(value));
+      }
+    }
+    members = std::move(kept);
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  json* slot_ = nullptr;
+  std::string error_;
+};
+
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("{}", std::error_code(errno, std::generic_category()).message());
@@ -341,13 +437,9 @@ std::vector<std::string> OpenApiDocument::path_keys() const {
 
 Result<OpenApiDocument> parse_openapi_json(std::string_view text) {
   if (!nesting_within_limit(text)) return fail("nesting deeper than {} levels", kMaxJsonNesting);
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::exception& error) {
-    return fail("{}", json_error_text(error));
-  }
-  return OpenApiDocument::from_json(std::move(root));
+  OrderedBuilder builder;
+  if (!json::sax_parse(text, &builder)) return fail("{}", builder.error());
+  return OpenApiDocument::from_json(builder.take());
 }
 
 Result<OpenApiDocument> parse_openapi_yaml(std::string_view text) {

@@ -55,6 +55,17 @@ TEST(OpenApiLoading, ExtensionsAreNotPathsOperationsOrResponses) {
   EXPECT_EQ(endpoints[0].responses, (std::vector<ResponseSummary>{{"200", "OK"}}));
 }
 
+// JSON keeps the written member order too, and a repeated key keeps its last value, as before.
+TEST(OpenApiLoading, JsonMembersInWrittenOrderRepeatedKeysLastValue) {
+  auto document = parse_openapi_json(R"({"openapi": "3.0.0", "info": {"title": "T", "version": "1"},
+    "paths": {"/b": {"get": {"operationId": "first"}}, "/a": {}, "/b": {"get": {"operationId": "second"}}}})");
+  ASSERT_TRUE(document) << document.error().full();
+  EXPECT_EQ(document->root().at("paths").dump(), R"({"/b":{"get":{"operationId":"second"}},"/a":{}})");
+  const auto operations = document->operations();
+  ASSERT_EQ(operations.size(), 1u);
+  EXPECT_EQ(operations[0].operation->at("operationId"), "second");
+}
+
 std::string nested_json(std::size_t levels) {
   return R"({"openapi":"3.0.0","info":{"title":"t","version":"1"},"x":)" + std::string(levels, '[') +
          std::string(levels, ']') + "}";
