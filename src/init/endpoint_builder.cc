@@ -143,23 +143,23 @@ std::vector<EndpointSecurity> security_list(const OpenApiDocument& document, con
   return list;
 }
 
-// A parameter entry, its reference followed and the target checked; nothing (and a trace record)
-// for a reference that cannot be used.
-const json* usable_parameter(const OpenApiDocument& document, const json& entry) {
+using TargetCheck = Result<void> (*)(const json&, const std::string&);
+
+// `entry`, its local reference followed and the target checked; nothing (and a trace record naming
+// `what`) for a reference that cannot be used.
+const json* followed(const OpenApiDocument& document, const json& entry, TargetCheck check, std::string_view what) {
   const auto ref = entry.find("$ref");
   if (ref == entry.end()) return &entry;
   const std::string& target = ref->get_ref<const std::string&>();
-  auto parameter = document.follow_references(entry);
-  if (parameter) {
-    if (auto checked = OpenApiDocument::check_parameter(**parameter, target); !checked) {
-      parameter = std::unexpected(std::move(checked).error());
-    }
+  auto resolved = document.follow_references(entry);
+  if (resolved) {
+    if (auto checked = check(**resolved, target); !checked) resolved = std::unexpected(std::move(checked).error());
   }
-  if (!parameter) {
-    log::trace(kLogTarget, "skipping unresolvable parameter {}: {:#}", target, parameter.error());
+  if (!resolved) {
+    log::trace(kLogTarget, "skipping unresolvable {} {}: {:#}", what, target, resolved.error());
     return nullptr;
   }
-  return *parameter;
+  return *resolved;
 }
 
 // The path item's parameters, then the operation's own; an own parameter replaces a shared one with
@@ -171,7 +171,9 @@ std::vector<EndpointParameter> parameter_list(const OpenApiDocument& document, c
     const json* list = holder != nullptr ? present(*holder, "parameters") : nullptr;
     if (list == nullptr) return;
     for (const json& entry : *list) {
-      if (const json* parameter = usable_parameter(document, entry)) into.push_back(parameter_of(*parameter));
+      if (const json* parameter = followed(document, entry, OpenApiDocument::check_parameter, "parameter")) {
+        into.push_back(parameter_of(*parameter));
+      }
     }
   };
   collect(path_item, shared);
@@ -182,26 +184,6 @@ std::vector<EndpointParameter> parameter_list(const OpenApiDocument& document, c
   });
   shared.insert(shared.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
   return shared;
-}
-
-// The request body, its reference followed and the target checked.
-const json* usable_request_body(const OpenApiDocument& document, const json& operation) {
-  const json* body = present(operation, "requestBody");
-  if (body == nullptr) return nullptr;
-  const auto ref = body->find("$ref");
-  if (ref == body->end()) return body;
-  const std::string& target = ref->get_ref<const std::string&>();
-  auto resolved = document.follow_references(*body);
-  if (resolved) {
-    if (auto checked = OpenApiDocument::check_request_body(**resolved, target); !checked) {
-      resolved = std::unexpected(std::move(checked).error());
-    }
-  }
-  if (!resolved) {
-    log::trace(kLogTarget, "skipping unresolvable request body {}: {:#}", target, resolved.error());
-    return nullptr;
-  }
-  return *resolved;
 }
 
 }  // namespace
@@ -236,7 +218,9 @@ Endpoint build_endpoint(const OpenApiDocument& document, std::string_view path, 
   endpoint.summary = optional_text(operation, "summary");
   endpoint.description = optional_text(operation, "description");
   endpoint.parameters = parameter_list(document, path_item, operation);
-  if (const json* body = usable_request_body(document, operation)) {
+  const json* body = present(operation, "requestBody");
+  if (body != nullptr) body = followed(document, *body, OpenApiDocument::check_request_body, "request body");
+  if (body != nullptr) {
     const auto content = sorted_members(body->at("content"));
     for (const auto* media : content) endpoint.request_body_content_types.push_back(media->first);
     endpoint.request_body_example = body_example(content);

@@ -253,9 +253,10 @@ std::string json_error_text(const json::exception& error) {
 }
 
 // Builds the ordered document from parser events. The ordered map's own insert searches the members
-// linearly, which makes large objects (a paths section of thousands) quadratic; here members are
-// appended and duplicates found once per object. As with the parser's own DOM, a repeated key keeps
-// its last value.
+// linearly, which makes large objects (a paths section of thousands) quadratic, and growing it moves
+// pairs whose const keys must be copied. Here each open container gathers its members in a scratch
+// frame (kept for reuse), and the container is made once, at its exact size, when it closes. As with
+// the parser's own DOM, a repeated key keeps its last value.
 class OrderedBuilder {
  public:
   using number_integer_t = json::number_integer_t;
@@ -271,22 +272,30 @@ class OrderedBuilder {
   bool number_float(number_float_t value, const string_t&) { return put(value); }
   bool string(string_t& value) { return put(std::move(value)); }
   bool binary(binary_t& value) { return put(json::binary(std::move(value))); }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
   bool key(string_t& name) {
-    auto& members = open_.back()->get_ref<json::object_t&>();
-    members.emplace_back(std::move(name), nullptr);
-    slot_ = &members.back().second;
+    frames_[depth_ - 1].members.emplace_back(std::move(name), nullptr);
     return true;
   }
   bool end_object() {
-    drop_repeated_keys(open_.back()->get_ref<json::object_t&>());
-    open_.pop_back();
-    return true;
+    Frame& frame = frames_[--depth_];
+    json object = json::object();
+    auto& members = object.get_ref<json::object_t&>();
+    members.reserve(frame.members.size());
+    for (auto& [name, value] : frame.members) members.emplace_back(std::move(name), std::move(value));
+    frame.members.clear();
+    drop_repeated_keys(members);
+    return put(std::move(object));
+  }
+  bool end_array() {
+    Frame& frame = frames_[--depth_];
+    json array = json::array();
+    auto& items = array.get_ref<json::array_t&>();
+    items.reserve(frame.items.size());
+    for (json& item : frame.items) items.push_back(std::move(item));
+    frame.items.clear();
+    return put(std::move(array));
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
     error_ = json_error_text(error);
@@ -297,36 +306,50 @@ class OrderedBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  // Pointers on the stack stay valid: only the innermost open container grows.
+  struct Frame {
+    bool object = false;
+    std::vector<std::pair<std::string, json>> members;
+    std::vector<json> items;
+  };
+
   bool put(json value) {
-    json* target = place();
-    *target = std::move(value);
-    return true;
-  }
-  bool open(json container) {
-    json* target = place();
-    *target = std::move(container);
-    open_.push_back(target);
-    return true;
-  }
-  json* place() {
-    if (open_.empty()) return &root_;
-    json& container = *open_.back();
-    if (container.is_array()) {
-      auto& items = container.get_ref<json::array_t&>();
-      items.emplace_back();
-      return &items.back();
+    if (depth_ == 0) {
+      root_ = std::move(value);
+    } else if (Frame& frame = frames_[depth_ - 1]; frame.object) {
+      frame.members.back().second = std::move(value);
+    } else {
+      frame.items.push_back(std::move(value));
     }
-    return slot_;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    frames_[depth_++].object = object;
+    return true;
+  }
+
+  // Most objects are small: comparing pairs is cheaper there than hashing into a set.
+  static bool has_repeated_key(const json::object_t& members) {
+    constexpr std::size_t kSmall = 16;
+    if (members.size() < 2) return false;
+    if (members.size() <= kSmall) {
+      for (auto a = members.begin(); a != members.end(); ++a) {
+        for (auto b = a + 1; b != members.end(); ++b) {
+          if (a->first == b->first) return true;
+        }
+      }
+      return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (const auto& member : members) {
+      if (!seen.insert(member.first).second) return true;
+    }
+    return false;
   }
 
   static void drop_repeated_keys(json::object_t& members) {
-    if (members.size() < 2) return;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(members.size());
-    bool repeated = false;
-    for (auto it = members.begin(); it != members.end() && !repeated; ++it) repeated = !seen.insert(it->first).second;
-    if (!repeated) return;
+    if (!has_repeated_key(members)) return;
     json::object_t kept;
     std::unordered_map<std::string, std::size_t> position;
     for (auto& [name, value] : members) {
@@ -341,8 +364,8 @@ class OrderedBuilder {
   }
 
   json root_;
-  std::vector<json*> open_;
-  json* slot_ = nullptr;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
   std::string error_;
 };
 
