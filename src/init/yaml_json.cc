@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -71,12 +72,18 @@ Result<json> yaml_to_json(const yaml::Node& node) {
       auto& members = object.get_ref<json::object_t&>();
       const auto& entries = node.if_mapping()->entries();
       members.reserve(entries.size());
-      // The ordered map's own insert searches linearly; a set keeps large mappings linear overall.
+      // The ordered map's own insert searches linearly: small mappings compare with the keys before,
+      // large ones use a set so that they stay linear overall.
+      constexpr std::size_t kSmall = 16;
       std::unordered_set<std::string_view> keys;
       for (const yaml::MappingEntry& entry : entries) {
         std::string key = TRY(key_text(entry.key));
+        const bool repeated =
+            entries.size() <= kSmall &&
+            std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
         members.emplace_back(std::move(key), nullptr);
-        if (!keys.insert(members.back().first).second) {
+        // The views stay valid: the members were reserved, so they never move.
+        if (repeated || (entries.size() > kSmall && !keys.insert(members.back().first).second)) {
           return fail("The key '{}' at {} is written twice", members.back().first, where(entry.key));
         }
         members.back().second = TRY(yaml_to_json(entry.value));

@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"scheme.yaml",
                     "openapi: 3.0.0\ninfo: {title: t, version: '1'}\ncomponents:\n  securitySchemes:\n    s: {type: magic}\n",
                     kYamlMessage, "components.securitySchemes.s: unknown security scheme type 'magic'"},
+        // Keys that YAML tells apart but that are the same text in JSON, in a small and a large mapping.
+        BadFileCase{"keys.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\nx: {1: a, '1': b}\n", kYamlMessage,
+                    "The key '1' at line 3 column 11 is written twice"},
+        BadFileCase{"many.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\nx: {0: 0, 1: 1, 2: 2, 3: 3, 4: 4, 5: 5, 6: 6, 7: 7, 8: 8, 9: 9, 10: 10, 11: 11, 12: 12, 13: 13, 14: 14, 15: 15, 16: 16, 17: 17, 18: 18, 19: 19, '3': b}\n",
+                    kYamlMessage, "The key '3' at line 3 column 145 is written twice"},
         BadFileCase{"alias.yaml", "openapi: 3.0.0\ninfo: &i {title: t, version: '1'}\nx: *i\n", kYamlMessage,
                     "The alias '*i' at line 3 column 4 is not supported"},
         BadFileCase{"two.yaml", std::string(kValidYaml) + "---\n" + std::string(kValidYaml), kYamlMessage,
