@@ -66,30 +66,55 @@ void BM_WalkHundredThousandFiles(benchmark::State& state) {
 BENCHMARK(BM_WalkHundredThousandFiles)->Unit(benchmark::kMillisecond);
 
 // A description with `count` operations over count / 5 paths, each with parameters, a body,
-// responses and security.
-std::string generated_json(int count) {
+// responses and security. With `referenced`, the parameters are `$ref`s to 200 shared ones under
+// components, and the path item declares the path parameter, as many real descriptions do.
+std::string generated_json(int count, bool referenced) {
   nlohmann::json paths = nlohmann::json::object();
+  nlohmann::json shared = nlohmann::json::object();
   const char* methods[] = {"get", "put", "post", "delete", "patch"};
+  for (int i = 0; i < 200; ++i) {
+    shared[fmt::format("Param{}", i)] = {{"name", fmt::format("p{}", i)}, {"in", "query"}, {"example", i}};
+  }
+  shared["Limit"] = {{"name", "limit"}, {"in", "query"}, {"schema", {{"type", "integer"}}}};
   for (int i = 0; i < count; ++i) {
-    auto& operation = paths[fmt::format("/items{}/{{id}}", i / 5)][methods[i % 5]];
+    auto& item = paths[fmt::format("/items{}/{{id}}", i / 5)];
+    auto& operation = item[methods[i % 5]];
     operation["operationId"] = fmt::format("op{}", i);
     operation["summary"] = fmt::format("Operation {}", i);
-    operation["parameters"] = {{{"name", "id"}, {"in", "path"}, {"example", i}},
-                               {{"name", "limit"}, {"in", "query"}, {"schema", {{"type", "integer"}}}}};
+    if (referenced) {
+      item["parameters"] = {{{"name", "id"}, {"in", "path"}, {"required", true}, {"example", i / 5}}};
+      operation["parameters"] = {{{"$ref", "#/components/parameters/Limit"}},
+                                 {{"$ref", fmt::format("#/components/parameters/Param{}", i % 200)}}};
+    } else {
+      operation["parameters"] = {{{"name", "id"}, {"in", "path"}, {"example", i}},
+                                 {{"name", "limit"}, {"in", "query"}, {"schema", {{"type", "integer"}}}}};
+    }
     operation["requestBody"]["content"]["application/json"]["example"] = {{"name", "x"}, {"tags", {1, 2, 3}}};
     operation["responses"]["200"]["description"] = "OK";
     operation["responses"]["404"]["description"] = "Missing";
     operation["security"] = {{{"bearer", nlohmann::json::array()}}};
   }
+  nlohmann::json components = {{"securitySchemes", {{"bearer", {{"type", "http"}, {"scheme", "bearer"}}}}}};
+  if (referenced) components["parameters"] = shared;
   nlohmann::json root = {{"openapi", "3.0.3"},
                          {"info", {{"title", "Generated"}, {"version", "1"}}},
                          {"paths", paths},
-                         {"components", {{"securitySchemes", {{"bearer", {{"type", "http"}, {"scheme", "bearer"}}}}}}}};
+                         {"components", components}};
   return root.dump();
 }
 
 const std::string& generated() {
-  static const std::string text = generated_json(5000);
+  static const std::string text = generated_json(5000, false);
+  return text;
+}
+
+const std::string& generated_20000() {
+  static const std::string text = generated_json(20000, false);
+  return text;
+}
+
+const std::string& generated_20000_referenced() {
+  static const std::string text = generated_json(20000, true);
   return text;
 }
 
@@ -165,6 +190,8 @@ void load(benchmark::State& state, const std::string& text, Parse parse, bool en
 
 INIT_LOAD_BENCHMARKS(Generated5000Json, generated, bare_json, init::parse_openapi_json)
 INIT_LOAD_BENCHMARKS(Generated5000Yaml, generated_yaml, bare_yaml, init::parse_openapi_yaml)
+INIT_LOAD_BENCHMARKS(Generated20000Json, generated_20000, bare_json, init::parse_openapi_json)
+INIT_LOAD_BENCHMARKS(Generated20000RefJson, generated_20000_referenced, bare_json, init::parse_openapi_json)
 INIT_LOAD_BENCHMARKS(LargestCorpusJson, largest_json, bare_json, init::parse_openapi_json)
 INIT_LOAD_BENCHMARKS(LargestCorpusYaml, largest_yaml, bare_yaml, init::parse_openapi_yaml)
 

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -14,7 +16,7 @@ namespace tamso::init {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 constexpr std::string_view kLogTarget = "tamso_init::openapi::parser";
 
@@ -58,38 +60,19 @@ EndpointParameter parameter_of(const json& parameter) {
   return result;
 }
 
-// The example of the first media type: its "example", else the first inline "examples" entry with a value.
-std::optional<std::string> body_example(const json& content) {
+// The example of the first media type (lowest key): its "example", else the first inline "examples"
+// entry by name with a value. Members of the value stay in the description's order.
+std::optional<std::string> body_example(const std::vector<const json::object_t::value_type*>& content) {
   if (content.empty()) return std::nullopt;
-  const json& media = content.begin().value();
+  const json& media = content.front()->second;
   if (const json* example = present(media, "example")) return compact_json(*example);
   const json* examples = present(media, "examples");
   if (examples == nullptr || examples->empty()) return std::nullopt;
-  const json& first = examples->begin().value();
+  const json& first = sorted_members(*examples).front()->second;
   if (first.contains("$ref")) return std::nullopt;
   const json* value = present(first, "value");
   if (value == nullptr) return std::nullopt;
   return compact_json(*value);
-}
-
-// Follows "#/..." references from `entry` until an inline scheme; each step checked, so that a
-// loop ends as an error instead of hanging.
-Result<const json*> resolve_scheme(const json& root, const json& entry) {
-  const json* current = &entry;
-  std::set<std::string> seen;
-  for (auto ref = current->find("$ref"); ref != current->end(); ref = current->find("$ref")) {
-    if (!ref->is_string()) return fail("the reference is not a string");
-    const auto& target = ref->get_ref<const std::string&>();
-    if (!target.starts_with('#')) return fail("external reference '{}' is not supported", target);
-    if (!seen.insert(target).second) return fail("reference loop through '{}'", target);
-    try {
-      current = &root.at(json::json_pointer(target.substr(1)));
-    } catch (const json::exception&) {
-      return fail("reference '{}' not found", target);
-    }
-    if (!current->is_object()) return fail("reference '{}' is not an object", target);
-  }
-  return current;
 }
 
 EndpointSecurity security_of(const json& scheme, std::string name) {
@@ -128,7 +111,8 @@ EndpointSecurity security_of(const json& scheme, std::string name) {
   return security;
 }
 
-std::vector<EndpointSecurity> security_list(const json& root, const json& operation) {
+std::vector<EndpointSecurity> security_list(const OpenApiDocument& document, const json& operation) {
+  const json& root = document.root();
   std::vector<EndpointSecurity> list;
   const json* own = present(operation, "security");
   const json* requirements = own != nullptr && !own->empty() ? own : present(root, "security");
@@ -137,11 +121,12 @@ std::vector<EndpointSecurity> security_list(const json& root, const json& operat
   const json* schemes = components != nullptr ? present(*components, "securitySchemes") : nullptr;
   std::set<std::string> visited;
   for (const json& requirement : *requirements) {
-    for (const auto& [name, scopes] : requirement.items()) {  // object keys come in byte order
+    for (const auto* member : sorted_members(requirement)) {
+      const std::string& name = member->first;
       if (!visited.insert(name).second || schemes == nullptr) continue;
       const auto entry = schemes->find(name);
       if (entry == schemes->end()) continue;
-      auto scheme = resolve_scheme(root, *entry);
+      auto scheme = document.follow_references(*entry);
       if (scheme && *scheme != &*entry) {
         // A referenced target was not checked with the document's schemes unless it is one of them.
         if (auto checked = OpenApiDocument::check_security_scheme(**scheme, name); !checked) {
@@ -156,6 +141,49 @@ std::vector<EndpointSecurity> security_list(const json& root, const json& operat
     }
   }
   return list;
+}
+
+using TargetCheck = Result<void> (*)(const json&, const std::string&);
+
+// `entry`, its local reference followed and the target checked; nothing (and a trace record naming
+// `what`) for a reference that cannot be used.
+const json* followed(const OpenApiDocument& document, const json& entry, TargetCheck check, std::string_view what) {
+  const auto ref = entry.find("$ref");
+  if (ref == entry.end()) return &entry;
+  const std::string& target = ref->get_ref<const std::string&>();
+  auto resolved = document.follow_references(entry);
+  if (resolved) {
+    if (auto checked = check(**resolved, target); !checked) resolved = std::unexpected(std::move(checked).error());
+  }
+  if (!resolved) {
+    log::trace(kLogTarget, "skipping unresolvable {} {}: {:#}", what, target, resolved.error());
+    return nullptr;
+  }
+  return *resolved;
+}
+
+// The path item's parameters, then the operation's own; an own parameter replaces a shared one with
+// the same name and location.
+std::vector<EndpointParameter> parameter_list(const OpenApiDocument& document, const json* path_item,
+                                              const json& operation) {
+  std::vector<EndpointParameter> shared, own;
+  auto collect = [&](const json* holder, std::vector<EndpointParameter>& into) {
+    const json* list = holder != nullptr ? present(*holder, "parameters") : nullptr;
+    if (list == nullptr) return;
+    for (const json& entry : *list) {
+      if (const json* parameter = followed(document, entry, OpenApiDocument::check_parameter, "parameter")) {
+        into.push_back(parameter_of(*parameter));
+      }
+    }
+  };
+  collect(path_item, shared);
+  collect(&operation, own);
+  std::erase_if(shared, [&](const EndpointParameter& p) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const EndpointParameter& o) { return o.name == p.name && o.location == p.location; });
+  });
+  shared.insert(shared.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  return shared;
 }
 
 }  // namespace
@@ -179,37 +207,40 @@ std::string derived_operation_id(std::string_view method, std::string_view path)
 }
 
 Endpoint build_endpoint(const OpenApiDocument& document, std::string_view path, std::string_view method,
-                        const json& operation) {
+                        const json& operation, const json* path_item) {
   Endpoint endpoint;
   endpoint.method = std::string(method);
   endpoint.path = std::string(path);
   auto operation_id = optional_text(operation, "operationId");
-  endpoint.operation_id = operation_id ? std::move(*operation_id) : derived_operation_id(method, path);
+  // An empty id would name no operation and give a hidden file.
+  endpoint.operation_id =
+      operation_id && !operation_id->empty() ? std::move(*operation_id) : derived_operation_id(method, path);
   endpoint.summary = optional_text(operation, "summary");
   endpoint.description = optional_text(operation, "description");
-  if (const json* parameters = present(operation, "parameters")) {
-    for (const json& parameter : *parameters) {
-      if (!parameter.contains("$ref")) endpoint.parameters.push_back(parameter_of(parameter));
-    }
-  }
-  if (const json* body = present(operation, "requestBody"); body != nullptr && !body->contains("$ref")) {
-    const json& content = body->at("content");
-    for (const auto& [type, media] : content.items()) endpoint.request_body_content_types.push_back(type);
+  endpoint.parameters = parameter_list(document, path_item, operation);
+  const json* body = present(operation, "requestBody");
+  if (body != nullptr) body = followed(document, *body, OpenApiDocument::check_request_body, "request body");
+  if (body != nullptr) {
+    const auto content = sorted_members(body->at("content"));
+    for (const auto* media : content) endpoint.request_body_content_types.push_back(media->first);
     endpoint.request_body_example = body_example(content);
   }
   if (const json* responses = present(operation, "responses")) {
-    for (const auto& [status, response] : responses->items()) {
+    for (const auto* member : sorted_members(*responses)) {
+      const auto& [status, response] = *member;
+      if (is_extension(status)) continue;
       endpoint.responses.push_back({status, response.contains("$ref") ? std::nullopt : optional_text(response, "description")});
     }
   }
-  endpoint.security = security_list(document.root(), operation);
+  endpoint.security = security_list(document, operation);
   return endpoint;
 }
 
 std::vector<Endpoint> build_endpoints(const OpenApiDocument& document) {
   std::vector<Endpoint> endpoints;
   for (const OperationRef& operation : document.operations()) {
-    endpoints.push_back(build_endpoint(document, operation.path, operation.method, *operation.operation));
+    endpoints.push_back(
+        build_endpoint(document, operation.path, operation.method, *operation.operation, operation.path_item));
   }
   return finish_endpoints(std::move(endpoints));
 }

@@ -17,10 +17,11 @@ namespace tamso::init {
 /// path with every character that is not a Unicode letter or digit replaced by "_".
 std::string derived_operation_id(std::string_view method, std::string_view path);
 
-/// One Endpoint for `operation` at (`path`, `method`). Never fails: referenced parameters and
-/// bodies, and security schemes that are missing or whose reference cannot be resolved, are left out.
+/// One Endpoint for `operation` at (`path`, `method`), with the shared parameters of `path_item`
+/// when given. Never fails: parameters, request bodies and security schemes whose local reference
+/// loops, dangles or leaves the document are left out (with a trace record), as are missing schemes.
 Endpoint build_endpoint(const OpenApiDocument& document, std::string_view path, std::string_view method,
-                        const nlohmann::json& operation);
+                        const Json& operation, const Json* path_item = nullptr);
 
 /// The endpoints of every operation, in the document's operation order.
 std::vector<Endpoint> build_endpoints(const OpenApiDocument& document);

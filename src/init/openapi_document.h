@@ -14,11 +14,22 @@
 
 namespace tamso::init {
 
+/// A description's JSON value. Objects keep the order the description writes their members in, so
+/// that examples reach the user as written; sorted_members gives the byte order where it is wanted.
+using Json = nlohmann::ordered_json;
+
+/// The members of `object` in ascending byte order of their keys.
+std::vector<const Json::object_t::value_type*> sorted_members(const Json& object);
+
+/// Keys starting with "x-" are specification extensions, never paths, methods or status codes.
+bool is_extension(std::string_view key);
+
 /// One (path, method) pair of the paths section.
 struct OperationRef {
   std::string path;                  ///< the path key as written
   std::string method;                ///< upper case
-  const nlohmann::json* operation;   ///< the operation object, owned by the document
+  const Json* operation;             ///< the operation object, owned by the document
+  const Json* path_item;             ///< the path item holding it (its shared parameters)
 };
 
 /// A checked description. Past the check, `root()` holds an object with a string "openapi" of
@@ -27,12 +38,21 @@ struct OperationRef {
 class OpenApiDocument {
  public:
   /// Checks `root`; the error names the offending place ("paths./pets.get.parameters.0: ...").
-  static Result<OpenApiDocument> from_json(nlohmann::json root);
+  static Result<OpenApiDocument> from_json(Json root);
 
-  const nlohmann::json& root() const { return root_; }
+  const Json& root() const { return root_; }
 
   /// Checks one security scheme object (as found behind a reference); the error names `where`.
-  static Result<void> check_security_scheme(const nlohmann::json& scheme, const std::string& where);
+  static Result<void> check_security_scheme(const Json& scheme, const std::string& where);
+
+  /// The same for a parameter and a request body found behind a reference.
+  static Result<void> check_parameter(const Json& parameter, const std::string& where);
+  static Result<void> check_request_body(const Json& body, const std::string& where);
+
+  /// Follows local references ("#/components/parameters/Id") from `entry` until an object without
+  /// "$ref". Fails for a reference outside the document, one that does not lead to an object, and
+  /// a loop.
+  Result<const Json*> follow_references(const Json& entry) const;
 
   /// The operations: paths in ascending byte order of their keys, and within a path item GET, PUT,
   /// POST, DELETE, OPTIONS, HEAD, PATCH, TRACE, each when defined. Pointers stay valid while the
@@ -43,8 +63,8 @@ class OpenApiDocument {
   std::vector<std::string> path_keys() const;
 
  private:
-  explicit OpenApiDocument(nlohmann::json root) : root_(std::move(root)) {}
-  nlohmann::json root_;
+  explicit OpenApiDocument(Json root) : root_(std::move(root)) {}
+  Json root_;
 };
 
 /// Collections nested deeper than this are refused in JSON too, as the YAML reader does, so that

@@ -11,7 +11,8 @@
 
 namespace tamso::init {
 
-Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path& test_case, const web::Url& server_url) {
+Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path& test_case, const web::Url& server_url,
+                                                    std::shared_ptr<const verifier::GivenEnvironment> environment) {
   const auto started = std::chrono::steady_clock::now();
   auto settings = config::load_settings_with_bootstrap_logging(std::nullopt, std::nullopt, std::nullopt);
   if (!settings) return fail_with(std::move(settings).error(), "Failed to load configuration");
@@ -34,6 +35,7 @@ Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path&
   options.test_files = {test_case};
   options.server_url = server_url;
   options.output_dir = settings->output_dir;
+  options.environment = std::move(environment);
   verifier::NoopLogCapture capture;
   const auto setup_time = std::chrono::steady_clock::now() - started;
   auto run = verifier::run_verification(*settings, std::move(options), nullptr, *manager, scripts, setup_time,
@@ -55,8 +57,8 @@ std::string execution_error_text(const Error& error) {
 }
 
 void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender,
-                       std::uint64_t run_id) {
-  auto run = execute_test_case(test_case, server_url);
+                       std::uint64_t run_id, std::shared_ptr<const verifier::GivenEnvironment> environment) {
+  auto run = execute_test_case(test_case, server_url, std::move(environment));
   if (run) {
     sender.send(AppEvent::ExecutionFinished{std::move(*run), run_id});
   } else {

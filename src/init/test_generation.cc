@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -44,14 +47,46 @@ std::string environment_name(std::string_view scheme, std::string_view part) {
   return name + "_" + std::string(part);
 }
 
-// The credentials as the global "auth" parameters; secrets become environment bindings.
+// Gives every (scheme, part) its own variable: schemes whose names differ only in case or
+// punctuation ("api-key", "api_key") would otherwise share one, and one secret would go to both.
+class SecretNames {
+ public:
+  std::string name_for(const std::string& scheme, std::string_view part) {
+    auto key = std::pair(scheme, std::string(part));
+    if (const auto found = assigned_.find(key); found != assigned_.end()) return found->second;
+    const std::string base = environment_name(scheme, part);
+    std::string name = base;
+    for (int n = 2; taken_.contains(name); ++n) name = fmt::format("{}_{}", base, n);
+    taken_.insert(name);
+    assigned_.emplace(std::move(key), name);
+    return name;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> assigned_;
+  std::set<std::string> taken_;
+};
+
+// Every string inside `value`.
+void collect_strings(const DataValue& value, std::set<std::string>& into) {
+  if (const std::string* text = value.if_string()) {
+    into.insert(*text);
+  } else if (const DataMap* map = value.if_map()) {
+    for (const auto& [key, item] : *map) collect_strings(item, into);
+  }
+}
+
+// The credentials as the global "auth" parameters; secrets become environment bindings. Only the
+// variables the final parameters use are listed: a later credential may replace an earlier one.
 DataMap credential_parameters(const std::vector<CredentialValue>& credentials, std::vector<SecretVariable>& secrets) {
   DataMap parameters, headers, query;
+  SecretNames names;
+  std::vector<SecretVariable> given;
   auto secret = [&](const CredentialValue& credential, std::string_view part, const std::string& value) {
-    SecretVariable variable{environment_name(credential.scheme_name, part), value};
+    SecretVariable variable{names.name_for(credential.scheme_name, part), value};
     std::string binding = "${env:" + variable.name + "}";
-    std::erase_if(secrets, [&](const SecretVariable& s) { return s.name == variable.name; });
-    secrets.push_back(std::move(variable));
+    std::erase_if(given, [&](const SecretVariable& s) { return s.name == variable.name; });
+    given.push_back(std::move(variable));
     return str(std::move(binding));
   };
   std::vector<std::string> used_basic;
@@ -96,6 +131,11 @@ DataMap credential_parameters(const std::vector<CredentialValue>& credentials, s
   }
   if (!headers.empty()) parameters["headers"] = DataValue::map(std::move(headers));
   if (!query.empty()) parameters["query"] = DataValue::map(std::move(query));
+  std::set<std::string> used;
+  for (const auto& [key, value] : parameters) collect_strings(value, used);
+  for (SecretVariable& variable : given) {
+    if (used.contains("${env:" + variable.name + "}")) secrets.push_back(std::move(variable));
+  }
   return parameters;
 }
 
@@ -176,10 +216,19 @@ std::string relative_openapi_path(const fs::path& working_dir, const fs::path& f
 }
 
 std::string file_stem(std::string_view id) {
-  std::string stem(id);
-  for (char& c : stem) {
-    if (c == '/' || c == '\0') c = '_';
+  std::string stem;
+  stem.reserve(id.size());
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    // C1 controls are two bytes in UTF-8: U+0080..U+009F is C2 80..C2 9F.
+    const bool c1_control = c == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9F &&
+                            static_cast<unsigned char>(id[i + 1]) >= 0x80;
+    if (c1_control) ++i;
+    // Control characters in a file name garble listings and terminals; "/" would leave ./tests.
+    stem += c == '/' || c < 0x20 || c == 0x7F || c1_control ? '_' : static_cast<char>(c);
   }
+  // A leading "." would hide the file (and "." or ".." alone would not be a name of its own).
+  if (stem.empty() || stem.front() == '.') stem.insert(stem.begin(), '_');
   if (stem.size() <= kMaxStemBytes) return stem;
   std::size_t cut = kMaxStemBytes - 17;
   while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // a whole UTF-8 character
@@ -302,13 +351,14 @@ GenerationOutcome generate_test_case(const GenerationRequest& request, Generatio
 
   std::vector<std::string> log_lines{fmt::format("Generated test case: {}", test_case_path->string()),
                                      fmt::format("Executing test against: {}", request.server_url)};
+  // The run gets the values directly: setenv would race with other threads reading the environment.
+  auto secrets = std::make_shared<verifier::GivenEnvironment>();
   for (const SecretVariable& secret : documents->secrets) {
-    // The in-process run reads the binding from this process; later runs need the variable set.
-    ::setenv(secret.name.c_str(), secret.value.c_str(), 1);
+    secrets->insert_or_assign(secret.name, secret.value);
     log_lines.push_back(fmt::format("Credentials are not stored in the test case: set {} before running it again",
                                     secret.name));
   }
-  sink.start_execution(*test_case_path, *server_url, log_lines);
+  sink.start_execution(*test_case_path, *server_url, log_lines, std::move(secrets));
   return GenerationOutcome::Started;
 }
 

@@ -15,6 +15,7 @@
 #include "models/data_value.h"
 #include "models/test_case_document.h"
 #include "support/error.h"
+#include "verifier/data_resolvers.h"
 #include "web/url.h"
 
 namespace tamso::init {
@@ -33,7 +34,7 @@ struct GenerationRequest {
 
 /// A credential kept out of the files: the test case reads it from this environment variable.
 struct SecretVariable {
-  std::string name;   ///< "TAMSO_INIT_<SCHEME>_<PART>"
+  std::string name;   ///< "TAMSO_INIT_<SCHEME>_<PART>", with "_2", "_3" ... when schemes clash
   std::string value;  ///< as typed
 };
 
@@ -42,7 +43,7 @@ struct GeneratedDocuments {
   std::string id;  ///< the endpoint's operation id
   models::V1TestCaseDocument test_case;
   std::optional<DataSetDocument> dataset;
-  std::vector<SecretVariable> secrets;
+  std::vector<SecretVariable> secrets;  ///< each one the test case uses, in the order first used
 };
 
 /// The contents of the wizard's error screen for a failed generation.
@@ -61,10 +62,12 @@ class GenerationSink {
   /// Shows the error screen.
   virtual void show_error(const GenerationError& error) = 0;
   /// The files are written: start execute_test_task for `test_case` and `server_url` on the blocking
-  /// pool with a clone of the channel sender (keeping its handle, replacing an earlier one), and show
-  /// the execution screen with `log_lines`.
+  /// pool with a clone of the channel sender and `secrets` (the values of the file's "${env:NAME}"
+  /// credentials), keeping its handle, replacing an earlier one; and show the execution screen with
+  /// `log_lines`.
   virtual void start_execution(const std::filesystem::path& test_case, const web::Url& server_url,
-                               const std::vector<std::string>& log_lines) = 0;
+                               const std::vector<std::string>& log_lines,
+                               std::shared_ptr<const verifier::GivenEnvironment> secrets) = 0;
 };
 
 enum class GenerationOutcome : std::uint8_t {
@@ -74,8 +77,8 @@ enum class GenerationOutcome : std::uint8_t {
 };
 
 /// Generates, writes and starts the run (see GenerationSink). Credentials never reach the files:
-/// they are written as "${env:NAME}" bindings, NAME is set in this process's environment for the
-/// in-process run, and the log lines tell the user to set it for later runs.
+/// they are written as "${env:NAME}" bindings, their values go to the in-process run alone (the
+/// process environment is left as it is), and the log lines tell the user to set NAME for later runs.
 GenerationOutcome generate_test_case(const GenerationRequest& request, GenerationSink& sink);
 
 // The steps, for the tests.
@@ -87,8 +90,9 @@ std::optional<std::int64_t> parse_status_code(std::string_view status);
 /// file system.
 std::string relative_openapi_path(const std::filesystem::path& working_dir, const std::filesystem::path& file);
 
-/// The file name stem for an id: every "/" (and NUL) becomes "_"; a stem too long for a file name is
-/// shortened and given a hash of the whole id, so that files always land inside "./tests".
+/// The file name stem for an id: every "/" and control character becomes "_", and a "_" goes before
+/// a leading "." (and stands for an empty id), so that no file is hidden; a stem too long for a file
+/// name is shortened and given a hash of the whole id, so that files always land inside "./tests".
 std::string file_stem(std::string_view id);
 
 /// Adds the inputs of `location` to `map` (values equal to their example left out, cleared ones as "<name>").

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 
 #include "support/try.h"
@@ -11,7 +14,7 @@ namespace tamso::init {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string where(const yaml::Node& node) {
   return fmt::format("line {} column {}", node.span().start.line, node.span().start.column);
@@ -67,11 +70,23 @@ Result<json> yaml_to_json(const yaml::Node& node) {
     case yaml::NodeKind::Mapping: {
       json object = json::object();
       auto& members = object.get_ref<json::object_t&>();
-      for (const yaml::MappingEntry& entry : node.if_mapping()->entries()) {
+      const auto& entries = node.if_mapping()->entries();
+      members.reserve(entries.size());
+      // The ordered map's own insert searches linearly: small mappings compare with the keys before,
+      // large ones use a set so that they stay linear overall.
+      constexpr std::size_t kSmall = 16;
+      std::unordered_set<std::string_view> keys;
+      for (const yaml::MappingEntry& entry : entries) {
         std::string key = TRY(key_text(entry.key));
-        auto [position, inserted] = members.try_emplace(std::move(key));
-        if (!inserted) return fail("The key '{}' at {} is written twice", position->first, where(entry.key));
-        position->second = TRY(yaml_to_json(entry.value));
+        const bool repeated =
+            entries.size() <= kSmall &&
+            std::any_of(members.begin(), members.end(), [&](const auto& member) { return member.first == key; });
+        members.emplace_back(std::move(key), nullptr);
+        // The views stay valid: the members were reserved, so they never move.
+        if (repeated || (entries.size() > kSmall && !keys.insert(members.back().first).second)) {
+          return fail("The key '{}' at {} is written twice", members.back().first, where(entry.key));
+        }
+        members.back().second = TRY(yaml_to_json(entry.value));
       }
       return object;
     }

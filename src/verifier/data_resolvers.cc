@@ -58,6 +58,9 @@ ResolveAnswer from_plugin_answer(PluginResolveAnswer plugin_answer) {
 ResolveAnswer EnvResolver::resolve_value(std::string_view namespace_, std::string_view name,
                                          const std::optional<DataValue>&) {
   if (namespace_ != "env") return declined();
+  if (given_) {
+    if (const auto found = given_->find(name); found != given_->end()) return answer(DataValue::string(found->second));
+  }
   const std::string variable(name);
   const char* value = variable.find('\0') == std::string::npos ? std::getenv(variable.c_str()) : nullptr;
   if (value == nullptr) return fail("Did not find env variable '{}': environment variable not found", name);
@@ -184,9 +187,10 @@ void add_value_plugins(ResolverList& list, const std::optional<models::Operation
 
 ResolverList build_data_resolvers(const std::shared_ptr<PluginHost>& host,
                                   const std::shared_ptr<script_engine::ScriptEngine>& engine,
-                                  std::span<const models::SourceFile> sources) {
+                                  std::span<const models::SourceFile> sources,
+                                  std::shared_ptr<const GivenEnvironment> environment) {
   ResolverList list;
-  list.add(std::make_shared<EnvResolver>());
+  list.add(std::make_shared<EnvResolver>(std::move(environment)));
   std::vector<ScriptEntry> scripts;
   for (const auto& source : sources) {
     if (auto entry = lua_script_source(source)) scripts.push_back(std::move(*entry));
@@ -198,9 +202,10 @@ ResolverList build_data_resolvers(const std::shared_ptr<PluginHost>& host,
 
 ResolverList resolve_data_values(const models::Operation& operation, std::span<const LoadedSource> sources,
                                  const std::optional<DataSetRef>& dataset, const std::shared_ptr<PluginHost>& host,
-                                 const std::shared_ptr<script_engine::ScriptEngine>& engine) {
+                                 const std::shared_ptr<script_engine::ScriptEngine>& engine,
+                                 std::shared_ptr<const GivenEnvironment> environment) {
   ResolverList list;
-  list.add(std::make_shared<EnvResolver>());
+  list.add(std::make_shared<EnvResolver>(std::move(environment)));
   list.add(std::make_shared<OperationResolver>(operation));
   std::vector<ScriptEntry> scripts;
   for (const auto& source : sources) {

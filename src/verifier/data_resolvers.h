@@ -4,6 +4,7 @@
 // them in turn. A resolver that does not know a namespace declines (an empty answer) so that the
 // next one is asked; an error answer stops the list.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,11 +24,20 @@ namespace tamso::verifier {
 
 using ResolveAnswer = Result<std::optional<models::DataValue>>;
 
-/// The namespace "env": the process environment variable `name` as a String.
+/// Values a caller hands to a run for the namespace "env", ahead of the process environment, so
+/// that a run inside a busy process needs no setenv.
+using GivenEnvironment = std::map<std::string, std::string, std::less<>>;
+
+/// The namespace "env": the given value of `name`, else the process environment variable `name`,
+/// as a String.
 class EnvResolver final : public models::DataResolver {
  public:
+  explicit EnvResolver(std::shared_ptr<const GivenEnvironment> given = nullptr) : given_(std::move(given)) {}
   ResolveAnswer resolve_value(std::string_view namespace_, std::string_view name,
                               const std::optional<models::DataValue>& actual_value) override;
+
+ private:
+  std::shared_ptr<const GivenEnvironment> given_;
 };
 
 /// The empty namespace with the first segment of the dotted name "key", "target", "description",
@@ -123,12 +133,14 @@ std::optional<ScriptEntry> lua_script_source(const models::SourceFile& source);
 /// the document's Lua scripts and the value plug-ins. The empty namespace is not handled here.
 ResolverList build_data_resolvers(const std::shared_ptr<PluginHost>& host,
                                   const std::shared_ptr<script_engine::ScriptEngine>& engine,
-                                  std::span<const models::SourceFile> sources);
+                                  std::span<const models::SourceFile> sources,
+                                  std::shared_ptr<const GivenEnvironment> environment = nullptr);
 
 /// The list for one operation: the environment, the operation, the loaded Lua scripts, the data set
 /// when given, and the value plug-ins with the operation.
 ResolverList resolve_data_values(const models::Operation& operation, std::span<const LoadedSource> sources,
                                  const std::optional<DataSetRef>& dataset, const std::shared_ptr<PluginHost>& host,
-                                 const std::shared_ptr<script_engine::ScriptEngine>& engine);
+                                 const std::shared_ptr<script_engine::ScriptEngine>& engine,
+                                 std::shared_ptr<const GivenEnvironment> environment = nullptr);
 
 }  // namespace tamso::verifier

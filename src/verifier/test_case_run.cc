@@ -87,6 +87,7 @@ struct TestCaseState {
   bool passed = true;
   TestCaseSummary summary;
   std::vector<OperationResult> results;
+  std::shared_ptr<const GivenEnvironment> environment;
 };
 
 // The error of a binding that did not resolve, reported over the part of the file that holds it.
@@ -240,7 +241,8 @@ class OperationRun {
 std::optional<std::string> OperationRun::data_set_failure(std::optional<DataSetRef>& dataset) {
   const auto& named = operation_.data.dataset;
   if (!named) return std::nullopt;
-  ResolverList resolver = resolve_data_values(operation_, state_.sources, std::nullopt, state_.host, state_.engine);
+  ResolverList resolver = resolve_data_values(operation_, state_.sources, std::nullopt, state_.host,
+                                              state_.engine, state_.environment);
   std::string name = named->value;
   auto resolved = models::resolve_expressions_in_str(named->value, std::nullopt, resolver);
   if (!resolved) return fmt::format("Failed to resolve dataset name: {}", resolved.error().full());
@@ -260,7 +262,8 @@ void OperationRun::run(const OperationFilter* filter) {
   ++state_.summary.operations;
 
   {
-    ResolverList first = resolve_data_values(operation_, state_.sources, std::nullopt, state_.host, state_.engine);
+    ResolverList first = resolve_data_values(operation_, state_.sources, std::nullopt, state_.host,
+                                             state_.engine, state_.environment);
     display_name_ = fmt::format("operation-{}", state_.index);
     if (operation_.description) {
       if (auto text = resolve_text(*operation_.description, first,
@@ -297,7 +300,8 @@ void OperationRun::run(const OperationFilter* filter) {
     return;
   }
 
-  ResolverList second = resolve_data_values(operation_, state_.sources, dataset, state_.host, state_.engine);
+  ResolverList second = resolve_data_values(operation_, state_.sources, dataset, state_.host,
+                                            state_.engine, state_.environment);
   auto resolved = operation_.resolve_expressions(second);
   if (!resolved) {
     log_capture_.take_captured_logs();
@@ -310,7 +314,8 @@ void OperationRun::run(const OperationFilter* filter) {
     return;
   }
   const Operation& operation = *resolved;
-  ResolverList third = resolve_data_values(operation, state_.sources, dataset, state_.host, state_.engine);
+  ResolverList third = resolve_data_values(operation, state_.sources, dataset, state_.host,
+                                           state_.engine, state_.environment);
 
   std::optional<models::DataReference> reference;
   if (dataset) reference = models::DataReference{dataset->source, dataset->name, dataset->plugin};
@@ -385,17 +390,18 @@ void run_test_cases(const config::Settings& settings, std::string_view server_ur
                     const std::shared_ptr<VerifierHost>& host,
                     const std::shared_ptr<script_engine::ScriptEngine>& engine, VerificationStats& stats,
                     RunResults& results, std::size_t index, const LoadedTestCase& test_case,
-                    std::span<const LoadedSource> sources, const OperationFilter* filter, LogCapture& log_capture) {
+                    std::span<const LoadedSource> sources, const OperationFilter* filter, LogCapture& log_capture,
+                    std::shared_ptr<const GivenEnvironment> environment) {
   const Clock::time_point start = Clock::now();
   const models::TestCaseDocument& document = *test_case.document;
   const diagnostics::DiagnosticSource source(file_name_of(test_case.path), test_case.text);
-  TestCaseState state{host, engine, test_case, source, sources, server_url, {}, index, true, {}, {}};
+  TestCaseState state{host, engine, test_case, source, sources, server_url, {}, index, true, {}, {}, environment};
   state.summary.started_at = LocalTime::now();
   ++stats.testcases;
 
   std::optional<std::string> title;
   if (const auto written = document.title()) {
-    ResolverList resolver = build_data_resolvers(host, engine, document.sources());
+    ResolverList resolver = build_data_resolvers(host, engine, document.sources(), environment);
     title = resolve_text(*written, resolver, "Failed to resolve expression in the title");
   }
   state.name = test_case_name(title, index);

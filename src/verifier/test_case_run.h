@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "models/operation.h"
 #include "script_engine/script_engine.h"
+#include "verifier/data_resolvers.h"
 #include "verifier/loaded_source.h"
 #include "verifier/loaded_test_case.h"
 #include "verifier/log_capture.h"
@@ -28,7 +29,8 @@ void run_test_cases(const config::Settings& settings, std::string_view server_ur
                     const std::shared_ptr<VerifierHost>& host,
                     const std::shared_ptr<script_engine::ScriptEngine>& engine, VerificationStats& stats,
                     RunResults& results, std::size_t index, const LoadedTestCase& test_case,
-                    std::span<const LoadedSource> sources, const OperationFilter* filter, LogCapture& log_capture);
+                    std::span<const LoadedSource> sources, const OperationFilter* filter, LogCapture& log_capture,
+                    std::shared_ptr<const GivenEnvironment> environment = nullptr);
 
 /// The run order: negative sequences ascending, then operations without one, then 0, 1, 2 ...;
 /// ties in byte order of the keys. Stable.

@@ -249,7 +249,7 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
     const LoadedTestCase& test_case = test_cases[i];
     const std::string shown = utf8_lossy(test_case.path.string());
     log::info(kTarget, "Processing test case file {}:{}", i + 1, shown);
-    ResolverList resolver = build_data_resolvers(host, engine, test_case.document->sources());
+    ResolverList resolver = build_data_resolvers(host, engine, test_case.document->sources(), options.environment);
     std::vector<RequiredPlugin> plugins = TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));
     auto sources = load_test_case_sources(test_case, *host, *engine, settings, resolver, version);
     if (!sources) {
@@ -274,7 +274,7 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
     const CollectedTestCase& entry = collected[index];
     configure_plugins(*host, entry.plugins, options.plugin_values, true);
     run_test_cases(settings, server_url, host, engine, run.stats, run.results, index, *entry.test_case, entry.sources,
-                   filter.get(), log_capture);
+                   filter.get(), log_capture, options.environment);
     configure_plugins(*host, entry.plugins, options.plugin_values, false);
   }
   run.execution_time = Clock::now() - start;

@@ -17,6 +17,7 @@
 #include "support/error.h"
 #include "verifier/loaded_test_case.h"
 #include "verifier/log_capture.h"
+#include "verifier/data_resolvers.h"
 #include "verifier/operation_filter.h"
 #include "verifier/plugin_config_value.h"
 #include "verifier/run_results.h"
@@ -36,6 +37,9 @@ struct VerifyOptions {
   bool generate_result = false;                   ///< write the result bundle
   bool show_summary = false;                      ///< print the console report
   bool generate_fix_prompt = false;               ///< write the fix prompt when a test case failed
+  /// Values the namespace "env" answers before the process environment (credentials a caller
+  /// keeps out of the test case file).
+  std::shared_ptr<const GivenEnvironment> environment;
 };
 
 /// What a run that reached its end produced. The program's exit status is 1 when

@@ -3,6 +3,7 @@
 // main loop's thread touches an App; background work gets copies and a sender clone.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,9 +37,11 @@ struct Services {
   std::function<bool(std::string text)> copy_to_clipboard;
   /// Writes the test case and starts its run through the sink (the generator of src/init).
   std::function<init::GenerationOutcome(const init::GenerationRequest&, init::GenerationSink&)> generate_test_case;
-  /// Starts the run of a written test case; its result comes back tagged with `run_id`.
+  /// Starts the run of a written test case with the values of its credential variables; its result
+  /// comes back tagged with `run_id`.
   std::function<std::optional<TaskHandle>(std::filesystem::path test_case, web::Url server_url, std::uint64_t run_id,
-                                          init::AppEventSender)>
+                                          init::AppEventSender,
+                                          std::shared_ptr<const verifier::GivenEnvironment> secrets)>
       execute_test;
   /// Sends a usage event without showing anything; `wait` joins the send.
   std::function<void(analytics::Event event, bool wait)> send_usage_event;

@@ -27,12 +27,13 @@ class RunSink final : public init::GenerationSink {
   }
 
   void start_execution(const std::filesystem::path& test_case, const web::Url& server_url,
-                       const std::vector<std::string>& log_lines) override {
+                       const std::vector<std::string>& log_lines,
+                       std::shared_ptr<const verifier::GivenEnvironment> secrets) override {
     const std::uint64_t id = ++app_.last_run_id;
     app_.current_run = id;
     app_.executor.reset();
     if (app_.services_.execute_test)
-      app_.executor = app_.services_.execute_test(test_case, server_url, id, app_.tx.clone());
+      app_.executor = app_.services_.execute_test(test_case, server_url, id, app_.tx.clone(), std::move(secrets));
     app_.screen = TestExecutionState{.log = log_lines,
                                      .testcase_path = test_case.string(),
                                      .status = {.kind = ExecutionStatus::Kind::Executing},

@@ -65,9 +65,10 @@ Services production_services() {
   };
   services.generate_test_case = init::generate_test_case;
   services.execute_test = [](std::filesystem::path test_case, web::Url url, std::uint64_t run_id,
-                             init::AppEventSender tx) -> std::optional<TaskHandle> {
-    return spawn_task([test_case = std::move(test_case), url = std::move(url), run_id, tx] {
-      init::execute_test_task(test_case, url, tx, run_id);
+                             init::AppEventSender tx,
+                             std::shared_ptr<const verifier::GivenEnvironment> secrets) -> std::optional<TaskHandle> {
+    return spawn_task([test_case = std::move(test_case), url = std::move(url), run_id, tx, secrets = std::move(secrets)] {
+      init::execute_test_task(test_case, url, tx, run_id, secrets);
     });
   };
   services.send_usage_event = deliver_usage_event;

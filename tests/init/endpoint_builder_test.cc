@@ -38,10 +38,125 @@ TEST(Endpoints, OperationIdIsDerivedWhenAbsent) {
   EXPECT_EQ(derived_operation_id("DELETE", "/users/{id}/orders"), "delete__users__id__orders");
   EXPECT_EQ(derived_operation_id("GET", "/pets/{petId}"), "get__pets__petId_");
   EXPECT_EQ(derived_operation_id("GET", "/caf\u00e9/\u0661x-y"), "get__caf\u00e9_\u0661x_y");
-  const auto endpoints = endpoints_of(std::string(kHeader) + "paths:\n  /x/{y}:\n    put: {summary: S}\n");
-  ASSERT_EQ(endpoints.size(), 1u);
+  // An empty operationId names nothing: it is derived like a missing one.
+  const auto endpoints =
+      endpoints_of(std::string(kHeader) + "paths:\n  /x/{y}:\n    put: {summary: S}\n    post: {operationId: ''}\n");
+  ASSERT_EQ(endpoints.size(), 2u);
   EXPECT_EQ(endpoints[0].operation_id, "put__x__y_");
   EXPECT_EQ(endpoints[0].summary, "S");
+  EXPECT_EQ(endpoints[1].operation_id, "post__x__y_");
+}
+
+// Parameters shared on the path item and given as local references are the operation's too;
+// without them a generated path keeps its {placeholder} and the run can never pass.
+TEST(Endpoints, SharedAndReferencedParametersJoinTheOperations) {
+  const auto endpoints = endpoints_of(std::string(kHeader) + R"(
+paths:
+  /holidays/{holidayId}:
+    parameters:
+      - {name: holidayId, in: path}
+      - $ref: '#/components/parameters/Owner'
+      - {name: lang, in: query, description: shared}
+    get:
+      parameters:
+        - {name: lang, in: query, description: own}
+        - {name: lang, in: header}
+        - $ref: '#/components/parameters/Limit'
+    delete: {}
+components:
+  parameters:
+    Owner: {name: owner, in: query, example: alice}
+    Limit: {$ref: '#/components/parameters/PageLimit'}
+    PageLimit: {name: limit, in: query, required: true, example: 10}
+)");
+  ASSERT_EQ(endpoints.size(), 2u);
+  const EndpointParameter holiday{"holidayId", "path", std::nullopt, std::nullopt, true};
+  const EndpointParameter owner{"owner", "query", std::nullopt, "alice", false};
+  EXPECT_EQ(endpoints[0].method, "GET");
+  EXPECT_EQ(endpoints[0].parameters, (std::vector<EndpointParameter>{
+                                         holiday,
+                                         owner,
+                                         {"lang", "query", "own", std::nullopt, false},
+                                         {"lang", "header", std::nullopt, std::nullopt, false},
+                                         {"limit", "query", std::nullopt, "10", true},
+                                     }));
+  EXPECT_EQ(endpoints[1].method, "DELETE");
+  EXPECT_EQ(endpoints[1].parameters,
+            (std::vector<EndpointParameter>{holiday, owner, {"lang", "query", "shared", std::nullopt, false}}));
+}
+
+// A reference that cannot be used is left out with a trace record naming it and the reason.
+TEST(Endpoints, UnusableParameterAndBodyReferencesAreSkipped) {
+  struct Case {
+    std::string_view ref;
+    std::string_view reason;
+    std::string_view body_reason = {};  // when the body's check differs
+  };
+  const std::vector<Case> cases{
+      {"#/components/parameters/Missing", "reference '#/components/parameters/Missing' not found"},
+      {"#/components/parameters/Loop", "reference loop through '#/components/parameters/Loop'"},
+      {"other.yaml#/components/parameters/Id", "external reference 'other.yaml#/components/parameters/Id' is not supported"},
+      {"#/info/title", "reference '#/info/title' is not an object"},
+      {"#/components/parameters/NoName", "#/components/parameters/NoName: missing field 'name'",
+       "#/components/parameters/NoName: missing field 'content'"},
+      {"#/components/parameters/Where", "#/components/parameters/Where.in: unknown parameter location 'body'",
+       "#/components/parameters/Where: missing field 'content'"},
+  };
+  for (const Case& c : cases) {
+    support::testing::LogCapture logs;
+    const auto endpoints = endpoints_of(std::string(kHeader) + R"(
+paths:
+  /p:
+    parameters: [{$ref: ')" + std::string(c.ref) + R"('}]
+    post:
+      parameters: [{name: kept, in: query}]
+      requestBody: {$ref: ')" + std::string(c.ref) + R"('}
+components:
+  parameters:
+    Loop: {$ref: '#/components/parameters/Loop'}
+    NoName: {in: query}
+    Where: {name: w, in: body}
+)");
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].parameters, (std::vector<EndpointParameter>{{"kept", "query", std::nullopt, std::nullopt, false}}));
+    EXPECT_TRUE(endpoints[0].request_body_content_types.empty());
+    std::vector<std::string> messages;
+    for (const auto& record : logs.records()) {
+      if (record.target == "tamso_init::openapi::parser") messages.push_back(record.message);
+    }
+    const std::string parameter = "skipping unresolvable parameter " + std::string(c.ref) + ": " + std::string(c.reason);
+    const std::string body = "skipping unresolvable request body " + std::string(c.ref) + ": " +
+                             std::string(c.body_reason.empty() ? c.reason : c.body_reason);
+    EXPECT_EQ(messages, (std::vector<std::string>{parameter, body})) << c.ref;
+  }
+}
+
+// A referenced request body shows its content types and example like an inline one; members of an
+// example keep the order the description writes them in, in YAML and in JSON.
+TEST(Endpoints, ReferencedBodiesAndExampleMemberOrder) {
+  const auto from_yaml = endpoints_of(std::string(kHeader) + R"(
+paths:
+  /pets:
+    post:
+      requestBody: {$ref: '#/components/requestBodies/Pet'}
+components:
+  requestBodies:
+    Pet: {$ref: '#/components/requestBodies/NewPet'}
+    NewPet:
+      content:
+        text/plain: {}
+        application/json: {example: {zeta: 1, alpha: {y: [2, {b: 1, a: 0}], x: 1}, mid: null}}
+)");
+  ASSERT_EQ(from_yaml.size(), 1u);
+  EXPECT_EQ(from_yaml[0].request_body_content_types, (std::vector<std::string>{"application/json", "text/plain"}));
+  const std::string ordered = R"({"zeta":1,"alpha":{"y":[2,{"b":1,"a":0}],"x":1},"mid":null})";
+  EXPECT_EQ(from_yaml[0].request_body_example, ordered);
+
+  auto json = parse_openapi_json(R"({"openapi": "3.0.0", "info": {"title": "T", "version": "1"}, "paths": {"/pets": {
+      "post": {"requestBody": {"content": {"application/json": {"examples": {"z": {"value": 1},
+        "a": {"value": {"zeta": 1, "alpha": {"y": [2, {"b": 1, "a": 0}], "x": 1}, "mid": null}}}}}}}}}})");
+  ASSERT_TRUE(json) << json.error().full();
+  EXPECT_EQ(build_endpoints(*json)[0].request_body_example, ordered);
 }
 
 TEST(Endpoints, ParametersKeepOrderDefaultsAndExamples) {
@@ -59,11 +174,13 @@ paths:
         - {name: filter, in: cookie, example: {b: 1, a: [true, null]}}
 )");
   ASSERT_EQ(endpoints.size(), 1u);
+  // The path item's parameter comes first; members of an example keep the description's order.
   const std::vector<EndpointParameter> expected{
+      {"shared", "query", std::nullopt, std::nullopt, false},
       {"id", "path", std::nullopt, "abc", true},
       {"limit", "query", std::nullopt, "7", false},
       {"X-Trace", "header", "trace id", "[1,2]", true},
-      {"filter", "cookie", std::nullopt, R"({"a":[true,null],"b":1})", false},
+      {"filter", "cookie", std::nullopt, R"({"b":1,"a":[true,null]})", false},
   };
   EXPECT_EQ(endpoints[0].parameters, expected);
 }

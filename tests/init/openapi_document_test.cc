@@ -61,6 +61,38 @@ TEST(OpenApiLoading, AnchorsAliasesAndMergeKeysAreResolved) {
   }
 }
 
+// Specification extensions ("x-" keys) may stand in paths, path items, operations and responses;
+// none is a path, an operation or a response, and none stops the description from loading.
+TEST(OpenApiLoading, ExtensionsAreNotPathsOperationsOrResponses) {
+  testing::TempTree tree;
+  const auto path = tree.write("api.json", R"({"openapi": "3.0.3", "info": {"title": "T", "version": "1"},
+    "paths": {
+      "x-codegen-contextRoot": "/api",
+      "x-list": [1, 2],
+      "/pets": {
+        "x-owner": "team",
+        "get": {"x-internal": true, "operationId": "listPets",
+                "responses": {"200": {"description": "OK"}, "x-note": "not a response"}}}}})");
+  auto loaded = load_openapi_file(path);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->operation_count, 1u);
+  EXPECT_EQ(preview_of(*loaded, "api.json").paths, std::vector<std::string>{"/pets"});
+  const auto endpoints = build_endpoints(loaded->document);
+  ASSERT_EQ(endpoints.size(), 1u);
+  EXPECT_EQ(endpoints[0].responses, (std::vector<ResponseSummary>{{"200", "OK"}}));
+}
+
+// JSON keeps the written member order too, and a repeated key keeps its last value, as before.
+TEST(OpenApiLoading, JsonMembersInWrittenOrderRepeatedKeysLastValue) {
+  auto document = parse_openapi_json(R"({"openapi": "3.0.0", "info": {"title": "T", "version": "1"},
+    "paths": {"/b": {"get": {"operationId": "first"}}, "/a": {}, "/b": {"get": {"operationId": "second"}}}})");
+  ASSERT_TRUE(document) << document.error().full();
+  EXPECT_EQ(document->root().at("paths").dump(), R"({"/b":{"get":{"operationId":"second"}},"/a":{}})");
+  const auto operations = document->operations();
+  ASSERT_EQ(operations.size(), 1u);
+  EXPECT_EQ(operations[0].operation->at("operationId"), "second");
+}
+
 std::string nested_json(std::size_t levels) {
   return R"({"openapi":"3.0.0","info":{"title":"t","version":"1"},"x":)" + std::string(levels, '[') +
          std::string(levels, ']') + "}";
@@ -130,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"scheme.yaml",
                     "openapi: 3.0.0\ninfo: {title: t, version: '1'}\ncomponents:\n  securitySchemes:\n    s: {type: magic}\n",
                     kYamlMessage, "components.securitySchemes.s: unknown security scheme type 'magic'"},
+        // Keys that YAML tells apart but that are the same text in JSON, in a small and a large mapping.
+        BadFileCase{"keys.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\nx: {1: a, '1': b}\n", kYamlMessage,
+                    "The key '1' at line 3 column 11 is written twice"},
+        BadFileCase{"many.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\nx: {0: 0, 1: 1, 2: 2, 3: 3, 4: 4, 5: 5, 6: 6, 7: 7, 8: 8, 9: 9, 10: 10, 11: 11, 12: 12, 13: 13, 14: 14, 15: 15, 16: 16, 17: 17, 18: 18, 19: 19, '3': b}\n",
+                    kYamlMessage, "The key '3' at line 3 column 145 is written twice"},
         BadFileCase{"alias.yaml", "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths: *nowhere\n", kYamlMessage,
                     "The alias '*nowhere' refers to no anchor written before it at line 3 column 8"},
         BadFileCase{"two.yaml", std::string(kValidYaml) + "---\n" + std::string(kValidYaml), kYamlMessage,

@@ -129,12 +129,15 @@ components:
 class Sink final : public GenerationSink {
  public:
   void show_error(const GenerationError& error) override { ADD_FAILURE() << error.title << ": " << error.details; }
-  void start_execution(const fs::path& path, const web::Url& url, const std::vector<std::string>&) override {
+  void start_execution(const fs::path& path, const web::Url& url, const std::vector<std::string>&,
+                       std::shared_ptr<const verifier::GivenEnvironment> given) override {
     test_case = path;
     server_url = url;
+    secrets = std::move(given);
   }
   fs::path test_case;
   std::optional<web::Url> server_url;
+  std::shared_ptr<const verifier::GivenEnvironment> secrets;
 };
 
 TEST(InitPipeline, GeneratedTestCaseRunsInProcessAndWithTamsoVerify) {
@@ -178,7 +181,9 @@ TEST(InitPipeline, GeneratedTestCaseRunsInProcessAndWithTamsoVerify) {
   ASSERT_EQ(generate_test_case(request, sink), GenerationOutcome::Started);
   ASSERT_EQ(sink.test_case, fs::path("./tests/getPet.testcase.yaml"));
 
-  execute_test_task(sink.test_case, *sink.server_url, sender);
+  // The credential reaches the run without entering the process environment.
+  EXPECT_EQ(std::getenv("TAMSO_INIT_BEARERAUTH_TOKEN"), nullptr);
+  execute_test_task(sink.test_case, *sink.server_url, sender, 0, sink.secrets);
   auto finished = receiver.recv();
   ASSERT_TRUE(finished);
   if (auto* error = std::get_if<AppEvent::Error>(&finished->value)) FAIL() << error->message;

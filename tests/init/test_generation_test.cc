@@ -134,6 +134,36 @@ std::string test_case_text(const GenerationRequest& request) {
   return test_case_to_yaml(documents->test_case).value();
 }
 
+// Control characters would garble listings and terminals, and a leading "." would hide the file.
+TEST(FileNames, NoControlCharactersAndNoHiddenFiles) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"\x1b[31mred", "_[31mred"},
+      {"ring\abell", "ring_bell"},
+      {"line\nfeed\r", "line_feed_"},
+      {"tab\tdel\x7f", "tab_del_"},
+      {"c1\xc2\x9b" "csi", "c1_csi"},
+      {"caf\u00e9\u00a0", "caf\u00e9\u00a0"},
+      {".hidden", "_.hidden"},
+      {"..", "_.."},
+      {"", "_"},
+      {"\n.x", "_.x"},
+  };
+  for (const auto& [id, stem] : cases) EXPECT_EQ(file_stem(id), stem) << id;
+
+  testing::ScratchWorkingDir work;
+  GenerationRequest request = base_request();
+  request.endpoint.operation_id = ".list\x1bPets";
+  request.request_body = R"({"a":1})";
+  request.plugins = {{"data", std::nullopt}};
+  auto documents = build_documents(request, "/w");
+  ASSERT_TRUE(documents);
+  // The target and the key keep the id as the description gives it.
+  const auto& operation = documents->test_case.operation_map().at(".list\x1bPets");
+  EXPECT_EQ(operation.target, "openapi-spec:.list\x1bPets");
+  EXPECT_EQ(documents->test_case.sources()[1].path, fs::path("./_.list_Pets.dataset.yaml"));
+  EXPECT_EQ(write_test_case_file("x: 1\n", documents->id).value(), fs::path("./tests/_.list_Pets.testcase.yaml"));
+}
+
 TEST(TestCaseDocuments, PathPlaceholdersWithoutInputs) {
   EXPECT_EQ(test_case_text(base_request()),
             "tamso-testcase-file: v1\n"
@@ -262,9 +292,8 @@ TEST(TestCaseDocuments, CredentialsBecomeEnvironmentBindings) {
       << text;
   std::vector<std::pair<std::string, std::string>> secrets;
   for (const auto& s : documents->secrets) secrets.emplace_back(s.name, s.value);
-  EXPECT_EQ(secrets, (std::vector<std::pair<std::string, std::string>>{{"TAMSO_INIT_FIRST_TOKEN", "old-token"},
-                                                                       {"TAMSO_INIT_BEARERAUTH_TOKEN", "s3cret-token"},
-                                                                       {"TAMSO_INIT_KEY_1_KEY", "k-value"}}));
+  // Only what the file uses: the basic credentials replaced both bearer tokens, so neither is named.
+  EXPECT_EQ(secrets, (std::vector<std::pair<std::string, std::string>>{{"TAMSO_INIT_KEY_1_KEY", "k-value"}}));
 
   request.credentials = {{CredentialKind::BearerToken, "", "a", "", "t1"}, {CredentialKind::BearerToken, "", "b", "", "t2"},
                          {CredentialKind::BasicPassword, "", "c", "", "pw"}};
@@ -276,17 +305,46 @@ TEST(TestCaseDocuments, CredentialsBecomeEnvironmentBindings) {
   EXPECT_FALSE(build_documents(request, "/w")->test_case.global());
 }
 
+// Scheme names that differ only in case or punctuation must not share a variable, or one secret
+// would be sent for all of them.
+TEST(TestCaseDocuments, SchemesWithLikeNamesGetTheirOwnVariables) {
+  GenerationRequest request = base_request();
+  request.credentials = {
+      {CredentialKind::HeaderValue, "X-A", "api-key", "Key", "a-secret"},
+      {CredentialKind::QueryValue, "k", "api_key", "Key", "b-secret"},
+      {CredentialKind::HeaderValue, "X-C", "API.KEY", "Key", "c-secret"},
+      {CredentialKind::HeaderValue, "X-A", "api-key", "Key", "a-again"},
+  };
+  auto documents = build_documents(request, "/w");
+  ASSERT_TRUE(documents);
+  const std::string text = test_case_to_yaml(documents->test_case).value();
+  EXPECT_NE(text.find("      headers:\n"
+                      "        X-A: ${env:TAMSO_INIT_API_KEY_KEY}\n"
+                      "        X-C: ${env:TAMSO_INIT_API_KEY_KEY_3}\n"
+                      "      query:\n"
+                      "        k: ${env:TAMSO_INIT_API_KEY_KEY_2}\n"),
+            std::string::npos)
+      << text;
+  std::vector<std::pair<std::string, std::string>> secrets;
+  for (const auto& s : documents->secrets) secrets.emplace_back(s.name, s.value);
+  EXPECT_EQ(secrets, (std::vector<std::pair<std::string, std::string>>{{"TAMSO_INIT_API_KEY_KEY_2", "b-secret"},
+                                                                       {"TAMSO_INIT_API_KEY_KEY_3", "c-secret"},
+                                                                       {"TAMSO_INIT_API_KEY_KEY", "a-again"}}));
+}
+
 class RecordingSink final : public GenerationSink {
  public:
   void show_error(const GenerationError& error) override { errors.push_back(error); }
-  void start_execution(const fs::path& test_case, const web::Url& server_url,
-                       const std::vector<std::string>& lines) override {
+  void start_execution(const fs::path& test_case, const web::Url& server_url, const std::vector<std::string>& lines,
+                       std::shared_ptr<const verifier::GivenEnvironment> given) override {
     started.emplace_back(test_case, server_url.href());
     log_lines = lines;
+    secrets = given ? *given : verifier::GivenEnvironment{};
   }
   std::vector<GenerationError> errors;
   std::vector<std::pair<fs::path, std::string>> started;
   std::vector<std::string> log_lines;
+  verifier::GivenEnvironment secrets;
 };
 
 TEST(GenerateTestCase, WritesBothFilesAndStartsTheRun) {
@@ -306,7 +364,9 @@ TEST(GenerateTestCase, WritesBothFilesAndStartsTheRun) {
                                 "Generated test case: ./tests/getToy.testcase.yaml",
                                 "Executing test against: http://127.0.0.1:9/",
                                 "Credentials are not stored in the test case: set TAMSO_INIT_GEN_TOKEN before running it again"}));
-  EXPECT_STREQ(std::getenv("TAMSO_INIT_GEN_TOKEN"), "typed-token");
+  // Handed to the run, not put in the environment that other threads read.
+  EXPECT_EQ(sink.secrets, (verifier::GivenEnvironment{{"TAMSO_INIT_GEN_TOKEN", "typed-token"}}));
+  EXPECT_EQ(std::getenv("TAMSO_INIT_GEN_TOKEN"), nullptr);
   EXPECT_NE(read("tests/getToy.testcase.yaml").find("path: ../openapi.yaml"), std::string::npos);
   EXPECT_EQ(read("tests/getToy.testcase.yaml").find("typed-token"), std::string::npos);
   EXPECT_NE(read("tests/getToy.dataset.yaml").find("count: 1"), std::string::npos);

@@ -236,7 +236,7 @@ TEST(TestCaseYaml, TrickyTextsRoundTrip) {
   ASSERT_TRUE(read) << read.error().to_error().full();
   const auto back = yaml_to_json(read->front());
   ASSERT_TRUE(back);
-  EXPECT_EQ((*back)["datasets"][0]["data"]["body"], nlohmann::json(json_values));
+  EXPECT_EQ((*back)["datasets"][0]["data"]["body"], json_values);  // members in the order written
 }
 
 TEST(TestCaseYaml, NumbersRoundTrip) {

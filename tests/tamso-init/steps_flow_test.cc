@@ -54,6 +54,7 @@ TEST(TamsoInitSteps, FilterScrollChooseTypeAndCheckTheServer) {
   ASSERT_TRUE(pane.wait_for("Parameter Input")) << pane.capture();
   ASSERT_TRUE(pane.wait_for("Path Parameters")) << pane.capture();
   pane.send_keys({"-l", "general"});
+  pane.send_keys({"Down"});  // the header parameter shared through a $ref keeps its example
   pane.send_keys({"Down"});
   pane.send_keys({"-l", "ada"});
   pane.send_keys({"Down"});
@@ -63,6 +64,7 @@ TEST(TamsoInitSteps, FilterScrollChooseTypeAndCheckTheServer) {
   EXPECT_EQ(screen.find("hunter2"), std::string::npos) << screen;
   EXPECT_NE(screen.find("      general"), std::string::npos) << screen;
   EXPECT_NE(screen.find("    ada"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│  x-readme-version "), std::string::npos) << screen;
 
   pane.send_keys({"Enter"});
   ASSERT_TRUE(pane.wait_for("Configure Plugins & Test Data")) << pane.capture();

@@ -72,6 +72,21 @@ TEST(EnvResolver, ReadsTheEnvNamespaceOnly) {
             "Did not find env variable 'TAMSO_RESOLVER_BAD': environment variable was not valid unicode: \"a\\xFF\"");
 }
 
+// Given values answer first, so a caller can hand a run its secrets without setenv; every other
+// name still comes from the process environment.
+TEST(EnvResolver, GivenValuesComeBeforeTheEnvironment) {
+  ::setenv("TAMSO_RESOLVER_TEST", "from-process", 1);
+  ::unsetenv("TAMSO_RESOLVER_GIVEN");
+  EnvResolver env(std::make_shared<const GivenEnvironment>(
+      GivenEnvironment{{"TAMSO_RESOLVER_GIVEN", "given"}, {"TAMSO_RESOLVER_TEST", "given-too"}}));
+  EXPECT_EQ(*env.resolve_value("env", "TAMSO_RESOLVER_GIVEN", none()), std::optional(DataValue::string("given")));
+  EXPECT_EQ(*env.resolve_value("env", "TAMSO_RESOLVER_TEST", none()), std::optional(DataValue::string("given-too")));
+  EXPECT_EQ(*env.resolve_value("other", "TAMSO_RESOLVER_GIVEN", none()), std::nullopt);
+  EXPECT_EQ(env.resolve_value("env", "TAMSO_RESOLVER_UNSET", none()).error().full(),
+            "Did not find env variable 'TAMSO_RESOLVER_UNSET': environment variable not found");
+  EXPECT_EQ(std::getenv("TAMSO_RESOLVER_GIVEN"), nullptr);
+}
+
 TEST(OperationResolver, AnswersFromTheOperationInTheEmptyNamespace) {
   models::Operation bare;
   bare.key = "bare";

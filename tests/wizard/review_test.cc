@@ -135,10 +135,11 @@ struct FakeRun {
         return init::GenerationOutcome::ErrorShown;
       }
       sink.start_execution("./tests/listPets.testcase.yaml", web::Url::parse("http://127.0.0.1:5").value(),
-                           {"Generated test case: ./tests/listPets.testcase.yaml"});
+                           {"Generated test case: ./tests/listPets.testcase.yaml"}, nullptr);
       return init::GenerationOutcome::Started;
     };
-    s.execute_test = [this](std::filesystem::path, web::Url, std::uint64_t id, init::AppEventSender) {
+    s.execute_test = [this](std::filesystem::path, web::Url, std::uint64_t id, init::AppEventSender,
+                            std::shared_ptr<const verifier::GivenEnvironment>) {
       started.push_back(id);
       return std::optional<TaskHandle>();
     };
