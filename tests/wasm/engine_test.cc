@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstdio>
+#include <thread>
+
 #include "plugin_fixture.h"
 
 namespace tamso::wasm::engine {
@@ -129,6 +133,40 @@ TEST_F(EngineTest, MissingImportsFailInstantiation) {
   auto instance = engine_->instantiate(**module, {});
   ASSERT_FALSE(instance);
   EXPECT_TRUE(instance.error().full().starts_with("Instantiating a core module failed: TypeError")) << instance.error().full();
+}
+
+// Rights to V8's code pages can be held per thread: a guest's first call must work from a thread that
+// neither started the engine nor was created by the one that did, as a program's per-run threads are.
+// In a fresh process (a death test re-runs the binary), so that the engine starts on a thread of this
+// test's choosing rather than on one an earlier test used.
+TEST(EngineThreads, AGuestRunsOnAThreadTheEngineDidNotStartOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::shared_ptr<Instance> instance;
+        std::thread([&] {
+          auto engine = v8_engine();
+          if (!engine) return;
+          auto module = (*engine)->compile(testing::fixture_bytes("core_calls.wasm"));
+          if (!module) return;
+          auto twice = (*engine)->host_function({{ValType::kI64}, {ValType::kI64}}, [](std::span<const Value> args) {
+            return Result<std::vector<Value>>(std::vector{Value::from_i64(args[0].i64 * 2)});
+          });
+          std::vector<Import> imports{{"host", "twice", twice}};
+          if (auto made = (*engine)->instantiate(**module, imports)) instance = *made;
+        }).join();
+        if (!instance) std::_Exit(2);
+        // Each function is compiled on its first call, which here comes from a new thread.
+        int status = 3;
+        std::thread([&] {
+          Value args[] = {Value::from_i32(40), Value::from_i32(2)};
+          auto sum = std::get<std::shared_ptr<Function>>(*instance->get_export("add"))->call(args);
+          if (!sum) std::fprintf(stderr, "%s\n", sum.error().full().c_str());
+          status = sum && (*sum)[0].i32 == 42 ? 0 : 4;
+        }).join();
+        std::_Exit(status);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -471,7 +471,12 @@ Result<V8Runtime*> start_v8() {
   // Functions are compiled on their first call (a plug-in calls few of its functions per run), by
   // the baseline compiler only: optimising hot functions again cost more CPU time and memory than it
   // saved here, even over 5,000 operations.
-  static constexpr char kFlags[] = "--wasm-lazy-compilation --liftoff-only";
+  // No memory protection keys: on CPUs with PKU, V8 tags WebAssembly code pages with a key that a
+  // thread may read only once V8 has granted it access on that very thread (rights are per thread,
+  // copied when a thread is created). A thread created by one never granted it, as tamso-init's
+  // per-run threads started from its main thread are, keeps the kernel's default of no access and
+  // faults on its first call into the guest, whose jump table reads the target from those pages.
+  static constexpr char kFlags[] = "--wasm-lazy-compilation --liftoff-only --no-wasm-memory-protection-keys";
   v8::V8::SetFlagsFromString(kFlags, sizeof kFlags - 1);
   // Two compile threads: one per core (V8's default) keeps a zone and a malloc arena per thread
   // (80 MiB more for a JavaScript plug-in) for no gain in wall time here.
