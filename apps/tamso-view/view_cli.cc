@@ -72,15 +72,16 @@ int view_main(const std::vector<std::string>& words) {
   auto output = verifier::read_results_file(path);
   if (!output) return error(fmt::format("Failed to read '{}': {:#}", shown, output.error()));
 
+  // The JSON and YAML texts go out in pieces as they are written: held whole, they would cost
+  // several times the file's size on top of the decoded record. Neither prints anything when it fails.
+  const auto to_stdout = [](std::string_view piece) { write(stdout, piece); };
   if (matches->flag("json")) {
-    auto json = result_view::render_json(*output);
-    if (!json) return error(fmt::format("Failed to write results as JSON: {:#}", json.error()));
-    write(stdout, *json);
+    result_view::write_json(*output, to_stdout);
     write(stdout, "\n");
   } else if (matches->flag("yaml")) {
-    auto yaml = result_view::render_yaml(*output);
-    if (!yaml) return error(fmt::format("Failed to write results as YAML: {:#}", yaml.error()));
-    write(stdout, *yaml);
+    if (auto written = result_view::write_yaml(*output, to_stdout); !written) {
+      return error(fmt::format("Failed to write results as YAML: {:#}", written.error()));
+    }
     write(stdout, "\n");
   } else {
     // Strings print as their text, but a results file must not be able to drive the terminal.

@@ -15,11 +15,20 @@ namespace {
 
 using models::DataValue;
 
-// Written straight into the text: a document tree of a large file would cost several times the
-// file's size before a byte is printed.
+// Pending text past this size goes to the sink.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Written straight into the text, which goes to the sink in pieces: a document tree of a large file,
+// or its whole text, would cost several times the file's size.
 class PrettyWriter {
  public:
-  std::string take() && { return std::move(out_); }
+  explicit PrettyWriter(const TextSink& sink) : sink_(sink) {}
+
+  // Hands over what is pending; called as the pending text fills up and once it is complete.
+  void flush() {
+    if (!out_.empty()) sink_(out_);
+    out_.clear();
+  }
 
   void string(std::string_view value) {
     if (!text::is_valid_utf8(value)) return string_valid(text::utf8_lossy(value));
@@ -40,6 +49,7 @@ class PrettyWriter {
     out_ += bracket;
   }
   void element() {
+    if (out_.size() >= kPieceBytes) flush();
     if (!first_.back()) out_ += ',';
     first_.back() = false;
     newline();
@@ -123,6 +133,7 @@ class PrettyWriter {
     out_ += '"';
   }
 
+  const TextSink& sink_;
   std::string out_;
   std::vector<bool> first_;  // per open object or array: nothing written in it yet
 };
@@ -130,8 +141,14 @@ class PrettyWriter {
 }  // namespace
 
 Result<std::string> render_json(const verifier::Output& output) {
+  std::string text;
+  write_json(output, [&text](std::string_view piece) { text += piece; });
+  return text;
+}
+
+void write_json(const verifier::Output& output, const TextSink& sink) {
   const auto& suite = output.suite;
-  PrettyWriter writer;
+  PrettyWriter writer(sink);
   // Members in byte order of their names, at every level.
   writer.open('{');
   writer.member("operations");
@@ -180,7 +197,7 @@ Result<std::string> render_json(const verifier::Output& output) {
   writer.member("version");
   writer.string(output.version);
   writer.close('}');
-  return std::move(writer).take();
+  writer.flush();
 }
 
 }  // namespace tamso::result_view

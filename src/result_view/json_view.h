@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "result_view/text_sink.h"
 #include "support/error.h"
 #include "verifier/output.h"
 
@@ -12,5 +13,9 @@ namespace tamso::result_view {
 /// sorted, bytes as number arrays, errors as {"error": message}, non-finite doubles null);
 /// invalid UTF-8 in texts is replaced by U+FFFD.
 Result<std::string> render_json(const verifier::Output& output);
+
+/// The same text handed to `sink` in pieces of a few KiB while it is written, so that it is never
+/// held whole. Cannot fail.
+void write_json(const verifier::Output& output, const TextSink& sink);
 
 }  // namespace tamso::result_view

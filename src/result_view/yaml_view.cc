@@ -17,6 +17,22 @@ namespace {
 
 using models::DataValue;
 
+constexpr std::string_view kBytesMessage = "serialization and deserialization of bytes in YAML is not implemented";
+
+// Pending text past this size goes to the sink.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Fails where conversion would, so that a failing record is found before any text is handed over.
+Result<void> check_writable(const DataValue& value) {
+  if (value.kind() == DataValue::Kind::Bytes) return fail(kBytesMessage);
+  if (const auto* map = value.if_map()) {
+    for (const auto& entry : *map) TRY(check_writable(entry.second));
+  } else if (const auto* list = value.if_list()) {
+    for (const auto& item : *list) TRY(check_writable(item));
+  }
+  return {};
+}
+
 // The document as the writer sees it: texts (styled when written), ready-made plain tokens
 // (numbers, null, booleans), mappings in the order to write and sequences.
 struct Node;
@@ -65,7 +81,7 @@ Result<Node> convert(const DataValue& value) {
     case DataValue::Kind::UInteger: return token(std::to_string(*value.if_uinteger()));
     case DataValue::Kind::Double: return token(double_token(*value.if_double()));
     case DataValue::Kind::Boolean: return token(*value.if_boolean() ? "true" : "false");
-    case DataValue::Kind::Bytes: return fail("serialization and deserialization of bytes in YAML is not implemented");
+    case DataValue::Kind::Bytes: return fail(kBytesMessage);
     case DataValue::Kind::Error: return Node{Entries{{"error", text_node(value.if_error()->message)}}};
   }
   return token("null");
@@ -73,7 +89,14 @@ Result<Node> convert(const DataValue& value) {
 
 class Writer {
  public:
-  std::string take() && { return std::move(out_); }
+  explicit Writer(const TextSink& sink) : sink_(sink) {}
+
+  // Hands over what is pending; called between values and once the text is complete.
+  void flush(std::size_t at_least = 0) {
+    if (out_.empty() || out_.size() < at_least) return;
+    sink_(out_);
+    out_.clear();
+  }
   void raw(std::string_view text) { out_ += text; }
 
   // Writes a mapping or sequence whose first line starts with `lead` (its indentation, or the
@@ -136,6 +159,7 @@ class Writer {
     out_ += '\n';
   }
 
+  const TextSink& sink_;
   std::string out_;
 };
 
@@ -153,7 +177,16 @@ Node suite_node(const verifier::VerificationStats& suite) {
 }  // namespace
 
 Result<std::string> render_yaml(const verifier::Output& output) {
-  Writer writer;
+  std::string text;
+  TRY(write_yaml(output, [&text](std::string_view piece) { text += piece; }));
+  return text;
+}
+
+Result<void> write_yaml(const verifier::Output& output, const TextSink& sink) {
+  for (const auto& [test_case, results] : output.operations) {
+    for (const auto& value : results) TRY(check_writable(value));
+  }
+  Writer writer(sink);
   writer.block(Node{Entries{{"timestamp", text_node(output.timestamp)}, {"suite", suite_node(output.suite)}}}, 0, "");
   // The operations are converted and written one value at a time: a converted copy of the whole
   // record would cost several times its size.
@@ -166,12 +199,16 @@ Result<std::string> render_yaml(const verifier::Output& output) {
       continue;
     }
     writer.raw("  " + yaml::flow_scalar(key, yaml::key_style(key)) + ":\n");
-    for (const auto& value : results) writer.block(Node{Items{TRY(convert(value))}}, 2, "  ");
+    for (const auto& value : results) {
+      writer.block(Node{Items{TRY(convert(value))}}, 2, "  ");
+      writer.flush(kPieceBytes);
+    }
   }
   Items testcases;
   for (const auto& path : output.testcases) testcases.push_back(text_node(path));
   writer.block(Node{Entries{{"testcases", Node{std::move(testcases)}}, {"version", text_node(output.version)}}}, 0, "");
-  return std::move(writer).take();
+  writer.flush();
+  return {};
 }
 
 }  // namespace tamso::result_view

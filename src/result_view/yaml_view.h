@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "result_view/text_sink.h"
 #include "support/error.h"
 #include "verifier/output.h"
 
@@ -14,5 +15,9 @@ namespace tamso::result_view {
 /// round-trip doubles (.nan, .inf, -.inf), booleans, errors as {error: message}. A byte string
 /// fails with "serialization and deserialization of bytes in YAML is not implemented".
 Result<std::string> render_yaml(const verifier::Output& output);
+
+/// The same text handed to `sink` in pieces of a few KiB while it is written, so that it is never
+/// held whole. Fails as render_yaml does, before anything reaches the sink.
+Result<void> write_yaml(const verifier::Output& output, const TextSink& sink);
 
 }  // namespace tamso::result_view

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "result_view/json_view.h"
 #include "result_view/text_view.h"
@@ -166,6 +168,69 @@ TEST(Renderers, BytesPrintAsTextAndJsonButFailInYaml) {
   const auto yaml = render_yaml(output);
   ASSERT_FALSE(yaml.has_value());
   EXPECT_EQ(yaml.error().full(), "serialization and deserialization of bytes in YAML is not implemented");
+}
+
+// A record whose text is many pieces long reaches the sink whole and in order: the same text as the
+// values rendered one by one and put together, never as one piece.
+TEST(Renderers, LongRecordsReachTheSinkInPieces) {
+  const DataValue value = DataValue::map({{"s", DataValue::string("ok")}, {"n", DataValue::integer(7)}});
+  constexpr std::size_t kCount = 20000;
+  const Output one = sample({value});
+  const Output many = sample(models::DataList(kCount, value));
+
+  const std::string json_one = *render_json(one);
+  const std::string open = "\"tests/pets.yaml\": [\n", close = "\n    ]";
+  const std::size_t from = json_one.find(open) + open.size(), to = json_one.find(close, from);
+  ASSERT_NE(to, std::string::npos) << json_one;
+  std::string json_many = json_one.substr(0, from);
+  for (std::size_t i = 0; i < kCount; ++i) json_many += (i == 0 ? "" : ",\n") + json_one.substr(from, to - from);
+  json_many += json_one.substr(to);
+
+  const std::string yaml_one = *render_yaml(one);
+  ASSERT_TRUE(yaml_one.starts_with(kYamlHead) && yaml_one.ends_with(kYamlTail)) << yaml_one;
+  const std::string item = yaml_one.substr(kYamlHead.size(), yaml_one.size() - kYamlHead.size() - kYamlTail.size());
+  std::string yaml_many = kYamlHead;
+  for (std::size_t i = 0; i < kCount; ++i) yaml_many += item;
+  yaml_many += kYamlTail;
+
+  struct Case {
+    const char* form;
+    std::function<void(const TextSink&)> write;
+    const std::string& expected;
+  } cases[] = {
+      {"json", [&](const TextSink& sink) { write_json(many, sink); }, json_many},
+      {"yaml", [&](const TextSink& sink) { ASSERT_TRUE(write_yaml(many, sink).has_value()); }, yaml_many},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> pieces;
+    c.write([&](std::string_view piece) { pieces.emplace_back(piece); });
+    std::string joined;
+    for (const auto& piece : pieces) {
+      EXPECT_LT(piece.size(), c.expected.size() / 4) << c.form;
+      joined += piece;
+    }
+    EXPECT_EQ(joined, c.expected) << c.form;
+  }
+}
+
+// A byte string anywhere in the record fails the YAML form before any of its text is handed over,
+// however much would come before it.
+TEST(Renderers, YamlFailureHandsOverNothing) {
+  const DataValue bytes = DataValue::from_byte_slice(std::string_view("\x01", 1));
+  const DataValue filler = DataValue::map({{"result", DataValue::string("OK")}});
+  models::DataList last(20000, filler);
+  last.push_back(bytes);
+  Output second_test_case = sample({filler});
+  second_test_case.operations.push_back(
+      {"tests/more.yaml", {DataValue::list({filler, DataValue::map({{"body", DataValue::list({bytes})}})})}});
+  const Output cases[] = {sample({bytes}), sample(std::move(last)), second_test_case};
+  for (const auto& output : cases) {
+    std::size_t handed = 0;
+    const auto written = write_yaml(output, [&](std::string_view piece) { handed += piece.size(); });
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().full(), "serialization and deserialization of bytes in YAML is not implemented");
+    EXPECT_EQ(handed, 0u);
+  }
 }
 
 }  // namespace
