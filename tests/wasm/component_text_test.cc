@@ -191,6 +191,11 @@ TEST(ComponentTextTest, AbbreviationsMatchTheirExpansion) {
        R"((import "f" (func $f)) (instance $x (export "f" (func $f))) (export "i" (instance $x)))"},
       {"name attributes", R"((import "wasi:io/poll@0.2" (versionsuffix ".6") (instance)))",
        R"((import "wasi:io/poll@0.2" (instance)))"},
+      {"table instructions without a table index",
+       "(core module (table 2 funcref) (func (result i32) (table.size)) ;; table.get\n"
+       "  (func (table.set (i32.const 0) (table.get (i32.const 1))) (drop (table.grow (ref.null func) (i32.const 1)))))",
+       "(core module (table 2 funcref) (func (result i32) (table.size 0)) ;; table.get\n"
+       "  (func (table.set 0 (i32.const 0) (table.get 0 (i32.const 1))) (drop (table.grow 0 (ref.null func) (i32.const 1)))))"},
       {"comments and number forms", "(; block (; nested ;) ;) (import \"f\" ;; line\n (func (type 0x0)))",
        R"((import "f" (func (type 0))))"},
   };

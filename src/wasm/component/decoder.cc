@@ -632,8 +632,13 @@ class Decoder {
     if (form == 0x60) {
       info.kind = CoreTypeKind::kFunc;
       info.func = TRY(core_functype_body(in));
+    } else if (form == 0x50 && local) {
+      // Inside a module type 0x50 opens a core subtype, not another module type.
+      return in.error("A core subtype needs the gc feature");
+    } else if (form == 0x00 || form == 0x4e || form == 0x4f || form == 0x5e || form == 0x5f) {
+      // A prefixed subtype, a recursion group, a final subtype, an array or a struct.
+      return in.error("Core type form 0x{:02x} needs the gc feature", form);
     } else if (form == 0x50) {
-      if (local) return in.error("A core module type cannot declare module types");
       info.kind = CoreTypeKind::kModule;
       auto module = std::make_shared<engine::ModuleInfo>();
       std::vector<CoreTypeInfo> types;
@@ -818,6 +823,7 @@ class Decoder {
         t.element = TRY(optional_val_type(in, scope));
         return std::make_shared<const ValType>(std::move(t));
       }
+      case 0x63: return in.error("The map type needs the component model's map feature");
       default: return in.error("Unknown type form 0x{:02x}", code);
     }
   }
