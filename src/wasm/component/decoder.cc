@@ -135,7 +135,12 @@ class Decoder {
 
   Result<void> section(uint8_t id, Reader& in, Scope& scope, Component& out) {
     switch (id) {
-      case 0: return in.skip(in.remaining());
+      case 0: {
+        // A custom section's contents are free-form, but its name must be whole and valid UTF-8.
+        auto name = in.name();
+        if (!name) return fail("Malformed custom section name: {}", name.error().message());
+        return in.skip(in.remaining());
+      }
       case 1: {
         auto bytes = TRY(in.bytes(in.remaining()));
         out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
@@ -514,6 +519,12 @@ class Decoder {
       switch (def.sort) {
         case Sort::kType:
           def.outer_index = TRY(index(in, target_scope->types.size(), "type"));
+          // Resource types belong to the component that made them: no outer alias carries one across a
+          // component boundary, not even inside another type.
+          if (crosses_component(scope, def.outer_count) &&
+              refers_to_resource(target_scope->types[def.outer_index], *target_scope))
+            return in.error("Type {} of an enclosing component transitively refers to resources and cannot be aliased here",
+                            def.outer_index);
           scope.types.push_back(target_scope->types[def.outer_index]);
           break;
         case Sort::kComponent:
@@ -540,6 +551,71 @@ class Decoder {
     }
     return def;
   }
+
+  // Whether an outer alias `count` scopes out from `scope` leaves a component (not only types).
+  static bool crosses_component(const Scope& scope, uint32_t count) {
+    const Scope* s = &scope;
+    for (uint32_t i = 0; i < count && s; ++i, s = s->parent)
+      if (s->is_component) return true;
+    return false;
+  }
+
+  // Walks a type for the resources it names, calling `hit` on each until it answers true; shared value
+  // types are visited once, so that a small type with a huge expanded form stays cheap.
+  struct ResourceWalk {
+    const Scope& outer;
+    std::unordered_set<const void*> seen;
+
+    bool hit(const ResourceTypePtr& r) { return r && outer.sees(r.get()); }
+    bool val(const ValTypePtr& type) {
+      if (!type || !seen.insert(type.get()).second) return false;
+      if ((type->kind == TypeKind::kOwn || type->kind == TypeKind::kBorrow) && hit(type->resource)) return true;
+      for (const auto& f : type->fields)
+        if (val(f.type)) return true;
+      for (const auto& c : type->cases)
+        if (val(c.type)) return true;
+      for (const auto& t : type->types)
+        if (val(t)) return true;
+      return val(type->element) || val(type->ok) || val(type->err);
+    }
+    bool func(const FuncTypePtr& f) {
+      if (!f || !seen.insert(f.get()).second) return false;
+      for (const auto& p : f->params)
+        if (val(p.type)) return true;
+      return val(f->result);
+    }
+    bool externs(const std::vector<NamedExtern>& list) {
+      for (const auto& e : list)
+        if (ext(e.type)) return true;
+      return false;
+    }
+    bool ext(const ExternType& e) {
+      switch (e.kind) {
+        case ExternType::Kind::kFunc: return func(e.func);
+        case ExternType::Kind::kValue: return val(e.value);
+        case ExternType::Kind::kType: return def(e.type);
+        case ExternType::Kind::kInstance: return e.instance && seen.insert(e.instance.get()).second && externs(e.instance->exports);
+        case ExternType::Kind::kComponent:
+          return e.component && seen.insert(e.component.get()).second &&
+                 (externs(e.component->imports) || externs(e.component->exports));
+        default: return false;
+      }
+    }
+    bool def(const DefTypePtr& d) {
+      if (!d || !seen.insert(d.get()).second) return false;
+      switch (d->kind) {
+        case DefType::Kind::kResource: return hit(d->resource);
+        case DefType::Kind::kValue: return val(d->value);
+        case DefType::Kind::kFunc: return func(d->func);
+        case DefType::Kind::kInstance: return d->instance && externs(d->instance->exports);
+        case DefType::Kind::kComponent: return d->component && (externs(d->component->imports) || externs(d->component->exports));
+        default: return false;
+      }
+    }
+  };
+
+  // Whether `def` names a resource type that `outer` or a scope around it created.
+  static bool refers_to_resource(const DefTypePtr& def, const Scope& outer) { return ResourceWalk{outer, {}}.def(def); }
 
   static const char* kind_name(ExternType::Kind kind) {
     static const char* names[] = {"core module", "func", "value", "type", "component", "instance"};
@@ -821,6 +897,8 @@ class Decoder {
         ValType t;
         t.kind = code == 0x66 ? TypeKind::kStream : TypeKind::kFuture;
         t.element = TRY(optional_val_type(in, scope));
+        if (code == 0x66 && t.element && t.element->kind == TypeKind::kChar)
+          return in.error("A stream of char is not valid at this time");
         return std::make_shared<const ValType>(std::move(t));
       }
       case 0x63: return in.error("The map type needs the component model's map feature");
@@ -1009,6 +1087,9 @@ class Decoder {
           if (a.target == AliasDef::Target::kCoreExport) return in.error("A type cannot alias a core export");
           if (a.target == AliasDef::Target::kExport && a.sort != Sort::kType && a.sort != Sort::kInstance)
             return in.error("Aliases in a component or instance type may only refer to types or instances");
+          if (a.target == AliasDef::Target::kOuter && a.sort != Sort::kType &&
+              !(a.sort == Sort::kCore && a.core_sort == CoreSort::kType))
+            return in.error("Outer aliases in a component or instance type may only refer to types or instances");
           break;
         }
         case 0x03:
