@@ -169,6 +169,37 @@ const Row kRows[] = {
      "borrows of its own reach each as the representation, and dropping runs the defining instance's destructor",
      kTwoInstances.c_str(),
      {{"same-a", 7}, {"same-b", 7}, {"drop-a", 0}, {"count-a", 7}, {"count-b", 0}, {"a-to-b", 0, "was expected"}}},
+    {"a handle borrowed for a call cannot also be given away in it, but can be once the call returned",
+     R"((component
+        (component $C
+          (type $r' (resource (rep i32)))
+          (export $r "r" (type $r'))
+          (core func $new (canon resource.new $r))
+          (core module $m (import "h" "new" (func $new (param i32) (result i32)))
+            (func (export "make") (result i32) i32.const 7 call $new)
+            (func (export "take") (param i32 i32) (result i32) local.get 0))
+          (core instance $h (export "new" (func $new)))
+          (core instance $i (instantiate $m (with "h" (instance $h))))
+          (func (export "make") (result (own $r)) (canon lift (core func $i "make")))
+          (func (export "take") (param "b" (borrow $r)) (param "o" (own $r)) (result u32)
+            (canon lift (core func $i "take"))))
+        (instance $a (instantiate $C))
+        (core func $make (canon lower (func $a "make")))
+        (core func $take (canon lower (func $a "take")))
+        (core module $m
+          (import "h" "make" (func $make (result i32)))
+          (import "h" "take" (func $take (param i32 i32) (result i32)))
+          (func (export "after") (result i32) (local $h i32)
+            call $make local.set $h
+            local.get $h call $make call $take drop
+            call $make local.get $h call $take)
+          (func (export "same") (result i32) (local $h i32)
+            call $make local.set $h local.get $h local.get $h call $take))
+        (core instance $hh (export "make" (func $make)) (export "take" (func $take)))
+        (core instance $i (instantiate $m (with "h" (instance $hh))))
+        (func (export "after") (result u32) (canon lift (core func $i "after")))
+        (func (export "same") (result u32) (canon lift (core func $i "same")))))",
+     {{"after", 7}, {"same", 0, "while it is borrowed"}}},
     {"a resource reached through an export's ascribed instance type is the exported instance's own",
      kAscribedExport.c_str(), {{"go", 7}}},
 
