@@ -213,6 +213,18 @@ const Row kRows[] = {
           (import "y" (type (eq $x))))
         (instance (instantiate $T (with "x" (type $a "r")) (with "y" (type $b "r"))))))",
      {}, "type mismatch for import 'y': resource types are not the same"},
+    {"an export of a resource ascribed (sub resource) is a type of its own beside another export of it",
+     R"((component
+        (component $C
+          (type $r (resource (rep i32)))
+          (export "r1" (type $r))
+          (export "r2" (type $r) (type (sub resource))))
+        (instance $c (instantiate $C))
+        (component $T
+          (import "a" (type $a (sub resource)))
+          (import "b" (type (eq $a))))
+        (instance (instantiate $T (with "a" (type $c "r1")) (with "b" (type $c "r2"))))))",
+     {}, "type mismatch for import 'b': resource types are not the same"},
     {"resource.rep of a resource that a nested instance defines",
      R"((component
         (component $C (type $r (resource (rep i32))) (export "r" (type $r)))

@@ -172,6 +172,7 @@ class Runner {
     }
     // Only the script's own feature line and each command's forms decide a skip, never a folder's name.
     std::optional<std::string> script_wide = script_feature(source_);
+    bool uses_async = false;
     for (const auto& node : *nodes) {
       std::optional<std::string> feature = script_wide;
       // Forms that must be refused because a feature is off are run as they stand, unless this runtime
@@ -180,6 +181,12 @@ class Runner {
       if (!feature && refused_for_a_feature(node)) feature = feature_on_here(node);
       // A command that instantiates or calls a component skipped for a feature uses that feature too.
       if (!feature) feature = feature_of_use(node);
+      // Scripts about async calls also expect calls between a parent and a child instance to trap, a rule
+      // of the async call model: without async both may call each other (only re-entry traps).
+      if (!feature && uses_async && node.is_form("assert_trap") && node.items.back().is_string() &&
+          node.items.back().text.find("cannot enter component instance") != std::string::npos)
+        feature = "async";
+      if (feature == "async") uses_async = true;
       note_component(node, feature);
       if (feature) {
         ++counts.skipped;

@@ -1373,6 +1373,7 @@ class Decoder {
     def.item = TRY(sort_idx(in, scope));
     def.type = TRY(extern_of(in, scope, def.item));
     uint8_t ascribed = TRY(in.byte());
+    bool ascribed_resource = false;
     if (ascribed == 0x01) {
       ExternType given = TRY(extern_type(in, scope, def.name));
       if (given.kind != def.type.kind) return in.error("Export '{}' is ascribed a type of another kind", def.name);
@@ -1380,8 +1381,10 @@ class Decoder {
       if (auto ok = check_subtype(def.type, given, bindings); !ok)
         return in.error("The ascribed type of export '{}' is not compatible with the exported item: {}", def.name,
                         ok.error().full());
-      // A `(sub resource)` ascription keeps the exported definition's identity.
+      // A `(sub resource)` ascription keeps the exported definition's identity inside; outside, the
+      // export is an abstract type of its own (marked below).
       if (given.kind != ExternType::Kind::kType) def.type = std::move(given);
+      else ascribed_resource = true;
     } else if (ascribed != 0x00) {
       return in.error("Malformed export type of '{}'", def.name);
     }
@@ -1391,6 +1394,7 @@ class Decoder {
       const ResourceTypePtr& original = def.type.type->resource;
       auto named = std::make_shared<ResourceType>(*original);
       named->same_as = original->same_as ? original->same_as : original;
+      named->distinct = ascribed_resource;
       scope.created.insert(named.get());
       auto type = std::make_shared<DefType>(*def.type.type);
       type->resource = std::move(named);
