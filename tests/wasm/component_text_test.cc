@@ -385,8 +385,10 @@ TEST(ComponentTextTest, MismatchedCoreModulesAndExportTypesAreRefused) {
        "(component\n(import \"f\" (func $f (param \"x\" u32)))\n(export \"g\" (func $f) (func (param \"x\" u64))))",
        "The ascribed type of export 'g' is not compatible with the exported item: parameter 1: expected u32, found "
        "u64 at line 3, column 1"},
-      {"external-id annotation", "(component (import \"a\" (external-id \"x\") (instance)))",
-       "The name 'a' has an 'external-id' annotation: the `cm-implements` feature is not active at line 1, column 12"},
+      {"implements on a function", "(component (import \"a\" (implements \"a:b/c\") (external-id \"x\") (func)))",
+       "'a': only instances can have an `implements` attribute at line 1, column 12"},
+      {"implements naming no interface", "(component (import \"a\" (implements \"a\") (instance)))", "The `implements` value 'a' of 'a' must be an interface name at line 1, column 12"},
+      {"implements on an interface name", "(component (import \"a:b/d\" (implements \"a:b/c\") (instance)))", "The name `a:b/d` is not valid with `implements`: it must be a plain name at line 1, column 12"},
   };
   for (const auto& c : cases) {
     auto component = read_component(bytes_of(c.text));
@@ -399,6 +401,8 @@ TEST(ComponentTextTest, MismatchedCoreModulesAndExportTypesAreRefused) {
                                    "(export \"g\" (func)) (export \"h\" (global i32))")},
       {"table within limits", core_arg("(table 1 10 funcref)", "(table 2 5 funcref)")},
       {"memory within limits", core_arg("(memory 1)", "(memory 2 3)")},
+      {"name attributes on an instance",
+       "(component (import \"a\" (implements \"a:b/c\") (external-id \"x\") (instance)) (export \"b\" (external-id \"\") (instance 0)))"},
       {"narrower ascription",
        "(component (import \"f\" (instance $i (export \"f\" (func)))) (export \"f2\" (instance $i) (instance)))"},
   };

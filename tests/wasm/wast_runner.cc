@@ -38,7 +38,7 @@ const std::map<std::string, std::string> kScriptFeatures = {
     {"cm-async", "async"}, {"cm-async-stackful", "async"}, {"cm-more-async-builtins", "async"},
     {"cm-threading", "threads"}, {"shared-everything-threads", "threads"}, {"gc", "gc"}, {"cm-gc", "gc"},
     {"cm64", "memory64"}, {"cm-map", "map"}, {"cm-error-context", "error-context"}, {"cm-values", "values"},
-    {"cm-implements", "implements"}, {"cm-nested-names", "nested-names"}, {"cm-canon-names", "canon-names"},
+{"cm-nested-names", "nested-names"}, {"cm-canon-names", "canon-names"},
     {"custom-page-sizes", "custom-page-sizes"},
 };
 
@@ -105,6 +105,7 @@ std::optional<std::string> feature_on_here(const Node& node) {
     return std::nullopt;
   }
   if (node.is_form("start")) return std::string("component start functions (on here)");
+  if (node.is_form("implements") || node.is_form("external-id")) return std::string("name attributes (on here)");
   if (node.is_form("list") && node.items.size() == 3 && node.items[2].kind == Node::Kind::kAtom &&
       !node.items[2].text.empty() && std::isdigit(static_cast<unsigned char>(node.items[2].text[0])))
     return std::string("fixed-length lists (on here)");

@@ -452,6 +452,7 @@ class Decoder {
         TRY(unique_name(in, type->exports, name, "export"));
         SortIdx item = TRY(sort_idx(in, scope));
         ExternType t = TRY(extern_of(in, scope, item));
+        TRY(check_implements(in, name, t));
         // A bag of exports has no index space of its own, so no export of it names a resource.
         if (auto checked = check_annotated_func(name, t, [](std::string_view) -> const ResourceType* { return nullptr; });
             !checked)
@@ -1099,6 +1100,7 @@ class Decoder {
           TRY(unique_name(in, kind == 0x03 ? scope.declared.imports : scope.declared.exports, name,
                           kind == 0x03 ? "import" : "export"));
           ExternType t = TRY(extern_type(in, scope, name));
+          TRY(check_implements(in, name, t));
           TRY(introduce(in, scope, name, t, kind == 0x03 ? "import" : "export", is_component_type));
           push(scope, t);
           (kind == 0x03 ? scope.declared.imports : scope.declared.exports).push_back({std::move(name), std::move(t)});
@@ -1120,7 +1122,11 @@ class Decoder {
     return {};
   }
 
+  // A name and its attributes: version suffixes, `external-id` (any text) and `implements` (an interface
+  // name, allowed on instances with plain names only; the caller checks the kind through
+  // check_implements once it knows it). Attributes take no part in matching.
   Result<std::string> name_attributes(Reader& in, bool import) {
+    implements_ = false;
     uint8_t form = TRY(in.byte());
     if (form > 0x02) return in.error("Unknown name form 0x{:02x}", form);
     std::string name = TRY(in.name());
@@ -1128,21 +1134,31 @@ class Decoder {
     auto valid = import ? check_import_name(name) : check_export_name(name);
     if (!valid) return in.error("{}", valid.error().message());
     if (form == 0x02) {
-      // Only version suffixes are read (and ignored); `implements` and `external-id` annotations, and the
-      // form itself without attributes, belong to a feature this runtime does not have.
       uint32_t n = TRY(in.count());
-      if (n == 0)
-        return in.error("The name '{}' uses the form with attributes: the `cm-implements` feature is not active", name);
+      bool seen[3] = {false, false, false};
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t attribute = TRY(in.byte());
         if (attribute > 0x02) return in.error("Unknown name attribute 0x{:02x}", attribute);
-        if (attribute != 0x01)
-          return in.error("The name '{}' has an '{}' annotation: the `cm-implements` feature is not active", name,
-                          attribute == 0x00 ? "implements" : "external-id");
-        TRY(in.name());
+        if (seen[attribute]) return in.error("The name '{}' has the attribute 0x{:02x} twice", name, attribute);
+        seen[attribute] = true;
+        std::string value = TRY(in.name());
+        if (attribute != 0x00) continue;
+        if (value.empty()) return in.error("The `implements` value of '{}' is not a valid name", name);
+        if (value.find(':') == std::string::npos || !check_export_name(value))
+          return in.error("The `implements` value '{}' of '{}' must be an interface name", value, name);
+        if (name.find(':') != std::string::npos)
+          return in.error("The name `{}` is not valid with `implements`: it must be a plain name", name);
+        implements_ = true;
       }
     }
     return name;
+  }
+
+  // Only instances carry an `implements` attribute.
+  Result<void> check_implements(Reader& in, const std::string& name, const ExternType& type) const {
+    if (implements_ && type.kind != ExternType::Kind::kInstance)
+      return in.error("'{}': only instances can have an `implements` attribute", name);
+    return {};
   }
 
   // The checks an import or export must pass, and what it introduces: a name for the nominal types it
@@ -1359,6 +1375,7 @@ class Decoder {
     def.name = TRY(name_attributes(in, true));
     TRY(unique_name(in, out.type.imports, def.name, "import"));
     def.type = TRY(extern_type(in, scope, def.name));
+    TRY(check_implements(in, def.name, def.type));
     TRY(introduce(in, scope, def.name, def.type, "import"));
     push(scope, def.type);
     out.type.imports.push_back({def.name, def.type});
@@ -1370,8 +1387,11 @@ class Decoder {
     ExportDef def;
     def.name = TRY(name_attributes(in, false));
     TRY(unique_name(in, out.type.exports, def.name, "export"));
+    bool implements = implements_;
     def.item = TRY(sort_idx(in, scope));
     def.type = TRY(extern_of(in, scope, def.item));
+    implements_ = implements;
+    TRY(check_implements(in, def.name, def.type));
     uint8_t ascribed = TRY(in.byte());
     bool ascribed_resource = false;
     if (ascribed == 0x01) {
@@ -1409,6 +1429,7 @@ class Decoder {
 
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   uint32_t module_count_ = 0;
+  bool implements_ = false;  // whether the name name_attributes read last has an `implements` attribute
   // Result types already searched for borrows: many functions share one. Held, so that no address is
   // reused by another type while decoding.
   std::set<ValTypePtr> results_without_borrow_;
