@@ -200,6 +200,44 @@ const Row kRows[] = {
         (func (export "after") (result u32) (canon lift (core func $i "after")))
         (func (export "same") (result u32) (canon lift (core func $i "same")))))",
      {{"after", 7}, {"same", 0, "while it is borrowed"}}},
+    {"a cabi_realloc that calls an import while a value is lowered into its instance traps",
+     R"((component
+        (component $C
+          (core module $m (memory (export "mem") 1)
+            (data (i32.const 0) "\08\00\00\00\02\00\00\00hi\00\00\00\00\00\00\18\00\00\00\03\00\00\00abc")
+            (func (export "two") (result i32) i32.const 0)
+            (func (export "three") (result i32) i32.const 16)
+            (func (export "f") (result i32) i32.const 1))
+          (core instance $i (instantiate $m))
+          (core memory $cm (alias core export $i "mem"))
+          (func (export "two") (result string) (canon lift (core func $i "two") (memory $cm)))
+          (func (export "three") (result string) (canon lift (core func $i "three") (memory $cm)))
+          (func (export "f") (result u32) (canon lift (core func $i "f"))))
+        (instance $c (instantiate $C))
+        (core func $f (canon lower (func $c "f")))
+        (core module $libc
+          (import "h" "f" (func $f (result i32)))
+          (memory (export "mem") 1)
+          ;; calls out for a two-byte allocation only
+          (func (export "realloc") (param i32 i32 i32 i32) (result i32)
+            (if (i32.eq (local.get 3) (i32.const 2)) (then (drop (call $f))))
+            i32.const 100))
+        (core instance $libc (instantiate $libc (with "h" (instance (export "f" (func $f))))))
+        (core memory $lm (alias core export $libc "mem"))
+        (core func $realloc (alias core export $libc "realloc"))
+        (core func $two (canon lower (func $c "two") (memory $lm) (realloc $realloc)))
+        (core func $three (canon lower (func $c "three") (memory $lm) (realloc $realloc)))
+        (core module $main
+          (import "libc" "mem" (memory 1))
+          (import "h" "two" (func $two (param i32)))
+          (import "h" "three" (func $three (param i32)))
+          (func (export "two") (result i32) i32.const 8 call $two i32.const 12 i32.load)
+          (func (export "three") (result i32) i32.const 8 call $three i32.const 12 i32.load))
+        (core instance $main (instantiate $main (with "libc" (instance $libc))
+          (with "h" (instance (export "two" (func $two)) (export "three" (func $three))))))
+        (func (export "three") (result u32) (canon lift (core func $main "three")))
+        (func (export "two") (result u32) (canon lift (core func $main "two")))))",
+     {{"three", 3}, {"two", 0, "cabi_realloc called an import while values were being lowered"}}},
     {"a resource reached through an export's ascribed instance type is the exported instance's own",
      kAscribedExport.c_str(), {{"go", 7}}},
 

@@ -326,7 +326,11 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
                         core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
   g.realloc_failed = true;
   g.view_fresh = false;
-  auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
+  std::vector<core::Value> results;
+  {
+    LoweringScope lowering(g.lowering);
+    results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
+  }
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
   if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
@@ -1016,7 +1020,10 @@ Result<std::vector<uint32_t>> allocate_all(Guest& g, std::span<const std::pair<u
     core::Value n = core::Value::from_i32(static_cast<int32_t>(count));
     g.realloc_failed = true;
     g.view_fresh = false;
-    TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    {
+      LoweringScope lowering(g.lowering);
+      TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    }
     area = g.requests->data();
     for (size_t i = 0; i < count; ++i) {
       const auto& [alignment, size] = wanted[made.size()];

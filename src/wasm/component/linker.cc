@@ -72,6 +72,7 @@ struct State {
   explicit State(Store& store) : store(store) {}
 
   Store& store;
+  bool lowering = false;  // set while a cabi_realloc of one of the instances runs
   ResourceBindings bindings;
   std::deque<CoreInst> core_instances;  // stable addresses: frames point into it
   std::vector<std::shared_ptr<Func>> funcs;
@@ -560,6 +561,7 @@ struct Frame {
     abi::Guest g;
     g.encoding = options.encoding;
     g.handles = &here;
+    g.lowering = &state.lowering;
     if (options.memory) {
       const Extern& memory = core_space(CoreSort::kMemory).at(*options.memory);
       state.keep.push_back(memory);
@@ -594,7 +596,10 @@ struct Frame {
         Func* callee = funcs.at(def.func);
         FuncTypePtr type = def.type;
         InstanceState* self = &here;
-        auto callback = [g, callee, type, self](std::span<const engine::Value> args) mutable {
+        auto callback = [g, callee, type, self](std::span<const engine::Value> args) mutable -> Result<std::vector<engine::Value>> {
+          // Values are lowered into an instance without leaving it: its cabi_realloc may call no import.
+          if (self->shared.lowering)
+            return fail("cabi_realloc called an import while values were being lowered: leaving the instance then is not allowed");
           // The callee is entered from this instance, not from the host.
           InstanceState* caller = std::exchange(self->shared.caller, self);
           size_t mark = self->lend_mark();
