@@ -4,6 +4,7 @@
 #include "wasm/component/abi.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstring>
@@ -197,11 +198,66 @@ TEST_F(AbiTest, MalformedGuestValuesAreErrors) {
       {"bad discriminant", ValType::option(prim(TypeKind::kU8)), at({2, 0}), "The discriminant 2 is out of range for option<u8>"},
       {"bad char", prim(TypeKind::kChar), at({0xd800}), "The value 55296 is not a Unicode scalar value"},
       {"misaligned list", ValType::list(prim(TypeKind::kU32)), at({2, 1}), "A list pointer 2 is not aligned to 4"},
-      {"huge list", ValType::list(prim(TypeKind::kU64)), at({0, 0x7fffffff}), "The guest pointer 0 with length 17179869176 is outside its memory of 65536 bytes"},
+      {"huge list", ValType::list(prim(TypeKind::kU64)), at({0, 0x7fffffff}), "A list of 17179869176 bytes is longer than the 268435455 bytes a call may pass"},
+      {"list past the memory", ValType::list(prim(TypeKind::kU64)), at({0, 0x10000}), "The guest pointer 0 with length 524288 is outside its memory of 65536 bytes"},
   };
   for (const auto& c : cases) {
     size_t pos = 0;
     auto lifted = lift_flat(guest_, *c.type, c.flat, pos);
+    ASSERT_FALSE(lifted) << c.what;
+    EXPECT_EQ(lifted.error().full(), c.error) << c.what;
+  }
+}
+
+// A guest memory of 2 GiB that is reserved but never touched: a length near 2^31 lies inside it, so only
+// the length limit stops a copy of that size.
+class HugeMemory final : public engine::Memory {
+ public:
+  static constexpr size_t kSize = size_t{1} << 31;
+  HugeMemory() {
+    void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~HugeMemory() override {
+    if (base_) munmap(base_, kSize);
+  }
+  bool ok() const { return base_ != nullptr; }
+  std::span<uint8_t> data() override { return {base_, kSize}; }
+  Result<uint32_t> grow(uint32_t) override { return fail("fixed size"); }
+
+ private:
+  uint8_t* base_ = nullptr;
+};
+
+TEST(AbiLimitTest, LengthsNearTwoGigabytesFailBeforeAnyCopy) {
+  HugeMemory memory;
+  if (!memory.ok()) GTEST_SKIP() << "no address space for a 2 GiB reservation";
+  auto at = [](int32_t ptr, uint32_t length) {
+    return std::vector{engine::Value::from_i32(ptr), engine::Value::from_i32(static_cast<int32_t>(length))};
+  };
+  struct Case {
+    const char* what;
+    StringEncoding encoding;
+    ValTypePtr type;
+    std::vector<engine::Value> flat;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UTF-8 string", StringEncoding::kUtf8, prim(TypeKind::kString), at(0, 0x7fff0000),
+       "A string of 2147418112 bytes is longer than the 268435455 bytes a call may pass"},
+      {"UTF-16 string", StringEncoding::kUtf16, prim(TypeKind::kString), at(0, 1u << 28),
+       "A string of 536870912 bytes is longer than the 268435455 bytes a call may pass"},
+      {"tagged UTF-16 string", StringEncoding::kLatin1Utf16, prim(TypeKind::kString), at(0, 0x80000000u | (1u << 27)),
+       "A string of 268435456 bytes is longer than the 268435455 bytes a call may pass"},
+      {"byte list", StringEncoding::kUtf8, bytes_type(), at(0, 0x7fffffff),
+       "A list of 2147483647 bytes is longer than the 268435455 bytes a call may pass"},
+      {"list of u32", StringEncoding::kUtf8, ValType::list(prim(TypeKind::kU32)), at(0, 1u << 26),
+       "A list of 268435456 bytes is longer than the 268435455 bytes a call may pass"},
+  };
+  for (const auto& c : cases) {
+    Guest guest{&memory, nullptr, c.encoding, nullptr};
+    size_t pos = 0;
+    auto lifted = lift_flat(guest, *c.type, c.flat, pos);
     ASSERT_FALSE(lifted) << c.what;
     EXPECT_EQ(lifted.error().full(), c.error) << c.what;
   }

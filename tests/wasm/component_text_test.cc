@@ -191,6 +191,14 @@ TEST(ComponentTextTest, AbbreviationsMatchTheirExpansion) {
        R"((import "f" (func $f)) (instance $x (export "f" (func $f))) (export "i" (instance $x)))"},
       {"name attributes", R"((import "wasi:io/poll@0.2" (versionsuffix ".6") (instance)))",
        R"((import "wasi:io/poll@0.2" (instance)))"},
+      {"nested component whose only field is an alias",
+       R"((component (alias outer 1 0 (type $parent))))",
+       R"((component (alias outer 1 0 (type))))"},
+      {"table instructions without a table index",
+       "(core module (table 2 funcref) (func (result i32) (table.size)) ;; table.get\n"
+       "  (func (table.set (i32.const 0) (table.get (i32.const 1))) (drop (table.grow (ref.null func) (i32.const 1)))))",
+       "(core module (table 2 funcref) (func (result i32) (table.size 0)) ;; table.get\n"
+       "  (func (table.set 0 (i32.const 0) (table.get 0 (i32.const 1))) (drop (table.grow 0 (ref.null func) (i32.const 1)))))"},
       {"comments and number forms", "(; block (; nested ;) ;) (import \"f\" ;; line\n (func (type 0x0)))",
        R"((import "f" (func (type 0))))"},
   };
@@ -262,6 +270,19 @@ TEST(ComponentTextTest, MalformedTextNamesLineAndColumn) {
        "Expected '(field', found '(fild' at line 1, column 26"},
       {"wrong form in an instantiation", "(component (component $c) (instance (instantiate $c (export \"x\"))))",
        "Expected '(with', found '(export' at line 1, column 53"},
+      {"outer alias of a handle type into a nested component",
+       "(component $C (type $R (resource (rep i32))) (type $h (own $R))\n  (component (alias outer $C $h (type))))",
+       "Type 1 of an enclosing component transitively refers to resources and cannot be aliased here at line 2, column 14"},
+      {"outer alias of a component type naming an outer resource",
+       "(component $C (type $R (resource (rep i32))) (type $U (component (import \"a\" (type (eq $R)))))\n"
+       "  (component (type (component (alias outer 2 $U (type))))))",
+       "Type 1 of an enclosing component transitively refers to resources and cannot be aliased here at line 2, column 31"},
+      {"outer alias of a component inside a type",
+       "(component $C (component $D)\n  (type (component (alias outer $C $D (component)))))",
+       "Outer aliases in a component or instance type may only refer to types or instances at line 2, column 20"},
+      {"outer alias of a core module inside a type",
+       "(component $C (core module $M)\n  (type (instance (alias outer $C $M (core module)))))",
+       "Outer aliases in a component or instance type may only refer to types or instances at line 2, column 19"},
       {"nested error", "(component\n  (component\n    (type (own 0))))",
        "type index 0 is out of range (there are 0) at line 3, column 5"},
   };
@@ -364,8 +385,10 @@ TEST(ComponentTextTest, MismatchedCoreModulesAndExportTypesAreRefused) {
        "(component\n(import \"f\" (func $f (param \"x\" u32)))\n(export \"g\" (func $f) (func (param \"x\" u64))))",
        "The ascribed type of export 'g' is not compatible with the exported item: parameter 1: expected u32, found "
        "u64 at line 3, column 1"},
-      {"external-id annotation", "(component (import \"a\" (external-id \"x\") (instance)))",
-       "The name 'a' has an 'external-id' annotation: the `cm-implements` feature is not active at line 1, column 12"},
+      {"implements on a function", "(component (import \"a\" (implements \"a:b/c\") (external-id \"x\") (func)))",
+       "'a': only instances can have an `implements` attribute at line 1, column 12"},
+      {"implements naming no interface", "(component (import \"a\" (implements \"a\") (instance)))", "The `implements` value 'a' of 'a' must be an interface name at line 1, column 12"},
+      {"implements on an interface name", "(component (import \"a:b/d\" (implements \"a:b/c\") (instance)))", "The name `a:b/d` is not valid with `implements`: it must be a plain name at line 1, column 12"},
   };
   for (const auto& c : cases) {
     auto component = read_component(bytes_of(c.text));
@@ -378,6 +401,8 @@ TEST(ComponentTextTest, MismatchedCoreModulesAndExportTypesAreRefused) {
                                    "(export \"g\" (func)) (export \"h\" (global i32))")},
       {"table within limits", core_arg("(table 1 10 funcref)", "(table 2 5 funcref)")},
       {"memory within limits", core_arg("(memory 1)", "(memory 2 3)")},
+      {"name attributes on an instance",
+       "(component (import \"a\" (implements \"a:b/c\") (external-id \"x\") (instance)) (export \"b\" (external-id \"\") (instance 0)))"},
       {"narrower ascription",
        "(component (import \"f\" (instance $i (export \"f\" (func)))) (export \"f2\" (instance $i) (instance)))"},
   };

@@ -169,6 +169,75 @@ const Row kRows[] = {
      "borrows of its own reach each as the representation, and dropping runs the defining instance's destructor",
      kTwoInstances.c_str(),
      {{"same-a", 7}, {"same-b", 7}, {"drop-a", 0}, {"count-a", 7}, {"count-b", 0}, {"a-to-b", 0, "was expected"}}},
+    {"a handle borrowed for a call cannot also be given away in it, but can be once the call returned",
+     R"((component
+        (component $C
+          (type $r' (resource (rep i32)))
+          (export $r "r" (type $r'))
+          (core func $new (canon resource.new $r))
+          (core module $m (import "h" "new" (func $new (param i32) (result i32)))
+            (func (export "make") (result i32) i32.const 7 call $new)
+            (func (export "take") (param i32 i32) (result i32) local.get 0))
+          (core instance $h (export "new" (func $new)))
+          (core instance $i (instantiate $m (with "h" (instance $h))))
+          (func (export "make") (result (own $r)) (canon lift (core func $i "make")))
+          (func (export "take") (param "b" (borrow $r)) (param "o" (own $r)) (result u32)
+            (canon lift (core func $i "take"))))
+        (instance $a (instantiate $C))
+        (core func $make (canon lower (func $a "make")))
+        (core func $take (canon lower (func $a "take")))
+        (core module $m
+          (import "h" "make" (func $make (result i32)))
+          (import "h" "take" (func $take (param i32 i32) (result i32)))
+          (func (export "after") (result i32) (local $h i32)
+            call $make local.set $h
+            local.get $h call $make call $take drop
+            call $make local.get $h call $take)
+          (func (export "same") (result i32) (local $h i32)
+            call $make local.set $h local.get $h local.get $h call $take))
+        (core instance $hh (export "make" (func $make)) (export "take" (func $take)))
+        (core instance $i (instantiate $m (with "h" (instance $hh))))
+        (func (export "after") (result u32) (canon lift (core func $i "after")))
+        (func (export "same") (result u32) (canon lift (core func $i "same")))))",
+     {{"after", 7}, {"same", 0, "while it is borrowed"}}},
+    {"a cabi_realloc that calls an import while a value is lowered into its instance traps",
+     R"((component
+        (component $C
+          (core module $m (memory (export "mem") 1)
+            (data (i32.const 0) "\08\00\00\00\02\00\00\00hi\00\00\00\00\00\00\18\00\00\00\03\00\00\00abc")
+            (func (export "two") (result i32) i32.const 0)
+            (func (export "three") (result i32) i32.const 16)
+            (func (export "f") (result i32) i32.const 1))
+          (core instance $i (instantiate $m))
+          (core memory $cm (alias core export $i "mem"))
+          (func (export "two") (result string) (canon lift (core func $i "two") (memory $cm)))
+          (func (export "three") (result string) (canon lift (core func $i "three") (memory $cm)))
+          (func (export "f") (result u32) (canon lift (core func $i "f"))))
+        (instance $c (instantiate $C))
+        (core func $f (canon lower (func $c "f")))
+        (core module $libc
+          (import "h" "f" (func $f (result i32)))
+          (memory (export "mem") 1)
+          ;; calls out for a two-byte allocation only
+          (func (export "realloc") (param i32 i32 i32 i32) (result i32)
+            (if (i32.eq (local.get 3) (i32.const 2)) (then (drop (call $f))))
+            i32.const 100))
+        (core instance $libc (instantiate $libc (with "h" (instance (export "f" (func $f))))))
+        (core memory $lm (alias core export $libc "mem"))
+        (core func $realloc (alias core export $libc "realloc"))
+        (core func $two (canon lower (func $c "two") (memory $lm) (realloc $realloc)))
+        (core func $three (canon lower (func $c "three") (memory $lm) (realloc $realloc)))
+        (core module $main
+          (import "libc" "mem" (memory 1))
+          (import "h" "two" (func $two (param i32)))
+          (import "h" "three" (func $three (param i32)))
+          (func (export "two") (result i32) i32.const 8 call $two i32.const 12 i32.load)
+          (func (export "three") (result i32) i32.const 8 call $three i32.const 12 i32.load))
+        (core instance $main (instantiate $main (with "libc" (instance $libc))
+          (with "h" (instance (export "two" (func $two)) (export "three" (func $three))))))
+        (func (export "three") (result u32) (canon lift (core func $main "three")))
+        (func (export "two") (result u32) (canon lift (core func $main "two")))))",
+     {{"three", 3}, {"two", 0, "cabi_realloc called an import while values were being lowered"}}},
     {"a resource reached through an export's ascribed instance type is the exported instance's own",
      kAscribedExport.c_str(), {{"go", 7}}},
 
@@ -182,6 +251,18 @@ const Row kRows[] = {
           (import "y" (type (eq $x))))
         (instance (instantiate $T (with "x" (type $a "r")) (with "y" (type $b "r"))))))",
      {}, "type mismatch for import 'y': resource types are not the same"},
+    {"an export of a resource ascribed (sub resource) is a type of its own beside another export of it",
+     R"((component
+        (component $C
+          (type $r (resource (rep i32)))
+          (export "r1" (type $r))
+          (export "r2" (type $r) (type (sub resource))))
+        (instance $c (instantiate $C))
+        (component $T
+          (import "a" (type $a (sub resource)))
+          (import "b" (type (eq $a))))
+        (instance (instantiate $T (with "a" (type $c "r1")) (with "b" (type $c "r2"))))))",
+     {}, "type mismatch for import 'b': resource types are not the same"},
     {"resource.rep of a resource that a nested instance defines",
      R"((component
         (component $C (type $r (resource (rep i32))) (export "r" (type $r)))

@@ -326,7 +326,11 @@ Result<uint32_t> reallocate(Guest& g, uint32_t old_ptr, uint32_t old_size, uint3
                         core::Value::from_i32(static_cast<int32_t>(alignment)), core::Value::from_i32(static_cast<int32_t>(size))};
   g.realloc_failed = true;
   g.view_fresh = false;
-  auto results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
+  std::vector<core::Value> results;
+  {
+    LoweringScope lowering(g.lowering);
+    results = TRY_CONTEXT(g.realloc->call(args), "cabi_realloc failed");
+  }
   if (results.size() != 1 || results[0].type != CoreType::kI32) return fail("cabi_realloc returned no pointer");
   auto ptr = static_cast<uint32_t>(results[0].i32);
   if (ptr % alignment != 0) return fail("cabi_realloc returned the pointer {}, not aligned to {}", ptr, alignment);
@@ -441,6 +445,16 @@ Result<std::string> decode_utf16(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The longest string or list, in bytes, that a call may pass: checked before any memory is read or any
+// host memory allocated, so that a hostile length fails at once even in a guest with a large memory.
+constexpr uint64_t kMaxByteLength = (uint64_t{1} << 28) - 1;
+
+Result<void> check_byte_length(uint64_t bytes, const char* what) {
+  if (bytes > kMaxByteLength)
+    return fail("A {} of {} bytes is longer than the {} bytes a call may pass", what, bytes, kMaxByteLength);
+  return {};
+}
+
 Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) {
   StringEncoding encoding = g.encoding;
   uint32_t units = tagged_length;
@@ -448,6 +462,7 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
     encoding = tagged_length & kUtf16Tag ? StringEncoding::kUtf16 : StringEncoding::kLatin1Utf16;
     units = tagged_length & ~kUtf16Tag;
   }
+  TRY(check_byte_length(encoding == StringEncoding::kUtf16 ? uint64_t{units} * 2 : uint64_t{units}, "string"));
   if (encoding == StringEncoding::kUtf8) {
     auto bytes = TRY(memory_range(g, ptr, units));
     std::string text(bytes.begin(), bytes.end());
@@ -536,6 +551,7 @@ Result<void> expect_kind(const component::ValType& type, const Value& value) {
 
 // A list<u8> of the compact form: one copy out of the guest's memory.
 Result<Value> load_bytes(Guest& g, uint32_t ptr, uint32_t length) {
+  TRY(check_byte_length(length, "list"));
   auto range = TRY(memory_range(g, ptr, length));
   return Value::from_bytes(std::vector<uint8_t>(range.begin(), range.end()));
 }
@@ -766,6 +782,7 @@ Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const 
       uint32_t elem = size_of(*t.element);
       uint32_t align = alignment_of(*t.element);
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
+      TRY(check_byte_length(uint64_t{elem} * length, "list"));
       TRY(memory_range(g, ptr, uint64_t{elem} * length));
       items.reserve(length);
       for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
@@ -1003,7 +1020,10 @@ Result<std::vector<uint32_t>> allocate_all(Guest& g, std::span<const std::pair<u
     core::Value n = core::Value::from_i32(static_cast<int32_t>(count));
     g.realloc_failed = true;
     g.view_fresh = false;
-    TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    {
+      LoweringScope lowering(g.lowering);
+      TRY_CONTEXT(g.allocate_many->call({&n, 1}), "cabi_realloc failed");
+    }
     area = g.requests->data();
     for (size_t i = 0; i < count; ++i) {
       const auto& [alignment, size] = wanted[made.size()];
@@ -1088,6 +1108,7 @@ Result<std::pair<uint32_t, uint32_t>> load_list(Guest& g, const component::ValTy
   uint32_t elem = size_of(*t.element);
   uint32_t align = alignment_of(*t.element);
   if (base % align) return fail("A list pointer {} is not aligned to {}", base, align);
+  TRY(check_byte_length(uint64_t{elem} * length, "list"));
   TRY(memory_range(g, base, uint64_t{elem} * length));
   return std::pair{base, length};
 }

@@ -59,6 +59,26 @@ struct Guest {
   /// Set while a call's arguments or result are lowered with `allocate_many` at hand: their strings,
   /// byte lists and self-lowering values are then allocated together once the whole value is laid out.
   DeferredCopies* deferred = nullptr;
+  /// The instantiation's flag that is set while `realloc` or `allocate_many` runs: values are being
+  /// lowered then, and a call out of the instance (an import) must trap.
+  bool* lowering = nullptr;
+};
+
+/// Sets a guest's lowering flag for as long as it lives.
+class LoweringScope {
+ public:
+  explicit LoweringScope(bool* flag) : flag_(flag), was_(flag && *flag) {
+    if (flag_) *flag_ = true;
+  }
+  ~LoweringScope() {
+    if (flag_) *flag_ = was_;
+  }
+  LoweringScope(const LoweringScope&) = delete;
+  LoweringScope& operator=(const LoweringScope&) = delete;
+
+ private:
+  bool* flag_;
+  bool was_;
 };
 
 /// The core types `type` flattens to.

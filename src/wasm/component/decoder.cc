@@ -135,7 +135,12 @@ class Decoder {
 
   Result<void> section(uint8_t id, Reader& in, Scope& scope, Component& out) {
     switch (id) {
-      case 0: return in.skip(in.remaining());
+      case 0: {
+        // A custom section's contents are free-form, but its name must be whole and valid UTF-8.
+        auto name = in.name();
+        if (!name) return fail("Malformed custom section name: {}", name.error().message());
+        return in.skip(in.remaining());
+      }
       case 1: {
         auto bytes = TRY(in.bytes(in.remaining()));
         out.definitions.push_back(CoreModuleDef{bytes, module_count_++});
@@ -447,6 +452,7 @@ class Decoder {
         TRY(unique_name(in, type->exports, name, "export"));
         SortIdx item = TRY(sort_idx(in, scope));
         ExternType t = TRY(extern_of(in, scope, item));
+        TRY(check_implements(in, name, t));
         // A bag of exports has no index space of its own, so no export of it names a resource.
         if (auto checked = check_annotated_func(name, t, [](std::string_view) -> const ResourceType* { return nullptr; });
             !checked)
@@ -514,6 +520,12 @@ class Decoder {
       switch (def.sort) {
         case Sort::kType:
           def.outer_index = TRY(index(in, target_scope->types.size(), "type"));
+          // Resource types belong to the component that made them: no outer alias carries one across a
+          // component boundary, not even inside another type.
+          if (crosses_component(scope, def.outer_count) &&
+              refers_to_resource(target_scope->types[def.outer_index], *target_scope))
+            return in.error("Type {} of an enclosing component transitively refers to resources and cannot be aliased here",
+                            def.outer_index);
           scope.types.push_back(target_scope->types[def.outer_index]);
           break;
         case Sort::kComponent:
@@ -540,6 +552,71 @@ class Decoder {
     }
     return def;
   }
+
+  // Whether an outer alias `count` scopes out from `scope` leaves a component (not only types).
+  static bool crosses_component(const Scope& scope, uint32_t count) {
+    const Scope* s = &scope;
+    for (uint32_t i = 0; i < count && s; ++i, s = s->parent)
+      if (s->is_component) return true;
+    return false;
+  }
+
+  // Walks a type for the resources it names, calling `hit` on each until it answers true; shared value
+  // types are visited once, so that a small type with a huge expanded form stays cheap.
+  struct ResourceWalk {
+    const Scope& outer;
+    std::unordered_set<const void*> seen;
+
+    bool hit(const ResourceTypePtr& r) { return r && outer.sees(r.get()); }
+    bool val(const ValTypePtr& type) {
+      if (!type || !seen.insert(type.get()).second) return false;
+      if ((type->kind == TypeKind::kOwn || type->kind == TypeKind::kBorrow) && hit(type->resource)) return true;
+      for (const auto& f : type->fields)
+        if (val(f.type)) return true;
+      for (const auto& c : type->cases)
+        if (val(c.type)) return true;
+      for (const auto& t : type->types)
+        if (val(t)) return true;
+      return val(type->element) || val(type->ok) || val(type->err);
+    }
+    bool func(const FuncTypePtr& f) {
+      if (!f || !seen.insert(f.get()).second) return false;
+      for (const auto& p : f->params)
+        if (val(p.type)) return true;
+      return val(f->result);
+    }
+    bool externs(const std::vector<NamedExtern>& list) {
+      for (const auto& e : list)
+        if (ext(e.type)) return true;
+      return false;
+    }
+    bool ext(const ExternType& e) {
+      switch (e.kind) {
+        case ExternType::Kind::kFunc: return func(e.func);
+        case ExternType::Kind::kValue: return val(e.value);
+        case ExternType::Kind::kType: return def(e.type);
+        case ExternType::Kind::kInstance: return e.instance && seen.insert(e.instance.get()).second && externs(e.instance->exports);
+        case ExternType::Kind::kComponent:
+          return e.component && seen.insert(e.component.get()).second &&
+                 (externs(e.component->imports) || externs(e.component->exports));
+        default: return false;
+      }
+    }
+    bool def(const DefTypePtr& d) {
+      if (!d || !seen.insert(d.get()).second) return false;
+      switch (d->kind) {
+        case DefType::Kind::kResource: return hit(d->resource);
+        case DefType::Kind::kValue: return val(d->value);
+        case DefType::Kind::kFunc: return func(d->func);
+        case DefType::Kind::kInstance: return d->instance && externs(d->instance->exports);
+        case DefType::Kind::kComponent: return d->component && (externs(d->component->imports) || externs(d->component->exports));
+        default: return false;
+      }
+    }
+  };
+
+  // Whether `def` names a resource type that `outer` or a scope around it created.
+  static bool refers_to_resource(const DefTypePtr& def, const Scope& outer) { return ResourceWalk{outer, {}}.def(def); }
 
   static const char* kind_name(ExternType::Kind kind) {
     static const char* names[] = {"core module", "func", "value", "type", "component", "instance"};
@@ -632,8 +709,13 @@ class Decoder {
     if (form == 0x60) {
       info.kind = CoreTypeKind::kFunc;
       info.func = TRY(core_functype_body(in));
+    } else if (form == 0x50 && local) {
+      // Inside a module type 0x50 opens a core subtype, not another module type.
+      return in.error("A core subtype needs the gc feature");
+    } else if (form == 0x00 || form == 0x4e || form == 0x4f || form == 0x5e || form == 0x5f) {
+      // A prefixed subtype, a recursion group, a final subtype, an array or a struct.
+      return in.error("Core type form 0x{:02x} needs the gc feature", form);
     } else if (form == 0x50) {
-      if (local) return in.error("A core module type cannot declare module types");
       info.kind = CoreTypeKind::kModule;
       auto module = std::make_shared<engine::ModuleInfo>();
       std::vector<CoreTypeInfo> types;
@@ -816,8 +898,11 @@ class Decoder {
         ValType t;
         t.kind = code == 0x66 ? TypeKind::kStream : TypeKind::kFuture;
         t.element = TRY(optional_val_type(in, scope));
+        if (code == 0x66 && t.element && t.element->kind == TypeKind::kChar)
+          return in.error("A stream of char is not valid at this time");
         return std::make_shared<const ValType>(std::move(t));
       }
+      case 0x63: return in.error("The map type needs the component model's map feature");
       default: return in.error("Unknown type form 0x{:02x}", code);
     }
   }
@@ -1003,6 +1088,9 @@ class Decoder {
           if (a.target == AliasDef::Target::kCoreExport) return in.error("A type cannot alias a core export");
           if (a.target == AliasDef::Target::kExport && a.sort != Sort::kType && a.sort != Sort::kInstance)
             return in.error("Aliases in a component or instance type may only refer to types or instances");
+          if (a.target == AliasDef::Target::kOuter && a.sort != Sort::kType &&
+              !(a.sort == Sort::kCore && a.core_sort == CoreSort::kType))
+            return in.error("Outer aliases in a component or instance type may only refer to types or instances");
           break;
         }
         case 0x03:
@@ -1012,6 +1100,7 @@ class Decoder {
           TRY(unique_name(in, kind == 0x03 ? scope.declared.imports : scope.declared.exports, name,
                           kind == 0x03 ? "import" : "export"));
           ExternType t = TRY(extern_type(in, scope, name));
+          TRY(check_implements(in, name, t));
           TRY(introduce(in, scope, name, t, kind == 0x03 ? "import" : "export", is_component_type));
           push(scope, t);
           (kind == 0x03 ? scope.declared.imports : scope.declared.exports).push_back({std::move(name), std::move(t)});
@@ -1033,7 +1122,11 @@ class Decoder {
     return {};
   }
 
+  // A name and its attributes: version suffixes, `external-id` (any text) and `implements` (an interface
+  // name, allowed on instances with plain names only; the caller checks the kind through
+  // check_implements once it knows it). Attributes take no part in matching.
   Result<std::string> name_attributes(Reader& in, bool import) {
+    implements_ = false;
     uint8_t form = TRY(in.byte());
     if (form > 0x02) return in.error("Unknown name form 0x{:02x}", form);
     std::string name = TRY(in.name());
@@ -1041,21 +1134,31 @@ class Decoder {
     auto valid = import ? check_import_name(name) : check_export_name(name);
     if (!valid) return in.error("{}", valid.error().message());
     if (form == 0x02) {
-      // Only version suffixes are read (and ignored); `implements` and `external-id` annotations, and the
-      // form itself without attributes, belong to a feature this runtime does not have.
       uint32_t n = TRY(in.count());
-      if (n == 0)
-        return in.error("The name '{}' uses the form with attributes: the `cm-implements` feature is not active", name);
+      bool seen[3] = {false, false, false};
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t attribute = TRY(in.byte());
         if (attribute > 0x02) return in.error("Unknown name attribute 0x{:02x}", attribute);
-        if (attribute != 0x01)
-          return in.error("The name '{}' has an '{}' annotation: the `cm-implements` feature is not active", name,
-                          attribute == 0x00 ? "implements" : "external-id");
-        TRY(in.name());
+        if (seen[attribute]) return in.error("The name '{}' has the attribute 0x{:02x} twice", name, attribute);
+        seen[attribute] = true;
+        std::string value = TRY(in.name());
+        if (attribute != 0x00) continue;
+        if (value.empty()) return in.error("The `implements` value of '{}' is not a valid name", name);
+        if (value.find(':') == std::string::npos || !check_export_name(value))
+          return in.error("The `implements` value '{}' of '{}' must be an interface name", value, name);
+        if (name.find(':') != std::string::npos)
+          return in.error("The name `{}` is not valid with `implements`: it must be a plain name", name);
+        implements_ = true;
       }
     }
     return name;
+  }
+
+  // Only instances carry an `implements` attribute.
+  Result<void> check_implements(Reader& in, const std::string& name, const ExternType& type) const {
+    if (implements_ && type.kind != ExternType::Kind::kInstance)
+      return in.error("'{}': only instances can have an `implements` attribute", name);
+    return {};
   }
 
   // The checks an import or export must pass, and what it introduces: a name for the nominal types it
@@ -1272,6 +1375,7 @@ class Decoder {
     def.name = TRY(name_attributes(in, true));
     TRY(unique_name(in, out.type.imports, def.name, "import"));
     def.type = TRY(extern_type(in, scope, def.name));
+    TRY(check_implements(in, def.name, def.type));
     TRY(introduce(in, scope, def.name, def.type, "import"));
     push(scope, def.type);
     out.type.imports.push_back({def.name, def.type});
@@ -1283,9 +1387,13 @@ class Decoder {
     ExportDef def;
     def.name = TRY(name_attributes(in, false));
     TRY(unique_name(in, out.type.exports, def.name, "export"));
+    bool implements = implements_;
     def.item = TRY(sort_idx(in, scope));
     def.type = TRY(extern_of(in, scope, def.item));
+    implements_ = implements;
+    TRY(check_implements(in, def.name, def.type));
     uint8_t ascribed = TRY(in.byte());
+    bool ascribed_resource = false;
     if (ascribed == 0x01) {
       ExternType given = TRY(extern_type(in, scope, def.name));
       if (given.kind != def.type.kind) return in.error("Export '{}' is ascribed a type of another kind", def.name);
@@ -1293,8 +1401,10 @@ class Decoder {
       if (auto ok = check_subtype(def.type, given, bindings); !ok)
         return in.error("The ascribed type of export '{}' is not compatible with the exported item: {}", def.name,
                         ok.error().full());
-      // A `(sub resource)` ascription keeps the exported definition's identity.
+      // A `(sub resource)` ascription keeps the exported definition's identity inside; outside, the
+      // export is an abstract type of its own (marked below).
       if (given.kind != ExternType::Kind::kType) def.type = std::move(given);
+      else ascribed_resource = true;
     } else if (ascribed != 0x00) {
       return in.error("Malformed export type of '{}'", def.name);
     }
@@ -1304,6 +1414,7 @@ class Decoder {
       const ResourceTypePtr& original = def.type.type->resource;
       auto named = std::make_shared<ResourceType>(*original);
       named->same_as = original->same_as ? original->same_as : original;
+      named->distinct = ascribed_resource;
       scope.created.insert(named.get());
       auto type = std::make_shared<DefType>(*def.type.type);
       type->resource = std::move(named);
@@ -1318,6 +1429,7 @@ class Decoder {
 
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   uint32_t module_count_ = 0;
+  bool implements_ = false;  // whether the name name_attributes read last has an `implements` attribute
   // Result types already searched for borrows: many functions share one. Held, so that no address is
   // reused by another type while decoding.
   std::set<ValTypePtr> results_without_borrow_;

@@ -62,6 +62,7 @@ struct HandleEntry {
   bool own = false;
   bool live = false;
   bool lent = false;  // a borrow lent by the caller of the running export, to be dropped before it returns
+  uint32_t lends = 0;  // borrows of this handle passed out for calls that are still running
 };
 
 class InstanceState;
@@ -71,6 +72,7 @@ struct State {
   explicit State(Store& store) : store(store) {}
 
   Store& store;
+  bool lowering = false;  // set while a cabi_realloc of one of the instances runs
   ResourceBindings bindings;
   std::deque<CoreInst> core_instances;  // stable addresses: frames point into it
   std::vector<std::shared_ptr<Func>> funcs;
@@ -206,12 +208,24 @@ class InstanceState final : public abi::Handles {
   Result<uint32_t> lift_own(const ValType& type, uint32_t index) override {
     HandleEntry* e = TRY(entry(index, runtime(type.resource)));
     if (!e->own) return fail("The guest passed the borrowed handle {} where an owned one was expected", index);
+    if (e->lends) return fail("The guest passed the owned handle {} away while it is borrowed for a call", index);
     uint32_t rep = e->rep;
     remove(index);
     return rep;
   }
   Result<uint32_t> lift_borrow(const ValType& type, uint32_t index) override {
-    return TRY(entry(index, runtime(type.resource)))->rep;
+    HandleEntry* e = TRY(entry(index, runtime(type.resource)));
+    // The handle stays borrowed until the call it is passed to returns (see end_lends).
+    ++e->lends;
+    lending_.push_back(index);
+    return e->rep;
+  }
+  // Where the borrows passed out for a call start, to end them once it returns.
+  size_t lend_mark() const { return lending_.size(); }
+  void end_lends(size_t mark) {
+    for (size_t i = mark; i < lending_.size(); ++i)
+      if (HandleEntry& e = table_[lending_[i]]; e.live && e.lends) --e.lends;
+    lending_.resize(std::min(mark, lending_.size()));
   }
   Result<uint32_t> lower_own(const ValType& type, uint32_t rep) override {
     return add(runtime(type.resource), rep, true);
@@ -231,6 +245,7 @@ class InstanceState final : public abi::Handles {
   // Drops handle `index` of resource `type` (an identity of this instantiation).
   Result<void> drop(const ResourceTypePtr& type, uint32_t index) {
     HandleEntry* e = TRY(entry(index, type));
+    if (e->lends) return fail("The guest dropped handle {} while it is borrowed for a call", index);
     HandleEntry dropped = *e;
     remove(index);
     if (dropped.lent) std::erase(lent_, index);
@@ -259,6 +274,7 @@ class InstanceState final : public abi::Handles {
   std::vector<HandleEntry> table_{HandleEntry{}};  // index 0 is never a valid handle
   std::vector<uint32_t> free_;
   std::vector<uint32_t> lent_;  // live borrows lent for the running export call
+  std::vector<uint32_t> lending_;  // handles borrowed out for the calls this instance is making
 };
 
 class HostFuncImpl final : public Func {
@@ -545,6 +561,7 @@ struct Frame {
     abi::Guest g;
     g.encoding = options.encoding;
     g.handles = &here;
+    g.lowering = &state.lowering;
     if (options.memory) {
       const Extern& memory = core_space(CoreSort::kMemory).at(*options.memory);
       state.keep.push_back(memory);
@@ -579,10 +596,15 @@ struct Frame {
         Func* callee = funcs.at(def.func);
         FuncTypePtr type = def.type;
         InstanceState* self = &here;
-        auto callback = [g, callee, type, self](std::span<const engine::Value> args) mutable {
+        auto callback = [g, callee, type, self](std::span<const engine::Value> args) mutable -> Result<std::vector<engine::Value>> {
+          // Values are lowered into an instance without leaving it: its cabi_realloc may call no import.
+          if (self->shared.lowering)
+            return fail("cabi_realloc called an import while values were being lowered: leaving the instance then is not allowed");
           // The callee is entered from this instance, not from the host.
           InstanceState* caller = std::exchange(self->shared.caller, self);
+          size_t mark = self->lend_mark();
           auto result = abi::call_lowered(g, *type, args, [&](std::vector<Value> values) { return callee->call(values); });
+          self->end_lends(mark);
           self->shared.caller = caller;
           return result;
         };

@@ -35,6 +35,9 @@ struct ResourceType {
   /// Set on the new type index an export of a resource creates: equal to this resource in every
   /// comparison, but named only by the export.
   std::shared_ptr<const ResourceType> same_as;
+  /// Set with `same_as` on an export ascribed `(sub resource)`: seen from outside the component it is a
+  /// type of its own, even beside another export of the same resource.
+  bool distinct = false;
 };
 using ResourceTypePtr = std::shared_ptr<const ResourceType>;
 

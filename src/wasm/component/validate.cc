@@ -260,7 +260,7 @@ class Substitution {
     ResourceTypePtr c = bindings_.resolve(r);
     if (c != (r->same_as ? r->same_as : r)) return c;  // bound to a resource of the scope
     if (keep_(c.get())) return r;
-    ResourceTypePtr& fresh = fresh_[c.get()];
+    ResourceTypePtr& fresh = fresh_[r->distinct ? r.get() : c.get()];
     if (!fresh) {
       auto copy = std::make_shared<ResourceType>(*c);
       copy->origin = ResourceType::Origin::kAbstract;

@@ -682,6 +682,10 @@ class Assembler {
   }
 
   // `(sort $id? (export "n")* ...)` from item `first` on: the inline import and alias abbreviations, else
+  // `(func $f (alias export $i "f"))` names no sort inside the alias; an alias that ends in a sort, as in
+  // `(component (alias outer 1 0 (type $t)))`, is a definition in the body of the enclosing form.
+  static bool is_inline_alias(const Node& node) { return node.is_form("alias") && !node.items.back().is_list(); }
+
   // `define(cursor, id, exports)` gives the index of the new item; the inline exports then name it.
   template <typename Define>
   Result<void> sort_def(Scope& scope, const Node& node, size_t first, Space space, Define define) {
@@ -691,7 +695,7 @@ class Assembler {
     uint32_t index;
     if (const Node* import = inline_import(c)) {
       index = TRY(import_with_type(scope, *import, space, id, c, node));
-    } else if (c.remaining() == 1 && c.peek()->is_form("alias")) {
+    } else if (c.remaining() == 1 && is_inline_alias(*c.peek())) {
       index = TRY(alias(scope, c.take(), space, id));
     } else {
       index = TRY(define(c, id, exports));
@@ -724,7 +728,7 @@ class Assembler {
   Result<void> core_instance_def(Scope& scope, const Node& node) {
     Cursor c(node, 2);
     std::string id = c.optional_id();
-    if (c.remaining() == 1 && c.peek()->is_form("alias")) return discard(alias(scope, c.take(), kCoreInstance, id));
+    if (c.remaining() == 1 && is_inline_alias(*c.peek())) return discard(alias(scope, c.take(), kCoreInstance, id));
     Chunk body;
     if (!c.done() && c.peek()->is_form("instantiate")) {
       const Node& inst = c.take();

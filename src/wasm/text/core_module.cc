@@ -1,6 +1,9 @@
 #include "wasm/text/core_module.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
 
 #include <wabt/binary-writer.h>
 #include <wabt/feature.h>
@@ -31,7 +34,59 @@ std::unexpected<Error> first_error(const wabt::Errors& errors, const Origin& ori
   return fail("Invalid core module text at line {}, column {}", origin.line, origin.column);
 }
 
-Result<std::vector<uint8_t>> assemble(std::string_view text, const Origin& origin) {
+// wabt's parser wants the table index that the text format lets table instructions leave out (it
+// means table 0): writes it in where it is missing. Strings and comments are passed over.
+std::string with_table_indices(std::string_view text) {
+  static constexpr std::string_view kOps[] = {"table.get", "table.set", "table.size", "table.grow", "table.fill"};
+  auto is_idchar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-./:<=>?@\\^_`|~", c));
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (text.substr(i, 2) == ";;") {
+      size_t end = text.find('\n', i);
+      end = end == std::string_view::npos ? text.size() : end;
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (text.substr(i, 2) == "(;") {
+      // Block comments nest.
+      size_t end = i + 2;
+      for (int depth = 1; end < text.size() && depth > 0;) {
+        if (text.substr(end, 2) == "(;") depth++, end += 2;
+        else if (text.substr(end, 2) == ";)") depth--, end += 2;
+        else ++end;
+      }
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (is_idchar(c)) {
+      size_t end = i;
+      while (end < text.size() && is_idchar(text[end])) ++end;
+      std::string_view word = text.substr(i, end - i);
+      out.append(word);
+      i = end;
+      if (std::find(std::begin(kOps), std::end(kOps), word) == std::end(kOps)) continue;
+      size_t next = i;
+      while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+      bool has_index = next < text.size() && (text[next] == '$' || std::isdigit(static_cast<unsigned char>(text[next])));
+      if (!has_index) out += " 0";
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+Result<std::vector<uint8_t>> assemble(std::string_view source, const Origin& origin) {
+  std::string text = with_table_indices(source);
   wabt::Errors errors;
   auto lexer = wabt::WastLexer::CreateBufferLexer("component", text.data(), text.size(), &errors);
   wabt::Features features;
