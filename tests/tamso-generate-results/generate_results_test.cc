@@ -213,7 +213,7 @@ TEST_F(GenerateResults, FailuresLeaveNoBundle) {
       {"names-shadow", "Failed to generate results: '" + shadow +
                            "' is not a test case file: it has no 'tamso-testcase-file' header\n"},
       {"names-broken.yaml", "Failed to generate results: '" + broken +
-                                "' is not a test case file: it is not valid YAML (line 4, column 1)\n"},
+                                "' is not a test case file: it is not valid YAML (line 3, column 1)\n"},
       {"names-keys.yaml", "Failed to generate results: '" + no_header +
                               "' is not a test case file: it has no 'tamso-testcase-file' header\n"},
       {"names-folder", "Failed to generate results: '" + (work / "a-folder").string() +
