@@ -131,6 +131,20 @@ TEST_F(PluginCallsTest, FireEventGoesThroughTheBusAndRefusesThePluginsOwnEvents)
                    "that event itself (pattern 'probe:*')"));
 }
 
+// Five answers that share one 16 MiB buffer are 80 MiB for the host: past the limit of one call, and
+// the failure says which plug-in and export answered it.
+TEST_F(PluginCallsTest, AnAnswerOfSharedBuffersPastTheCallLimitFailsNamingPluginAndExport) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  RecordedLog log;
+  EXPECT_EQ(probe->fire_event("probe:shared", DataValue()), std::nullopt);
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
+                   "tamso:plugins/event-callback: Plugin probe:1.0.0 returned too much from the export "
+                   "tamso:plugins/event-callback#handler: The result: The values lifted from one call come to more "
+                   "than the 67108864 bytes (64 MiB)"));
+}
+
 TEST_F(PluginCallsTest, FireEventWithoutABusTrapsTheCall) {
   auto manager = make_manager();
   auto probe = load(*manager, "probe.plugin");
