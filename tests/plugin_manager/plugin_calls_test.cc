@@ -145,6 +145,19 @@ TEST_F(PluginCallsTest, AnAnswerOfSharedBuffersPastTheCallLimitFailsNamingPlugin
                    "than the 67108864 bytes (64 MiB)"));
 }
 
+// A bad pointer passed to a host function names the import; the export that was running stays in the
+// message.
+TEST_F(PluginCallsTest, ABadValueGivenToAnImportNamesTheImport) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  RecordedLog log;
+  EXPECT_EQ(probe->fire_event("probe:log-bad", DataValue()), std::nullopt);
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
+                   "tamso:plugins/event-callback: The guest passed a bad value in the import 'logger.log': "));
+  EXPECT_TRUE(log.contains("The guest pointer 4294967280 with length 64 is outside its memory"));
+}
+
 TEST_F(PluginCallsTest, FireEventWithoutABusTrapsTheCall) {
   auto manager = make_manager();
   auto probe = load(*manager, "probe.plugin");
