@@ -173,7 +173,7 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
   auto call_failure = [&](Error error) {
     if (cm::abi::exceeds_lifted_bytes(error))
       error = std::move(error).context(
-          fmt::format("Plugin {} returned too much from the export {}#{}", key_, interface_name(call.interface), call.function));
+          fmt::format("Plugin {} in the export {}#{}", key_, interface_name(call.interface), call.function));
     return std::unexpected(CallFailure{Stage::Call, std::move(error)});
   };
   if (result) {

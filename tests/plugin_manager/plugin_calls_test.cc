@@ -140,7 +140,7 @@ TEST_F(PluginCallsTest, AnAnswerOfSharedBuffersPastTheCallLimitFailsNamingPlugin
   EXPECT_EQ(probe->fire_event("probe:shared", DataValue()), std::nullopt);
   EXPECT_TRUE(
       log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
-                   "tamso:plugins/event-callback: Plugin probe:1.0.0 returned too much from the export "
+                   "tamso:plugins/event-callback: Plugin probe:1.0.0 in the export "
                    "tamso:plugins/event-callback#handler: The result: The values lifted from one call come to more "
                    "than the 67108864 bytes (64 MiB)"));
 }
