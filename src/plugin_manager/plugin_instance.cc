@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugin_manager/wit/component_types.h"
+#include "wasm/component/abi.h"
 #include "plugin_manager/wit/component_values.h"
 #include "plugin_manager/wit/string_value.h"
 #include "plugin_manager/wit/value_tree.h"
@@ -168,13 +169,20 @@ std::expected<std::vector<Value>, PluginInstance::CallFailure> PluginInstance::c
         (*args)[i].kind = kind;
     }
   }
+  // A value too large for the host is the plug-in's fault: the failure says which plug-in and export.
+  auto call_failure = [&](Error error) {
+    if (cm::abi::exceeds_lifted_bytes(error))
+      error = std::move(error).context(
+          fmt::format("Plugin {} in the export {}#{}", key_, interface_name(call.interface), call.function));
+    return std::unexpected(CallFailure{Stage::Call, std::move(error)});
+  };
   if (result) {
     auto done = (*func)->call(*args, *result);
-    if (!done) return std::unexpected(CallFailure{Stage::Call, std::move(done).error()});
+    if (!done) return call_failure(std::move(done).error());
     return std::vector<Value>();
   }
   auto results = (*func)->call(*args);
-  if (!results) return std::unexpected(CallFailure{Stage::Call, std::move(results).error()});
+  if (!results) return call_failure(std::move(results).error());
   return std::move(*results);
 }
 

@@ -158,6 +158,7 @@ TEST(TaskResultLiftingTest, MalformedAnswersAreErrors) {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> write;
     const char* error;
+    std::size_t memory_size = 4096;
   };
   // completed(ok((tree))): the case at 0, the result's case at 8, the tree at 16 (root at 16, its
   // option of nodes at 48 with the list's pointer and length at 52 and 56).
@@ -189,9 +190,23 @@ TEST(TaskResultLiftingTest, MalformedAnswersAreErrors) {
          put32(m, 1024 + 8 + 16, 10);
        },
        "The guest pointer 4090 with length 10 is outside its memory of 4096 bytes"},
+      {"text nodes sharing one buffer",
+       [&](auto& m) {
+         // Five str nodes of 32 bytes whose data are the same 16 MiB at 16 MiB: 80 MiB to copy.
+         completed_tree(m);
+         put32(m, 52, 1024);
+         put32(m, 56, 5);
+         for (std::size_t node = 1024; node < 1024 + 5 * 32; node += 32) {
+           m[node] = 1;
+           put32(m, node + 8 + 12, 16u << 20);
+           put32(m, node + 8 + 16, 16u << 20);
+         }
+       },
+       "The values lifted from one call come to more than the 67108864 bytes (64 MiB)", 32u << 20},
   };
   for (const auto& c : cases) {
     BytesMemory memory;
+    memory.bytes.resize(c.memory_size);
     c.write(memory.bytes);
     cm::abi::Guest guest{&memory};
     TaskResultLifting lifting;

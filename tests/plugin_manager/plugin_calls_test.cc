@@ -131,6 +131,33 @@ TEST_F(PluginCallsTest, FireEventGoesThroughTheBusAndRefusesThePluginsOwnEvents)
                    "that event itself (pattern 'probe:*')"));
 }
 
+// Five answers that share one 16 MiB buffer are 80 MiB for the host: past the limit of one call, and
+// the failure says which plug-in and export answered it.
+TEST_F(PluginCallsTest, AnAnswerOfSharedBuffersPastTheCallLimitFailsNamingPluginAndExport) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  RecordedLog log;
+  EXPECT_EQ(probe->fire_event("probe:shared", DataValue()), std::nullopt);
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
+                   "tamso:plugins/event-callback: Plugin probe:1.0.0 in the export "
+                   "tamso:plugins/event-callback#handler: The result: The values lifted from one call come to more "
+                   "than the 67108864 bytes (64 MiB)"));
+}
+
+// A bad pointer passed to a host function names the import; the export that was running stays in the
+// message.
+TEST_F(PluginCallsTest, ABadValueGivenToAnImportNamesTheImport) {
+  auto manager = make_manager();
+  auto probe = load(*manager, "probe.plugin");
+  RecordedLog log;
+  EXPECT_EQ(probe->fire_event("probe:log-bad", DataValue()), std::nullopt);
+  EXPECT_TRUE(
+      log.contains("ERROR plugin_manager::plugins: Failed to call the handler function for "
+                   "tamso:plugins/event-callback: The guest passed a bad value in the import 'logger.log': "));
+  EXPECT_TRUE(log.contains("The guest pointer 4294967280 with length 64 is outside its memory"));
+}
+
 TEST_F(PluginCallsTest, FireEventWithoutABusTrapsTheCall) {
   auto manager = make_manager();
   auto probe = load(*manager, "probe.plugin");

@@ -229,18 +229,35 @@ class HugeMemory final : public engine::Memory {
   uint8_t* base_ = nullptr;
 };
 
-TEST(AbiLimitTest, LengthsNearTwoGigabytesFailBeforeAnyCopy) {
+// Lengths near 2^31 fail before any copy; values that all point at one guest buffer are each copied, and
+// one call's lifting fails once those copies come to more than its limit.
+TEST(AbiLimitTest, LengthsNearTwoGigabytesAndSharedBuffersPastTheCallLimitFail) {
   HugeMemory memory;
   if (!memory.ok()) GTEST_SKIP() << "no address space for a 2 GiB reservation";
   auto at = [](int32_t ptr, uint32_t length) {
     return std::vector{engine::Value::from_i32(ptr), engine::Value::from_i32(static_cast<int32_t>(length))};
   };
+  // Five (pointer, length) pairs at each of kShared (bytes), kSharedUnits (UTF-16 units) and kSharedWords
+  // (u32s), each naming the same 16 MiB buffer at kBuffer: 80 MiB in all.
+  constexpr int32_t kShared = 1 << 20, kSharedUnits = 2 << 20, kSharedWords = 3 << 20, kBuffer = 1 << 24;
+  constexpr uint32_t kSixteenMiB = 1u << 24;
+  for (uint32_t i = 0; i < 5; ++i) {
+    const std::pair<int32_t, uint32_t> pairs[] = {{kShared, kSixteenMiB}, {kSharedUnits, kSixteenMiB / 2},
+                                                  {kSharedWords, kSixteenMiB / 4}};
+    for (auto [at_, length] : pairs) {
+      const uint32_t pair[2] = {kBuffer, length};
+      std::memcpy(memory.data().data() + at_ + 8 * i, pair, 8);
+    }
+  }
+  const std::string past_limit =
+      "The values lifted from one call come to more than the 67108864 bytes (64 MiB) of strings and lists one "
+      "call may bring to the host";
   struct Case {
     const char* what;
     StringEncoding encoding;
     ValTypePtr type;
     std::vector<engine::Value> flat;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"UTF-8 string", StringEncoding::kUtf8, prim(TypeKind::kString), at(0, 0x7fff0000),
@@ -253,6 +270,13 @@ TEST(AbiLimitTest, LengthsNearTwoGigabytesFailBeforeAnyCopy) {
        "A list of 2147483647 bytes is longer than the 268435455 bytes a call may pass"},
       {"list of u32", StringEncoding::kUtf8, ValType::list(prim(TypeKind::kU32)), at(0, 1u << 26),
        "A list of 268435456 bytes is longer than the 268435455 bytes a call may pass"},
+      {"strings sharing one buffer", StringEncoding::kUtf8, ValType::list(prim(TypeKind::kString)), at(kShared, 5),
+       past_limit},
+      {"UTF-16 strings sharing one buffer", StringEncoding::kUtf16, ValType::list(prim(TypeKind::kString)),
+       at(kSharedUnits, 5), past_limit},
+      {"byte lists sharing one buffer", StringEncoding::kUtf8, ValType::list(bytes_type()), at(kShared, 5), past_limit},
+      {"lists of u32 sharing one buffer", StringEncoding::kUtf8, ValType::list(ValType::list(prim(TypeKind::kU32))),
+       at(kSharedWords, 5), past_limit},
   };
   for (const auto& c : cases) {
     Guest guest{&memory, nullptr, c.encoding, nullptr};
@@ -260,6 +284,51 @@ TEST(AbiLimitTest, LengthsNearTwoGigabytesFailBeforeAnyCopy) {
     auto lifted = lift_flat(guest, *c.type, c.flat, pos);
     ASSERT_FALSE(lifted) << c.what;
     EXPECT_EQ(lifted.error().full(), c.error) << c.what;
+  }
+}
+
+// A guest function that answers a fixed result pointer.
+class AnswersPointer final : public engine::Function {
+ public:
+  explicit AnswersPointer(int32_t ptr) : ptr_(ptr) {}
+  const std::optional<engine::FuncType>& type() const override { return type_; }
+  Result<std::vector<engine::Value>> call(std::span<const engine::Value>) override {
+    return std::vector{engine::Value::from_i32(ptr_)};
+  }
+
+ private:
+  int32_t ptr_;
+  std::optional<engine::FuncType> type_;
+};
+
+// The limit is for each call: one guest that answers 48 MiB (three strings sharing one 16 MiB buffer)
+// call after call, or passes as much to a host function call after call, is never refused.
+TEST(AbiLimitTest, EveryCallLiftsUpToTheLimitAfresh) {
+  HugeMemory memory;
+  if (!memory.ok()) GTEST_SKIP() << "no address space for a 2 GiB reservation";
+  constexpr uint32_t kResult = 1 << 20, kShared = 2 << 20, kBuffer = 1 << 24, kSixteenMiB = 1u << 24;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t pair[2] = {kBuffer, kSixteenMiB};
+    std::memcpy(memory.data().data() + kShared + 8 * i, pair, 8);
+  }
+  const uint32_t result[2] = {kShared, 3};
+  std::memcpy(memory.data().data() + kResult, result, 8);
+  const FuncType answers{{}, ValType::list(prim(TypeKind::kString))};
+  const FuncType takes{{{"texts", ValType::list(prim(TypeKind::kString))}}, nullptr};
+  AnswersPointer callee(kResult);
+  Guest guest{&memory, nullptr, StringEncoding::kUtf8, nullptr};
+  const std::vector<engine::Value> passed = {engine::Value::from_i32(kShared), engine::Value::from_i32(3)};
+  for (int call = 1; call <= 3; ++call) {
+    auto lifted = call_lifted(guest, answers, callee, nullptr, {});
+    ASSERT_TRUE(lifted) << "call " << call << ": " << lifted.error().full();
+    EXPECT_EQ((*lifted)[0].items.size(), 3u);
+    size_t texts = 0;
+    auto lowered = call_lowered(guest, takes, passed, [&](std::vector<Value> args) -> Result<std::vector<Value>> {
+      texts = args[0].items.size();
+      return std::vector<Value>{};
+    });
+    ASSERT_TRUE(lowered) << "call " << call << ": " << lowered.error().full();
+    EXPECT_EQ(texts, 3u);
   }
 }
 

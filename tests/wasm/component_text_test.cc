@@ -121,6 +121,76 @@ TEST_F(TextCallsTest, LiftedExportsCallLoweredHostFunctions) {
   EXPECT_EQ(failed.error().full(), "WebAssembly trap: unreachable");
 }
 
+// A guest calling host functions with bad values: the failure names the import called, from an
+// interface ("host.log") or alone ("greet"); a failure of the host function itself is left as it is.
+TEST_F(TextCallsTest, BadValuesGivenToAnImportNameTheImport) {
+  const std::string text = R"((component
+    (import "host" (instance $host (export "log" (func (param "message" string)))))
+    (import "greet" (func $greet (param "name" string) (result string)))
+    (core module $Libc
+      (memory (export "memory") 1)
+      (func (export "realloc") (param i32 i32 i32 i32) (result i32) i32.const 1024))
+    (core instance $libc (instantiate $Libc))
+    (core func $log (canon lower (func $host "log") (memory (core memory $libc "memory"))))
+    (core func $greet (canon lower (func $greet) (memory (core memory $libc "memory"))
+      (realloc (core func $libc "realloc"))))
+    (core module $Main
+      (import "host" "log" (func $log (param i32 i32)))
+      (import "host" "greet" (func $greet (param i32 i32 i32)))
+      (func (export "log-past-memory") (result i32) i32.const 65530 i32.const 10 call $log i32.const 0)
+      (func (export "log-refused") (result i32) i32.const 0 i32.const 0 call $log i32.const 0)
+      (func (export "greet-past-memory") (result i32) i32.const 70000 i32.const 1 i32.const 16 call $greet i32.const 0)
+      (func (export "greet-bad-result") (result i32) i32.const 0 i32.const 0 i32.const 65534 call $greet i32.const 0))
+    (core instance $main (instantiate $Main
+      (with "host" (instance (export "log" (func $log)) (export "greet" (func $greet))))))
+    (func (export "log-past-memory") (result u32) (canon lift (core func $main "log-past-memory")))
+    (func (export "log-refused") (result u32) (canon lift (core func $main "log-refused")))
+    (func (export "greet-past-memory") (result u32) (canon lift (core func $main "greet-past-memory")))
+    (func (export "greet-bad-result") (result u32) (canon lift (core func $main "greet-bad-result")))))";
+  struct Case {
+    const char* what;
+    const char* export_name;
+    const char* error;  // a part of the call's error
+    bool names_import;
+  };
+  const Case cases[] = {
+      {"a string past the memory for an interface's function", "log-past-memory",
+       "The guest passed a bad value in the import 'host.log': Argument 1 ('message'): The guest pointer 65530 with "
+       "length 10 is outside its memory of 65536 bytes",
+       true},
+      {"a string past the memory for a function imported alone", "greet-past-memory",
+       "The guest passed a bad value in the import 'greet': Argument 1 ('name'): The guest pointer 70000 with length "
+       "1 is outside its memory of 65536 bytes",
+       true},
+      {"a result area past the memory", "greet-bad-result",
+       "The guest passed a bad value in the import 'greet': The result: ", true},
+      {"a failure of the host function itself", "log-refused", "The host refused the message", false},
+  };
+  for (const auto& c : cases) {
+    auto binary = component_binary(bytes_of(text));
+    ASSERT_TRUE(binary) << binary.error().full();
+    auto compiled = compile_component(*engine_, std::move(*binary));
+    ASSERT_TRUE(compiled) << compiled.error().full();
+    Linker linker;
+    const Component& component = *compiled->component;
+    ASSERT_TRUE(linker.define_func("host", "log", import_func(component, "host", "log"),
+                                   [](CallContext&, std::span<const Value>) -> Result<std::vector<Value>> {
+                                     return fail("The host refused the message");
+                                   }));
+    ASSERT_TRUE(linker.define_func("", "greet", import_func(component, "greet", ""),
+                                   [](CallContext&, std::span<const Value> args) -> Result<std::vector<Value>> {
+                                     return std::vector{Value::from_string("hello " + args[0].text)};
+                                   }));
+    auto instance = linker.instantiate(*store_, *compiled);
+    ASSERT_TRUE(instance) << instance.error().full();
+    auto called = (*(*instance)->func("", c.export_name))->call({});
+    ASSERT_FALSE(called) << c.what;
+    const std::string error = called.error().full();
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find("in the import") != std::string::npos, c.names_import) << c.what << ": " << error;
+  }
+}
+
 TEST_F(TextCallsTest, NestedComponentsInstantiateAndForwardCalls) {
   auto instance = instantiate("text_nested.wat", [&](Linker& linker, const Component& c) {
     ASSERT_TRUE(linker.define_func("", "greet", import_func(c, "greet", ""),

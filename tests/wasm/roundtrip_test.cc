@@ -316,7 +316,9 @@ TEST_F(RoundTripTest, ABorrowedHandleUsedInALaterCallIsAnError) {
   ASSERT_TRUE(call("test:fixtures/loader", "keep-borrowed", {borrowed(rep), Value::from_bool(true)}));
   auto later = call("test:fixtures/loader", "read-kept", {});
   ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().full(), "Argument 1 ('self'): The guest used the unknown resource handle 1");
+  EXPECT_EQ(later.error().full(),
+            "The guest passed a bad value in the import 'files.[method]file-handle.read-all-bytes': Argument 1 "
+            "('self'): The guest used the unknown resource handle 1");
 }
 
 TEST_F(RoundTripTest, AnOwnedFileKeptPastItsCallIsGoneForTheGuest) {

@@ -455,6 +455,17 @@ Result<void> check_byte_length(uint64_t bytes, const char* what) {
   return {};
 }
 
+constexpr std::string_view kLiftedBytesFailure = "The values lifted from one call come to more than the";
+
+// Counts `bytes` more copied to the host for the call being lifted, failing past kMaxLiftedBytes.
+Result<void> count_lifted(Guest& g, uint64_t bytes) {
+  g.lifted_bytes += bytes;
+  if (g.lifted_bytes > kMaxLiftedBytes)
+    return fail("{} {} bytes (64 MiB) of strings and lists one call may bring to the host", kLiftedBytesFailure,
+                kMaxLiftedBytes);
+  return {};
+}
+
 Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) {
   StringEncoding encoding = g.encoding;
   uint32_t units = tagged_length;
@@ -462,7 +473,10 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
     encoding = tagged_length & kUtf16Tag ? StringEncoding::kUtf16 : StringEncoding::kLatin1Utf16;
     units = tagged_length & ~kUtf16Tag;
   }
-  TRY(check_byte_length(encoding == StringEncoding::kUtf16 ? uint64_t{units} * 2 : uint64_t{units}, "string"));
+  const uint64_t byte_length = encoding == StringEncoding::kUtf16 ? uint64_t{units} * 2 : uint64_t{units};
+  TRY(check_byte_length(byte_length, "string"));
+  TRY(memory_range(g, ptr, byte_length));
+  TRY(count_lifted(g, byte_length));
   if (encoding == StringEncoding::kUtf8) {
     auto bytes = TRY(memory_range(g, ptr, units));
     std::string text(bytes.begin(), bytes.end());
@@ -553,6 +567,7 @@ Result<void> expect_kind(const component::ValType& type, const Value& value) {
 Result<Value> load_bytes(Guest& g, uint32_t ptr, uint32_t length) {
   TRY(check_byte_length(length, "list"));
   auto range = TRY(memory_range(g, ptr, length));
+  TRY(count_lifted(g, length));
   return Value::from_bytes(std::vector<uint8_t>(range.begin(), range.end()));
 }
 
@@ -784,6 +799,7 @@ Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const 
       if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
       TRY(check_byte_length(uint64_t{elem} * length, "list"));
       TRY(memory_range(g, ptr, uint64_t{elem} * length));
+      TRY(count_lifted(g, uint64_t{elem} * length));
       items.reserve(length);
       for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
       return Value::from_items(TypeKind::kList, std::move(items));
@@ -1110,6 +1126,7 @@ Result<std::pair<uint32_t, uint32_t>> load_list(Guest& g, const component::ValTy
   if (base % align) return fail("A list pointer {} is not aligned to {}", base, align);
   TRY(check_byte_length(uint64_t{elem} * length, "list"));
   TRY(memory_range(g, base, uint64_t{elem} * length));
+  TRY(count_lifted(g, uint64_t{elem} * length));
   return std::pair{base, length};
 }
 
@@ -1120,8 +1137,15 @@ Result<std::string> load_text(Guest& g, uint32_t ptr) {
 
 Result<std::vector<uint8_t>> load_byte_list(Guest& g, uint32_t ptr) {
   uint32_t base = TRY(read<uint32_t>(g, ptr));
-  auto range = TRY(memory_range(g, base, TRY(read<uint32_t>(g, ptr + 4))));
+  uint32_t length = TRY(read<uint32_t>(g, ptr + 4));
+  TRY(check_byte_length(length, "list"));
+  auto range = TRY(memory_range(g, base, length));
+  TRY(count_lifted(g, length));
   return std::vector<uint8_t>(range.begin(), range.end());
+}
+
+bool exceeds_lifted_bytes(const Error& error) {
+  return std::ranges::any_of(error.chain(), [](const std::string& m) { return m.starts_with(kLiftedBytesFailure); });
 }
 
 // ---- calls ----
@@ -1227,6 +1251,7 @@ Result<void> call_then(Guest& g, const FuncType& type, core::Function& callee, c
   if (trapped) *trapped = true;
   auto core_results = TRY(callee.call(flat));
   g.view_fresh = false;
+  g.lifted_bytes = 0;
   TRY(lift(core_results));
   if (post_return) TRY_CONTEXT(post_return->call(core_results), "The post-return function failed");
   if (trapped) *trapped = false;
@@ -1281,6 +1306,7 @@ Result<std::vector<core::Value>> call_lowered(Guest& g, const FuncType& type, st
   std::vector<Value> args;
   size_t pos = 0;
   g.view_fresh = false;
+  g.lifted_bytes = 0;
   if (flat_count(type.params) > kMaxFlatParams) {
     auto tuple = params_tuple(type);
     uint32_t ptr = static_cast<uint32_t>(TRY(next(core_args, pos, CoreType::kI32)).i32);

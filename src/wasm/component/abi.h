@@ -62,7 +62,16 @@ struct Guest {
   /// The instantiation's flag that is set while `realloc` or `allocate_many` runs: values are being
   /// lowered then, and a call out of the instance (an import) must trap.
   bool* lowering = nullptr;
+  /// The string and list bytes copied to the host so far while lifting one call's values (its result,
+  /// or a host function's arguments); call_lifted and call_lowered start it at zero.
+  uint64_t lifted_bytes = 0;
 };
+
+/// The most string and list bytes the lifting of one call's values may copy to the host, counted over
+/// the whole value tree: values that share one guest buffer are counted once each.
+constexpr uint64_t kMaxLiftedBytes = uint64_t{64} << 20;
+/// Whether `error` (or one of its causes) is the failure of a call's lifting past kMaxLiftedBytes.
+bool exceeds_lifted_bytes(const Error& error);
 
 /// Sets a guest's lowering flag for as long as it lives.
 class LoweringScope {

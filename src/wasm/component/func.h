@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "support/error.h"
@@ -22,6 +23,9 @@ class Func {
   /// A guest trap, a host error and a malformed value from the guest are errors. A call into an instance
   /// that is already running an export, or that trapped before, is refused.
   virtual Result<std::vector<Value>> call(std::span<const Value> args) = 0;
+  /// For a host function, the name the guest imports it by, as "interface.function" ("logger.log") or
+  /// the bare name of a function imported alone; empty for other functions.
+  virtual std::string_view import_name() const { return {}; }
   /// The same call with its one result handed to `result`, which may read it straight from the guest.
   virtual Result<void> call(std::span<const Value> args, Lifting& result) {
     auto values = TRY(call(args));

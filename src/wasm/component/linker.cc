@@ -279,8 +279,10 @@ class InstanceState final : public abi::Handles {
 
 class HostFuncImpl final : public Func {
  public:
-  HostFuncImpl(State& state, FuncTypePtr type, HostFunc func) : state_(state), type_(std::move(type)), func_(std::move(func)) {}
+  HostFuncImpl(State& state, FuncTypePtr type, HostFunc func, std::string import_name)
+      : state_(state), type_(std::move(type)), func_(std::move(func)), import_name_(std::move(import_name)) {}
   const FuncTypePtr& type() const override { return type_; }
+  std::string_view import_name() const override { return import_name_; }
   using Func::call;
   Result<std::vector<Value>> call(std::span<const Value> args) override {
     CallContext context{state_.store};
@@ -295,6 +297,7 @@ class HostFuncImpl final : public Func {
   State& state_;
   FuncTypePtr type_;
   HostFunc func_;
+  std::string import_name_;
 };
 
 class LiftedFunc final : public Func {
@@ -603,9 +606,18 @@ struct Frame {
           // The callee is entered from this instance, not from the host.
           InstanceState* caller = std::exchange(self->shared.caller, self);
           size_t mark = self->lend_mark();
-          auto result = abi::call_lowered(g, *type, args, [&](std::vector<Value> values) { return callee->call(values); });
+          bool callee_failed = false;
+          auto result = abi::call_lowered(g, *type, args, [&](std::vector<Value> values) {
+            auto answer = callee->call(values);
+            callee_failed = !answer;
+            return answer;
+          });
           self->end_lends(mark);
           self->shared.caller = caller;
+          // A bad value from the guest (its arguments or its result area) is named by the import called.
+          if (!result && !callee_failed && !callee->import_name().empty())
+            return std::unexpected(std::move(result).error().context(
+                fmt::format("The guest passed a bad value in the import '{}'", callee->import_name())));
           return result;
         };
         core_space(CoreSort::kFunc).push_back(state.store.engine().host_function(abi::lowered_signature(*type), callback));
@@ -698,7 +710,11 @@ struct Frame {
       if (import.empty()) return fail_with(matched.error(), "Import '{}' does not have the host's type", name);
       return fail_with(matched.error(), "Function '{}' of import '{}' does not have the host's type", name, import);
     }
-    auto& func = state.funcs.emplace_back(std::make_shared<HostFuncImpl>(state, guest_type, host.func));
+    // "tamso:plugins/logger@0.1.0" and "log" are named "logger.log".
+    std::string_view interface = import.substr(0, import.find('@'));
+    if (size_t slash = interface.rfind('/'); slash != std::string_view::npos) interface.remove_prefix(slash + 1);
+    std::string import_name = interface.empty() ? std::string(name) : fmt::format("{}.{}", interface, name);
+    auto& func = state.funcs.emplace_back(std::make_shared<HostFuncImpl>(state, guest_type, host.func, std::move(import_name)));
     return Item{.kind = ExternType::Kind::kFunc, .func = func.get()};
   }
 
