@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "support/text.h"
 
 namespace tamso::result_view {
@@ -31,8 +29,8 @@ class PrettyWriter {
   }
 
   void string(std::string_view value) {
-    if (!text::is_valid_utf8(value)) return string_valid(text::utf8_lossy(value));
-    string_valid(value);
+    if (!text::is_valid_utf8(value)) return text::append_json_string(out_, text::utf8_lossy(value));
+    text::append_json_string(out_, value);
   }
 
   void raw(std::string_view token) { out_ += token; }
@@ -109,28 +107,6 @@ class PrettyWriter {
   void newline() {
     out_ += '\n';
     out_.append(2 * first_.size(), ' ');
-  }
-
-  void string_valid(std::string_view value) {
-    out_ += '"';
-    for (char c : value) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            out_ += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
   }
 
   const TextSink& sink_;

@@ -25,6 +25,9 @@ void append_utf8(std::string& out, char32_t code);
 /// Appends `text` between double quotes, escaping '"', '\\', line feed, carriage return, tab and
 /// NUL with a backslash and other control characters (and DEL) as "\\u{hex}"; other bytes as they are.
 void append_quoted(std::string& out, std::string_view text);
+/// Appends `text` as a JSON string: between double quotes, with '"', '\\' and the control characters
+/// escaped as JSON writes them ("\\n", "\\u001b"); other bytes as they are.
+void append_json_string(std::string& out, std::string_view text);
 /// Whether escape_controls writes line feeds as they are.
 enum class LineFeeds { Keep, Escape };
 /// `text` with its control characters (C0 but tab, DEL and C1; ESC above all) written as

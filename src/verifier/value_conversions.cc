@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "support/text.h"
 #include "support/try.h"
 #include "verifier/output_codec.h"
 
@@ -14,28 +15,6 @@ namespace tamso::verifier {
 using models::DataValue;
 
 namespace {
-
-void json_string(std::string_view text, std::string& out) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 void json_double(double value, std::string& out) {
   if (!std::isfinite(value)) {
@@ -81,7 +60,7 @@ void json_value(const DataValue& value, std::size_t indent, std::size_t depth, s
     case DataValue::Kind::Integer: out += fmt::format("{}", *value.if_integer()); return;
     case DataValue::Kind::UInteger: out += fmt::format("{}", *value.if_uinteger()); return;
     case DataValue::Kind::Double: json_double(*value.if_double(), out); return;
-    case DataValue::Kind::String: json_string(*value.if_string(), out); return;
+    case DataValue::Kind::String: text::append_json_string(out, *value.if_string()); return;
     case DataValue::Kind::Bytes:
       json_container(value.if_bytes()->data(), '[', ']', indent, depth, out,
                      [&](std::uint8_t byte) { out += fmt::format("{}", byte); });
@@ -96,7 +75,7 @@ void json_value(const DataValue& value, std::size_t indent, std::size_t depth, s
       for (const auto& entry : *value.if_map()) entries.push_back(&entry);
       std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
       json_container(entries, '{', '}', indent, depth, out, [&](const models::DataMap::value_type* entry) {
-        json_string(entry->first, out);
+        text::append_json_string(out, entry->first);
         out += ": ";
         json_value(entry->second, indent, depth + 1, out);
       });
@@ -105,9 +84,9 @@ void json_value(const DataValue& value, std::size_t indent, std::size_t depth, s
     case DataValue::Kind::Error:
       out.push_back('{');
       newline(out, indent, depth + 1);
-      json_string("error", out);
+      text::append_json_string(out, "error");
       out += ": ";
-      json_string(value.if_error()->message, out);
+      text::append_json_string(out, value.if_error()->message);
       newline(out, indent, depth);
       out.push_back('}');
       return;
