@@ -1,5 +1,7 @@
 #include "wizard/app.h"
 
+#include "wizard/overloaded.h"
+
 namespace tamso::wizard {
 
 using tui::KeyCode;
@@ -8,18 +10,32 @@ namespace {
 
 // Whether printable keys are text of a field on this screen: there '?' is typed, not the help.
 bool typing_text(const Screen& screen) {
-  if (const auto* auth = std::get_if<AuthState>(&screen)) return auth->mode == AuthMode::Edit && !auth->snippet_focus;
-  if (const auto* endpoints = std::get_if<EndpointSelectState>(&screen)) return !endpoints->filter.empty();
-  if (const auto* params = std::get_if<ParamInputState>(&screen))
-    return (params->panel == ParamPanel::Params && params->field < params->params.size()) ||
-           (params->panel == ParamPanel::Credentials && params->field < params->credentials.size());
-  return std::holds_alternative<ServerConfigState>(screen);
+  return std::visit(
+      Overloaded{
+          [](const WelcomeState&) { return false; },
+          [](const AuthState& auth) { return auth.mode == AuthMode::Edit && !auth.snippet_focus; },
+          [](const OpenApiSelectState&) { return false; },
+          [](const EndpointSelectState& endpoints) { return !endpoints.filter.empty(); },
+          [](const ParamInputState& params) {
+            return (params.panel == ParamPanel::Params && params.field < params.draft.params.size()) ||
+                   (params.panel == ParamPanel::Credentials && params.field < params.draft.credentials.size());
+          },
+          [](const PluginConfigState&) { return false; },
+          [](const ServerConfigState&) { return true; },
+          [](const ReviewState&) { return false; },
+          [](const TestExecutionState&) { return false; },
+          [](const CompletionState&) { return false; },
+          [](const ErrorInfo&) { return false; },
+      },
+      screen);
 }
 
 }  // namespace
 
 App::App(init::AppEventSender sender, init::AppEventReceiver receiver, Services services)
-    : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {}
+    : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {
+  observe_world();
+}
 
 void App::push_history() { history.push_back(screen); }
 
@@ -37,8 +53,8 @@ void App::show_error(ErrorInfo error) {
   screen = std::move(error);
 }
 
-void App::apply_recovery_option(std::uint8_t action) {
-  if (action == 2) {
+void App::apply_recovery_option(RecoveryAction action) {
+  if (action == RecoveryAction::StartOver) {
     screen = WelcomeState{};
     return;
   }
@@ -50,31 +66,34 @@ void App::apply_recovery_option(std::uint8_t action) {
   }
 }
 
-Result<void> App::handle_key(const tui::KeyEvent& key) {
+void App::handle_key(const tui::KeyEvent& key) {
   if (key.code == KeyCode::Char && key.ch == U'?' && (help_visible || !typing_text(screen))) {
     help_visible = !help_visible;
-    return {};
+    return;
   }
   if (key.code == KeyCode::Char && key.ch == U'x' && has(key.modifiers, tui::KeyModifiers::Control)) {
     quit = true;
-    return {};
+    return;
   }
   if (help_visible) {
     if (key.code == KeyCode::Esc) help_visible = false;
-    return {};
+    return;
   }
-  if (std::holds_alternative<WelcomeState>(screen)) handle_welcome_key(key);
-  else if (auto* auth = std::get_if<AuthState>(&screen)) handle_auth_key(*auth, key);
-  else if (auto* files = std::get_if<OpenApiSelectState>(&screen)) handle_openapi_key(*files, key);
-  else if (auto* endpoint = std::get_if<EndpointSelectState>(&screen)) handle_endpoint_key(*endpoint, key);
-  else if (auto* params = std::get_if<ParamInputState>(&screen)) handle_param_key(*params, key);
-  else if (auto* plugins = std::get_if<PluginConfigState>(&screen)) handle_plugin_key(*plugins, key);
-  else if (auto* server = std::get_if<ServerConfigState>(&screen)) handle_server_key(*server, key);
-  else if (auto* review = std::get_if<ReviewState>(&screen)) handle_review_key(*review, key);
-  else if (std::holds_alternative<TestExecutionState>(screen)) handle_execution_key(key);
-  else if (std::holds_alternative<CompletionState>(screen)) handle_completion_key(key);
-  else if (const auto* error = std::get_if<ErrorInfo>(&screen)) handle_error_key(ErrorInfo(*error), key);
-  return {};
+  // A handler may replace the screen: the state it was given is not used after that.
+  std::visit(Overloaded{
+                 [&](const WelcomeState&) { handle_welcome_key(key); },
+                 [&](AuthState& auth) { handle_auth_key(auth, key); },
+                 [&](OpenApiSelectState& files) { handle_openapi_key(files, key); },
+                 [&](EndpointSelectState& endpoint) { handle_endpoint_key(endpoint, key); },
+                 [&](ParamInputState& params) { handle_param_key(params, key); },
+                 [&](PluginConfigState& plugins) { handle_plugin_key(plugins, key); },
+                 [&](ServerConfigState& server) { handle_server_key(server, key); },
+                 [&](ReviewState& review) { handle_review_key(review, key); },
+                 [&](const TestExecutionState&) { handle_execution_key(key); },
+                 [&](const CompletionState&) { handle_completion_key(key); },
+                 [&](const ErrorInfo& error) { handle_error_key(ErrorInfo(error), key); },
+             },
+             screen);
 }
 
 bool App::debounce_passed(const std::optional<Instant>& last_edit) const {

@@ -2,6 +2,7 @@
 // The whole state of the tamso-init wizard and the operations the main loop calls on it. Only the
 // main loop's thread touches an App; background work gets copies and a sender clone.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,15 +65,20 @@ class App {
 
   /// One key press: the global keys first ('?' outside text fields, Ctrl+X, Esc while the help
   /// shows), then the screen's.
-  Result<void> handle_key(const tui::KeyEvent& key);
+  void handle_key(const tui::KeyEvent& key);
   /// One message of a background task.
-  Result<void> handle_background_results(init::AppEvent event);
-  /// Per-turn updates after the key and the messages of a turn.
+  void handle_background_results(init::AppEvent event);
+  /// The main loop's timer event, once a turn after its key and messages: the per-turn updates
+  /// below, then what the drawing shows of the world (the clock, the working directory, whether
+  /// the settings file exists) is read, and the spinner moves on when the screen shows one and the
+  /// terminal (`terminal_area`, the size the next frame is drawn at) is large enough to draw it.
+  void tick(const tui::Rect& terminal_area);
+  /// The tick's updates: the plug-in rows once the scan is known, and the debounced checks.
   void refresh_plugin_list();
   void maybe_check_server();
   void maybe_validate_credentials();
-  /// Paints the whole frame; changes nothing but `spinner_frame`.
-  void draw(tui::Frame& frame);
+  /// Paints the whole frame from the state alone.
+  void draw(tui::Frame& frame) const;
 
   /// Keeps a copy of the current screen for Back.
   void push_history();
@@ -80,13 +86,12 @@ class App {
   void go_back();
   /// Replaces the screen by the Error screen, keeping the replaced one to return to.
   void show_error(ErrorInfo error);
-  /// Action 0 or 1: back to the screen before the error (Welcome when none); 2: Welcome.
-  void apply_recovery_option(std::uint8_t action);
+  /// Retry or Back: back to the screen before the error (Welcome when none); StartOver: Welcome.
+  void apply_recovery_option(RecoveryAction action);
   /// Sends the "Tamso Project Initialized" event of a completed step, without waiting for it.
   void track_step(std::string step, std::optional<std::string> file = std::nullopt,
                   std::optional<std::string> status = std::nullopt);
 
-  std::vector<init::Endpoint> endpoints;
   std::vector<Screen> history;
   std::optional<ReviewState> pending_run;
   std::optional<std::vector<InstalledPlugin>> installed_plugins;
@@ -94,7 +99,12 @@ class App {
   init::AppEventSender tx;
   init::AppEventReceiver rx;
   std::optional<Screen> screen_before_error;
+  /// The spinner's frame (of SPINNER_FRAMES): the tick advances it while the screen shows one.
   std::uint64_t spinner_frame = 0;
+  /// The clock at the last tick; the Review's copy notice is as old as this says.
+  Instant tick_time;
+  /// The working directory at the last tick; the OpenAPI files are shown relative to it.
+  std::filesystem::path working_directory;
   std::optional<TaskHandle> executor;
   bool quit = false;
   bool help_visible = false;
@@ -124,11 +134,15 @@ class App {
   bool return_to_review(const std::function<void(ReviewState&)>& apply_edit);
   void handle_review_key(ReviewState& review, const tui::KeyEvent& key);
   void review_entry_action(ReviewState& review);
+  /// Shows a step to edit from the Review, which is kept in the history to return to.
+  void edit_from_review(Screen step);
   void review_prompt_action(ReviewState& review);
   void start_run(const ReviewState& review);
   void handle_execution_key(const tui::KeyEvent& key);
   void handle_completion_key(const tui::KeyEvent& key);
   void handle_error_key(const ErrorInfo& error, const tui::KeyEvent& key);
+  /// Reads the clock, the working directory and, on the Auth form, whether the settings file exists.
+  void observe_world();
   friend class RunSink;
   void continue_from_auth();
   void copy_snippet(AuthState& auth);
@@ -162,11 +176,15 @@ std::string tenant_snippet(std::string_view url);
 /// with a previous selection, on exactly when named in it.
 PluginEntry plugin_row_from_info(const InstalledPlugin& info, const std::optional<std::vector<std::string>>& previous,
                                  bool body_present);
-/// The parameter step for an operation, focused on its first parameter, else its body, else its
-/// first credential.
-ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
-                                 const init::ResponseSummary& expected, std::vector<ParamField> params,
-                                 std::vector<CredentialField> credentials, std::optional<std::string> body);
+/// Takes `endpoint` as the draft's operation, expecting `expected`; the request body's content type
+/// becomes the operation's first. The request's values are kept.
+void choose_operation(Draft& draft, const init::Endpoint& endpoint, const init::ResponseSummary& expected);
+/// Fills the request's values afresh from the draft's operation: its parameters with their
+/// examples, the credentials its security asks for, its body example.
+void fill_request_examples(Draft& draft);
+/// The parameter step for a draft with an operation, focused on its first parameter, else its
+/// body, else its first credential.
+ParamInputState param_input_for(Draft draft);
 /// The services of the real program: tasks on background threads, the system clipboard.
 Services production_services();
 

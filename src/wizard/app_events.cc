@@ -27,9 +27,8 @@ std::string snippet_config_path(const cli::Environment& env) {
 
 }  // namespace
 
-Result<void> App::handle_background_results(init::AppEvent event) {
+void App::handle_background_results(init::AppEvent event) {
   std::visit([this](auto&& message) { apply(std::move(message)); }, std::move(event.value));
-  return {};
 }
 
 void App::apply(init::AppEvent::FileFound message) {
@@ -56,9 +55,9 @@ void App::apply(init::AppEvent::PreviewFailed message) {
 void App::apply(init::AppEvent::OpenApiParsed message) {
   parse_pending = false;
   track_step("file", file_name_text(message.path));
-  endpoints = message.endpoints;
   push_history();
-  screen = EndpointSelectState{.spec_path = std::move(message.path), .endpoints = std::move(message.endpoints)};
+  screen = EndpointSelectState{
+      .draft = {.spec_path = std::move(message.path), .endpoints = std::move(message.endpoints)}};
 }
 
 void App::apply(init::AppEvent::ExecutionFinished message) {
@@ -74,7 +73,7 @@ void App::apply(init::AppEvent::ExecutionFinished message) {
   track_step("verify", file_name_text(testcase_path), message.run.stats.testcases_failed != 0 ? "failure" : "success");
   run->testcase_path = std::move(testcase_path);
   run->results = std::make_shared<const verifier::VerificationRun>(std::move(message.run));
-  run->item = 0;
+  run->item = ReviewEntry::Run;
   needs_clear = true;
   screen = std::move(*run);
 }
@@ -105,7 +104,7 @@ void App::apply(init::AppEvent::PortsProbed message) {
 
 void App::apply(init::AppEvent::ServerChecked message) {
   auto* state = std::get_if<ServerConfigState>(&screen);
-  if (state == nullptr || message.url != state->url) return;  // an answer for an older URL
+  if (state == nullptr || message.url != state->draft.server_url) return;  // an answer for an older URL
   state->server_status = message.reachable ? ServerStatus::Responding : ServerStatus::NotResponding;
 }
 

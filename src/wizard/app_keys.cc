@@ -29,7 +29,7 @@ struct FocusedField {
 };
 
 FocusedField focused(AuthState& auth) {
-  if (auth.focus == 0) return {auth.tenant_url, auth.url_cursor, auth.url_source};
+  if (auth.focus == AuthField::Url) return {auth.tenant_url, auth.url_cursor, auth.url_source};
   return {auth.token, auth.token_cursor, auth.token_source};
 }
 
@@ -120,27 +120,27 @@ void App::handle_auth_edit_key(AuthState& auth, const tui::KeyEvent& key) {
     case KeyCode::BackTab:
       if (auth.snippet_focus) {
         auth.snippet_focus = false;
-        auth.focus = 1;
-      } else if (auth.focus == 1) {
-        auth.focus = 0;
+        auth.focus = AuthField::Token;
+      } else if (auth.focus == AuthField::Token) {
+        auth.focus = AuthField::Url;
       } else if (!auth.tenant_url.empty()) {
         auth.snippet_focus = true;
-        auth.focus = 1;
+        auth.focus = AuthField::Token;
       } else {
-        auth.focus = 1;
+        auth.focus = AuthField::Token;
       }
       break;
     case KeyCode::Down:
     case KeyCode::Tab:
       if (auth.snippet_focus) {
         auth.snippet_focus = false;
-        auth.focus = 0;
-      } else if (auth.focus == 0) {
-        auth.focus = 1;
+        auth.focus = AuthField::Url;
+      } else if (auth.focus == AuthField::Url) {
+        auth.focus = AuthField::Token;
       } else if (!auth.tenant_url.empty()) {
         auth.snippet_focus = true;
       } else {
-        auth.focus = 0;
+        auth.focus = AuthField::Url;
       }
       break;
     case KeyCode::Left: move_left(field.cursor); break;

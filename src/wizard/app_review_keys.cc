@@ -22,7 +22,8 @@ class RunSink final : public init::GenerationSink {
 
   void show_error(const init::GenerationError& error) override {
     ErrorInfo info{.title = error.title, .message = error.message, .details = error.details};
-    if (error.offer_retry) info.recovery_options.push_back({.label = "Retry", .key = U'r', .action = 0});
+    if (error.offer_retry)
+      info.recovery_options.push_back({.label = "Retry", .key = U'r', .action = RecoveryAction::Retry});
     app_.show_error(std::move(info));
   }
 
@@ -46,13 +47,22 @@ class RunSink final : public init::GenerationSink {
 
 namespace {
 
-std::size_t last_step_entry(const ReviewState& r) { return r.testcase_path ? 5 : 4; }
+using Entry = ReviewEntry;
+using Area = ReviewArea;
+
+// Continue is listed once a run has finished.
+Entry last_step_entry(const ReviewState& r) { return r.testcase_path ? Entry::Continue : Entry::Server; }
+
+Entry entry_before(Entry entry) {
+  return entry == Entry::Run ? entry : static_cast<Entry>(static_cast<std::uint8_t>(entry) - 1);
+}
+
+Entry entry_after(Entry entry) { return static_cast<Entry>(static_cast<std::uint8_t>(entry) + 1); }
 
 std::size_t ai_entry_count(const ReviewState& r) { return r.testcase_path && results_failed(r.results) ? 2 : 1; }
 
 CompletionState completion_of(const ReviewState& r, bool all_passed) {
-  return CompletionState{.testcase_path = r.testcase_path.value_or(""), .server_url = r.server_url, .review = r,
-                         .all_passed = all_passed};
+  return CompletionState{.review = r, .all_passed = all_passed};
 }
 
 }  // namespace
@@ -60,49 +70,55 @@ CompletionState completion_of(const ReviewState& r, bool all_passed) {
 void App::handle_review_key(ReviewState& r, const tui::KeyEvent& key) {
   r.status_message.reset();
   const bool has_results = r.testcase_path.has_value();
-  const auto to_area = [&](int area) {
+  const auto to_area = [&](Area area) {
     r.area = area;
-    if (area == 1) r.result_row = 0;
-    if (area == 2) r.ai_item = 0;
+    if (area == Area::Results) r.result_row = 0;
+    if (area == Area::AiAssist) r.ai_item = 0;
   };
   switch (key.code) {
     case KeyCode::Left:
     case KeyCode::BackTab:
-      if (r.area == 0) to_area(has_results ? 1 : 2);
-      else if (r.area == 1) to_area(2);
-      else to_area(0);
+      switch (r.area) {
+        case Area::Steps: to_area(has_results ? Area::Results : Area::AiAssist); break;
+        case Area::Results: to_area(Area::AiAssist); break;
+        case Area::AiAssist: to_area(Area::Steps); break;
+      }
       break;
     case KeyCode::Right:
     case KeyCode::Tab:
-      if (r.area == 0) to_area(2);
-      else if (r.area == 1) to_area(0);
-      else to_area(has_results ? 1 : 0);
+      switch (r.area) {
+        case Area::Steps: to_area(Area::AiAssist); break;
+        case Area::Results: to_area(Area::Steps); break;
+        case Area::AiAssist: to_area(has_results ? Area::Results : Area::Steps); break;
+      }
       break;
     case KeyCode::Up:
-      if (r.area == 0) {
-        r.item = step_up(r.item);
-      } else if (r.area == 1) {
-        r.result_row = step_up(r.result_row);
-      } else if (r.ai_item > 0) {
-        --r.ai_item;
-      } else {
-        r.area = 0;
-        r.item = last_step_entry(r);
+      switch (r.area) {
+        case Area::Steps: r.item = entry_before(r.item); break;
+        case Area::Results: r.result_row = step_up(r.result_row); break;
+        case Area::AiAssist:
+          if (r.ai_item > 0) {
+            --r.ai_item;
+          } else {
+            r.area = Area::Steps;
+            r.item = last_step_entry(r);
+          }
+          break;
       }
       break;
     case KeyCode::Down:
-      if (r.area == 0) {
-        if (r.item < last_step_entry(r)) ++r.item;
-        else to_area(2);
-      } else if (r.area == 1) {
-        r.result_row = step_down(r.result_row, result_count(r.results));
-      } else {
-        r.ai_item = step_down(r.ai_item, ai_entry_count(r));
+      switch (r.area) {
+        case Area::Steps:
+          if (r.item < last_step_entry(r)) r.item = entry_after(r.item);
+          else to_area(Area::AiAssist);
+          break;
+        case Area::Results: r.result_row = step_down(r.result_row, result_count(r.results)); break;
+        case Area::AiAssist: r.ai_item = step_down(r.ai_item, ai_entry_count(r)); break;
       }
       break;
     case KeyCode::Enter:
-      if (r.area == 0) review_entry_action(r);
-      else if (r.area == 2) review_prompt_action(r);
+      if (r.area == Area::Steps) review_entry_action(r);
+      else if (r.area == Area::AiAssist) review_prompt_action(r);
       break;
     case KeyCode::Esc:
     case KeyCode::Backspace: go_back(); break;
@@ -112,54 +128,50 @@ void App::handle_review_key(ReviewState& r, const tui::KeyEvent& key) {
 
 void App::review_entry_action(ReviewState& r) {
   const ReviewState review = r;  // the screen is replaced below
+  const Draft& draft = review.draft;
   switch (review.item) {
-    case 0: start_run(review); return;
-    case 5:
+    case Entry::Run: start_run(review); return;
+    case Entry::Continue:
       if (!review.testcase_path) return;
       push_history();
       screen = completion_of(review, !results_failed(review.results));
       return;
-    case 1:
-    case 2:
-    case 3:
-    case 4: break;
-    default: return;
+    case Entry::Endpoint: {
+      const auto key_of_id = [](const init::Endpoint& e) { return e.operation_id; };
+      const std::size_t selected = position_of(draft.endpoints, draft.endpoint.operation_id, key_of_id);
+      std::size_t response = 0;
+      if (selected < draft.endpoints.size())
+        response = position_of(sorted_responses(draft.endpoints[selected]), draft.expected_response.status,
+                               [](const init::ResponseSummary& s) { return s.status; });
+      edit_from_review(EndpointSelectState{.draft = draft, .selected = selected, .response_selected = response});
+      return;
+    }
+    case Entry::Params: edit_from_review(param_input_for(draft)); return;
+    case Entry::Plugins: {
+      std::vector<std::string> names;
+      for (const PluginSelection& p : draft.plugins) names.push_back(p.name);
+      edit_from_review(PluginConfigState{.draft = draft, .previous_selection = std::move(names)});
+      return;
+    }
+    case Entry::Server:
+      edit_from_review(ServerConfigState{.draft = draft,
+                                         .url_error = server_url_check(draft.server_url),
+                                         .cursor = length(draft.server_url)});
+      if (services_.probe_ports) services_.probe_ports(tx.clone());
+      return;
   }
+}
+
+void App::edit_from_review(Screen step) {
   push_history();
   editing_from_review = true;
-  const auto key_of_id = [](const init::Endpoint& e) { return e.operation_id; };
-  if (review.item == 1) {
-    const std::size_t selected = position_of(review.endpoints, review.endpoint.operation_id, key_of_id);
-    std::size_t response = 0;
-    if (selected < review.endpoints.size())
-      response = position_of(sorted_responses(review.endpoints[selected]), review.expected_response.status,
-                             [](const init::ResponseSummary& s) { return s.status; });
-    screen = EndpointSelectState{.spec_path = review.spec_path, .endpoints = review.endpoints, .selected = selected,
-                                 .response_selected = response};
-  } else if (review.item == 2) {
-    screen = param_input_for(review.spec_path, review.endpoint, review.expected_response, review.params,
-                             review.credentials, review.body);
-  } else if (review.item == 3) {
-    std::vector<std::string> names;
-    for (const PluginSelection& p : review.plugins) names.push_back(p.name);
-    screen = PluginConfigState{.spec_path = review.spec_path, .endpoint = review.endpoint,
-                               .expected_response = review.expected_response, .params = review.params,
-                               .credentials = review.credentials, .body = review.body,
-                               .previous_selection = std::move(names)};
-  } else {
-    screen = ServerConfigState{.spec_path = review.spec_path, .endpoint = review.endpoint,
-                               .expected_response = review.expected_response, .url = review.server_url,
-                               .params = review.params, .body = review.body, .plugins = review.plugins,
-                               .credentials = review.credentials, .url_error = server_url_check(review.server_url),
-                               .cursor = length(review.server_url)};
-    if (services_.probe_ports) services_.probe_ports(tx.clone());
-  }
+  screen = std::move(step);
 }
 
 void App::review_prompt_action(ReviewState& r) {
   const RunContext context = run_context_of(r);
   const bool failed = r.testcase_path && results_failed(r.results);
-  const bool fix = failed && r.ai_item == 0;
+  const bool fix = failed && r.ai_item == 0;  // the failed run's menu starts with the fix prompt
   std::string text, message;
   if (fix) {
     text = build_fix_prompt(context, *context.last_run);
@@ -184,14 +196,15 @@ void App::start_run(const ReviewState& review) {
   pending_run = review;
   push_history();
   if (!services_.generate_test_case) return;
-  const init::GenerationRequest request{.server_url = review.server_url,
-                                        .openapi_path = review.spec_path,
-                                        .endpoint = review.endpoint,
-                                        .selected_response = review.expected_response,
-                                        .parameters = review.params,
-                                        .request_body = review.body,
-                                        .plugins = review.plugins,
-                                        .credentials = review.credentials};
+  const Draft& draft = review.draft;
+  const init::GenerationRequest request{.server_url = draft.server_url,
+                                        .openapi_path = draft.spec_path,
+                                        .endpoint = draft.endpoint,
+                                        .selected_response = draft.expected_response,
+                                        .parameters = draft.params,
+                                        .request_body = draft.body,
+                                        .plugins = draft.plugins,
+                                        .credentials = draft.credentials};
   RunSink sink(*this);
   const init::GenerationOutcome outcome = services_.generate_test_case(request, sink);
   if (outcome == init::GenerationOutcome::Started) return;
@@ -199,7 +212,7 @@ void App::start_run(const ReviewState& review) {
   pending_run.reset();
   if (!history.empty()) history.pop_back();
   if (outcome == init::GenerationOutcome::InvalidServerUrl)
-    show_error(ErrorInfo{.title = "Invalid Server URL", .message = "Failed to parse URL: " + review.server_url});
+    show_error(ErrorInfo{.title = "Invalid Server URL", .message = "Failed to parse URL: " + draft.server_url});
 }
 
 void App::handle_execution_key(const tui::KeyEvent& key) {
@@ -219,7 +232,7 @@ void App::handle_completion_key(const tui::KeyEvent& key) {
 
 void App::handle_error_key(const ErrorInfo& error, const tui::KeyEvent& key) {
   if (key.code == KeyCode::Esc || key.code == KeyCode::Backspace) {
-    apply_recovery_option(0);
+    apply_recovery_option(RecoveryAction::Back);
     return;
   }
   if (key.code != KeyCode::Char) return;

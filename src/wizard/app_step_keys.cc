@@ -26,11 +26,11 @@ void scroll_by_page(std::size_t& scroll, std::size_t lines, KeyCode code) {
 }
 
 std::size_t filtered_count(const EndpointSelectState& state) {
-  return filtered_endpoint_indices(state.endpoints, state.filter).size();
+  return filtered_endpoint_indices(state.draft.endpoints, state.filter).size();
 }
 
-// Whether two reviews would generate and run the same test case.
-bool same_run(const ReviewState& a, const ReviewState& b) {
+// Whether two drafts would generate and run the same test case.
+bool same_run(const Draft& a, const Draft& b) {
   return a.endpoint == b.endpoint && a.expected_response == b.expected_response && a.params == b.params &&
          a.body == b.body && a.credentials == b.credentials && a.plugins == b.plugins && a.server_url == b.server_url;
 }
@@ -38,31 +38,36 @@ bool same_run(const ReviewState& a, const ReviewState& b) {
 // Results of the last run belong to what ran then: an edit that changes the run drops them, so
 // they are never shown as the new operation's.
 void apply_review_edit(ReviewState& review, const std::function<void(ReviewState&)>& edit) {
-  const ReviewState before = review;
+  const Draft before = review.draft;
   edit(review);
-  if (same_run(before, review)) return;
+  if (same_run(before, review.draft)) return;
   review.results = nullptr;
   review.result_row = 0;
-  if (review.area == 1) review.area = 0;
+  if (review.area == ReviewArea::Results) review.area = ReviewArea::Steps;
 }
 
 }  // namespace
 
-ParamInputState param_input_for(const std::string& spec_path, const init::Endpoint& endpoint,
-                                 const init::ResponseSummary& expected, std::vector<ParamField> params,
-                                 std::vector<CredentialField> credentials, std::optional<std::string> body) {
-  ParamInputState state{.spec_path = spec_path,
-                        .endpoint = endpoint,
-                        .expected_response = expected,
-                        .params = std::move(params),
-                        .credentials = std::move(credentials),
-                        .body = std::move(body)};
+void choose_operation(Draft& draft, const init::Endpoint& endpoint, const init::ResponseSummary& expected) {
+  draft.endpoint = endpoint;
+  draft.expected_response = expected;
+  draft.content_type.reset();
+  if (!endpoint.request_body_content_types.empty()) draft.content_type = endpoint.request_body_content_types.front();
+}
+
+void fill_request_examples(Draft& draft) {
+  draft.params = build_param_rows(draft.endpoint);
+  draft.credentials = build_credential_rows(draft.endpoint);
+  draft.body = draft.endpoint.request_body_example;
+}
+
+ParamInputState param_input_for(Draft draft) {
+  ParamInputState state{.draft = std::move(draft)};
   // The focus starts on the first panel that exists: typing must reach a field from the start.
-  if (!state.params.empty()) state.panel = ParamPanel::Params;
-  else if (state.body) state.panel = ParamPanel::Body;
-  else if (!state.credentials.empty()) state.panel = ParamPanel::Credentials;
+  if (!state.draft.params.empty()) state.panel = ParamPanel::Params;
+  else if (state.draft.body) state.panel = ParamPanel::Body;
+  else if (!state.draft.credentials.empty()) state.panel = ParamPanel::Credentials;
   else state.panel = ParamPanel::Params;
-  if (!endpoint.request_body_content_types.empty()) state.content_type = endpoint.request_body_content_types.front();
   return state;
 }
 
@@ -140,9 +145,12 @@ void App::choose_endpoint(const EndpointSelectState& state) {
   const init::Endpoint endpoint = *found;
   const std::optional<init::ResponseSummary> expected = response_at(endpoint, state.response_selected);
   if (!expected) return;
+  // The parameter step of the operation, its request filled with the operation's examples.
   const auto param_screen = [&] {
-    return param_input_for(state.spec_path, endpoint, *expected, build_param_rows(endpoint),
-                           build_credential_rows(endpoint), endpoint.request_body_example);
+    Draft draft = state.draft;
+    choose_operation(draft, endpoint, *expected);
+    fill_request_examples(draft);
+    return param_input_for(std::move(draft));
   };
   if (!editing_from_review) {
     ParamInputState next = param_screen();
@@ -157,31 +165,28 @@ void App::choose_endpoint(const EndpointSelectState& state) {
     if (!history.empty()) history.pop_back();
     return;
   }
-  if (review->endpoint.operation_id == endpoint.operation_id) {
+  if (review->draft.endpoint.operation_id == endpoint.operation_id) {
     return_to_review([&](ReviewState& r) {
-      r.endpoint = endpoint;
-      r.expected_response = *expected;
-      r.item = 0;
+      choose_operation(r.draft, endpoint, *expected);
+      r.item = ReviewEntry::Run;
     });
     return;
   }
   // Another operation: its parameters are asked for before the return to Review.
-  apply_review_edit(*review, [&](ReviewState& r) {
-    r.endpoint = endpoint;
-    r.expected_response = *expected;
-  });
+  apply_review_edit(*review, [&](ReviewState& r) { choose_operation(r.draft, endpoint, *expected); });
   screen = param_screen();
 }
 
 void App::handle_param_key(ParamInputState& state, const tui::KeyEvent& key) {
+  std::optional<std::string>& body = state.draft.body;
   std::string* text = focused_text(state);
   switch (key.code) {
     case KeyCode::Char:
       if (state.panel == ParamPanel::Body) {
-        if (key.ch == U'c' && state.body && services_.copy_to_clipboard) services_.copy_to_clipboard(*state.body);
+        if (key.ch == U'c' && body && services_.copy_to_clipboard) services_.copy_to_clipboard(*body);
         if (key.ch == U'l' && services_.read_clipboard) {
           if (auto pasted = services_.read_clipboard()) {
-            state.body = std::move(*pasted);
+            body = std::move(*pasted);
             state.body_scroll = 0;
           }
         }
@@ -200,14 +205,14 @@ void App::handle_param_key(ParamInputState& state, const tui::KeyEvent& key) {
     case KeyCode::Left: move_left(state.cursor); break;
     case KeyCode::Right:
       if (text != nullptr) move_right(*text, state.cursor);
-      else if (state.panel == ParamPanel::Body && state.body) move_right(*state.body, state.cursor);
+      else if (state.panel == ParamPanel::Body && body) move_right(*body, state.cursor);
       break;
     case KeyCode::Up:
     case KeyCode::Down:
       if (key.code == KeyCode::Up) focus_up(state);
       else focus_down(state);
       text = focused_text(state);
-      state.cursor = text != nullptr ? length(*text) : state.body ? length(*state.body) : 0;
+      state.cursor = text != nullptr ? length(*text) : body ? length(*body) : 0;
       if (state.panel == ParamPanel::Params) state.params_scroll = params_scroll_for(state);
       break;
     case KeyCode::Enter: confirm_params(state); break;
@@ -219,19 +224,14 @@ void App::handle_param_key(ParamInputState& state, const tui::KeyEvent& key) {
 void App::confirm_params(const ParamInputState& state) {
   if (editing_from_review) {
     return_to_review([&](ReviewState& r) {
-      r.params = state.params;
-      r.body = state.body;
-      r.credentials = state.credentials;
-      r.item = 2;
+      r.draft.params = state.draft.params;
+      r.draft.body = state.draft.body;
+      r.draft.credentials = state.draft.credentials;
+      r.item = ReviewEntry::Params;
     });
     return;
   }
-  PluginConfigState next{.spec_path = state.spec_path,
-                         .endpoint = state.endpoint,
-                         .expected_response = state.expected_response,
-                         .params = state.params,
-                         .credentials = state.credentials,
-                         .body = state.body};
+  PluginConfigState next{.draft = state.draft};
   push_history();
   screen = std::move(next);
 }
@@ -256,17 +256,12 @@ void App::confirm_plugins(const PluginConfigState& state) {
   if (editing_from_review) {
     return_to_review([&](ReviewState& r) {
       r.plugins_summary = plugin_summary(selection);
-      r.plugins = selection;
+      r.draft.plugins = selection;
     });
     return;
   }
-  ServerConfigState next{.spec_path = state.spec_path,
-                         .endpoint = state.endpoint,
-                         .expected_response = state.expected_response,
-                         .params = state.params,
-                         .body = state.body,
-                         .plugins = std::move(selection),
-                         .credentials = state.credentials};
+  ServerConfigState next{.draft = state.draft};
+  next.draft.plugins = std::move(selection);
   push_history();
   screen = std::move(next);
   track_step("plugins");
@@ -274,8 +269,9 @@ void App::confirm_plugins(const PluginConfigState& state) {
 }
 
 void App::handle_server_key(ServerConfigState& state, const tui::KeyEvent& key) {
+  std::string& url = state.draft.server_url;
   const auto edited = [&] {
-    state.url_error = server_url_check(state.url);
+    state.url_error = server_url_check(url);
     state.server_status = ServerStatus::NotChecked;
     state.last_edit = services_.now();
   };
@@ -286,24 +282,24 @@ void App::handle_server_key(ServerConfigState& state, const tui::KeyEvent& key) 
         state.suggestion_active ? std::optional(state.suggestion_index) : std::nullopt;
     state.suggestion_index = *(forward ? cycle_forward(current, n) : cycle_backward(current, n));
     state.suggestion_active = true;
-    state.url = state.suggestions[state.suggestion_index].url;
-    state.cursor = length(state.url);
+    url = state.suggestions[state.suggestion_index].url;
+    state.cursor = length(url);
     edited();
   };
-  state.cursor = std::min(state.cursor, length(state.url));
+  state.cursor = std::min(state.cursor, length(url));
   switch (key.code) {
     case KeyCode::Char:
-      insert(state.url, state.cursor, key.ch);
+      insert(url, state.cursor, key.ch);
       edited();
       break;
     case KeyCode::Backspace:
       if (state.cursor > 0) {
-        delete_before(state.url, state.cursor);
+        delete_before(url, state.cursor);
         edited();
       }
       break;
     case KeyCode::Left: move_left(state.cursor); break;
-    case KeyCode::Right: move_right(state.url, state.cursor); break;
+    case KeyCode::Right: move_right(url, state.cursor); break;
     case KeyCode::Up:
     case KeyCode::BackTab: cycle(false); break;
     case KeyCode::Down:
@@ -315,30 +311,21 @@ void App::handle_server_key(ServerConfigState& state, const tui::KeyEvent& key) 
 }
 
 void App::confirm_server(ServerConfigState& state) {
-  if (auto error = server_url_check(state.url)) {
+  if (auto error = server_url_check(state.draft.server_url)) {
     state.url_error = std::move(error);
     return;
   }
   if (editing_from_review) {
     return_to_review([&](ReviewState& r) {
-      r.server_url = state.url;
-      r.item = 0;
+      r.draft.server_url = state.draft.server_url;
+      r.item = ReviewEntry::Run;
     });
     return;
   }
   push_history();
   track_step("server");
   track_step("review");
-  ReviewState review{.spec_path = state.spec_path,
-                     .endpoints = endpoints,
-                     .endpoint = state.endpoint,
-                     .expected_response = state.expected_response,
-                     .plugins_summary = plugin_summary(state.plugins),
-                     .server_url = state.url,
-                     .params = state.params,
-                     .plugins = state.plugins,
-                     .credentials = state.credentials,
-                     .body = state.body};
+  ReviewState review{.draft = state.draft, .plugins_summary = plugin_summary(state.draft.plugins)};
   screen = std::move(review);
 }
 

@@ -1,7 +1,5 @@
 #include "wizard/auth_screen.h"
 
-#include <filesystem>
-
 #include <fmt/chrono.h>
 
 #include "tui/block.h"
@@ -43,11 +41,11 @@ std::string token_page(const AuthState& auth) {
   return host + "/settings/api-tokens";
 }
 
-Line check_line(const AuthState& auth, std::uint64_t& spinner) {
+Line check_line(const AuthState& auth, std::uint64_t spinner) {
   switch (auth.check.kind) {
     case CredentialCheck::Kind::NotChecked: return Line("");
     case CredentialCheck::Kind::Checking:
-      return Line(Span(fmt::format("{} Validating credentials…", next_spinner_frame(spinner)), Style::fg_of(Named::Cyan)));
+      return Line(Span(fmt::format("{} Validating credentials…", spinner_symbol(spinner)), Style::fg_of(Named::Cyan)));
     case CredentialCheck::Kind::Valid: {
       Line line(Span(" ✓ Credentials valid", Style::fg_of(Named::Green)));
       if (auth.status.tenant_url) line.spans.emplace_back(user_text(auth.status, " — {} ({})", " — {}"), kDim);
@@ -60,10 +58,7 @@ Line check_line(const AuthState& auth, std::uint64_t& spinner) {
 
 }  // namespace
 
-std::string_view next_spinner_frame(std::uint64_t& counter) {
-  counter = (counter + 1) % 10;
-  return SPINNER_FRAMES[counter];
-}
+std::string_view spinner_symbol(std::uint64_t frame) { return SPINNER_FRAMES[frame % std::size(SPINNER_FRAMES)]; }
 
 std::string text_before_cursor(const std::string& text, std::size_t n) {
   std::string out;
@@ -94,9 +89,9 @@ Line input_field_line(const std::string& label, const std::string& text, std::si
                Span(text_after_cursor(text, cursor), underlined)});
 }
 
-void render_auth_loading(Frame& frame, const Rect& area, std::uint64_t& spinner) {
+void render_auth_loading(Frame& frame, const Rect& area, std::uint64_t spinner) {
   const auto rows = vertical(area, {Length(1), Length(1), Min(0)});
-  frame.render(Paragraph{.text = Text(Line(Span(fmt::format("{} Checking authentication…", next_spinner_frame(spinner)),
+  frame.render(Paragraph{.text = Text(Line(Span(fmt::format("{} Checking authentication…", spinner_symbol(spinner)),
                                                 Style::fg_of(Named::Cyan))))},
                rows[1]);
 }
@@ -119,7 +114,7 @@ void render_auth_status(Frame& frame, const Rect& area, const AuthState& auth) {
                rows[2]);
 }
 
-void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std::uint64_t& spinner) {
+void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std::uint64_t spinner) {
   const bool has_url = !auth.tenant_url.empty();
   const Style source_style = kDim.italic();
   std::vector<Line> form{
@@ -127,15 +122,15 @@ void render_auth_edit(Frame& frame, const Rect& area, const AuthState& auth, std
       Line({Span("  Visit "), Span(token_page(auth), Style::fg_of(Named::Cyan).underline()),
             Span(" for your API token")}),
       Line(""),
-      input_field_line("  Base URL: ", auth.tenant_url, auth.url_cursor, auth.focus == 0),
+      input_field_line("  Base URL: ", auth.tenant_url, auth.url_cursor, auth.focus == AuthField::Url),
   };
   if (auth.url_source) form.emplace_back(Span(fmt::format("    from ${}", *auth.url_source), source_style));
   // The token itself is never drawn: one "*" per byte.
-  form.push_back(input_field_line("  Token:    ", std::string(auth.token.size(), '*'), auth.token_cursor, auth.focus == 1));
+  form.push_back(input_field_line("  Token:    ", std::string(auth.token.size(), '*'), auth.token_cursor,
+                                 auth.focus == AuthField::Token));
   if (auth.token_source) form.emplace_back(Span(fmt::format("    from ${}", *auth.token_source), source_style));
 
-  std::error_code ec;
-  const bool found = auth.config_path && std::filesystem::exists(*auth.config_path, ec);
+  const bool found = auth.config_path && auth.config_found;
   const std::string path = auth.config_path.value_or("./tamso.config.toml");
   const Paragraph snippet{
       .text = Text(std::vector<Line>{

@@ -28,7 +28,7 @@ Block box(std::optional<Line> title = std::nullopt) {
 
 double clamped(double progress) { return std::clamp(progress, 0.0, 1.0); }
 
-Line status_line(const ExecutionStatus& status, std::uint64_t& spinner) {
+Line status_line(const ExecutionStatus& status, std::uint64_t spinner) {
   using K = ExecutionStatus::Kind;
   switch (status.kind) {
     case K::Completed: return Line(Span("✓ Execution completed successfully", Style::fg_of(Named::Green).bold()));
@@ -41,7 +41,7 @@ Line status_line(const ExecutionStatus& status, std::uint64_t& spinner) {
   const char* text = status.kind == K::Preparing    ? "Preparing test environment..."
                      : status.kind == K::Generating ? "Generating test case..."
                                                     : "Executing test...";
-  return Line({Span(std::string(next_spinner_frame(spinner)), Style::fg_of(Named::Cyan)), Span(" "),
+  return Line({Span(std::string(spinner_symbol(spinner)), Style::fg_of(Named::Cyan)), Span(" "),
                Span(text, Style::fg_of(Named::Yellow))});
 }
 
@@ -76,7 +76,7 @@ std::vector<std::string> message_lines(std::string_view message) {
   return lines;
 }
 
-void render_test_execution(Frame& frame, const Rect& area, const TestExecutionState& state, std::uint64_t& spinner) {
+void render_test_execution(Frame& frame, const Rect& area, const TestExecutionState& state, std::uint64_t spinner) {
   const StandardAreas areas = standard_layout(area, 3, {Length(5), Min(0)});
   render_header(frame, areas.header, Line(Span("Executing Test", Style::fg_of(Named::Cyan).bold())));
   // The status box takes the rows the standard layout keeps for the step line.
@@ -113,10 +113,11 @@ void render_completion(Frame& frame, const Rect& area, const CompletionState& st
   const auto put = [&](std::size_t row, Text text) { frame.render(Paragraph{.text = std::move(text)}, areas.body[row - 2]); };
   put(3, Line(Span("  You now have Tamso set up!", Style::fg_of(Named::Green).bold())));
   put(5, Line(Span("  Your test case has been saved to:", kDim)));
-  put(6, Line(Span("  " + state.testcase_path, Style::fg_of(Named::White))));
+  const std::string testcase_path = state.review.testcase_path.value_or("");
+  put(6, Line(Span("  " + testcase_path, Style::fg_of(Named::White))));
   put(8, Line(Span("  Run tests again with:", kDim)));
-  frame.render(Paragraph{.text = Text(Line(Span(fmt::format("  tamso verify -u {} -f {}", state.server_url, state.testcase_path),
-                                                Style::fg_of(Named::Cyan)))),
+  const std::string command = fmt::format("  tamso verify -u {} -f {}", state.review.draft.server_url, testcase_path);
+  frame.render(Paragraph{.text = Text(Line(Span(command, Style::fg_of(Named::Cyan)))),
                          .block = box()},
                areas.body[7]);
   put(11, Line(Span("  To work more with Tamso:", kDim)));

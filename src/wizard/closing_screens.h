@@ -21,7 +21,7 @@ std::vector<std::string> visible_log(const std::vector<std::string>& log, std::s
 std::vector<std::string> message_lines(std::string_view message);
 
 void render_test_execution(tui::Frame& frame, const tui::Rect& area, const TestExecutionState& state,
-                           std::uint64_t& spinner);
+                           std::uint64_t spinner);
 void render_completion(tui::Frame& frame, const tui::Rect& area, const CompletionState& state, const StepList& steps);
 void render_error(tui::Frame& frame, const tui::Rect& area, const ErrorInfo& error);
 

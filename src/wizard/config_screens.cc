@@ -68,7 +68,7 @@ std::optional<std::string> server_url_check(std::string_view url) {
 }
 
 void render_plugin_config(Frame& frame, const Rect& area, const PluginConfigState& state, const StepList& steps,
-                          std::uint64_t& spinner) {
+                          std::uint64_t spinner) {
   const StandardAreas areas = standard_layout(area, steps.empty() ? 0 : 1, {Min(0)});
   render_header(frame, areas.header, Line(Span("Configure Plugins & Test Data", Style::fg_of(Named::Cyan).bold())));
   render_step_line(frame, areas.steps, steps);
@@ -77,7 +77,7 @@ void render_plugin_config(Frame& frame, const Rect& area, const PluginConfigStat
   const Rect content = areas.body[0];
   if (!state.loaded) {
     const auto rows = vertical(content, {Length(1), Length(1), Min(0)});
-    frame.render(Paragraph{.text = Text(fmt::format("{} Scanning for installed plugins…", next_spinner_frame(spinner))),
+    frame.render(Paragraph{.text = Text(fmt::format("{} Scanning for installed plugins…", spinner_symbol(spinner))),
                            .style = Style::fg_of(Named::Cyan)},
                  rows[1]);
     return;
@@ -99,14 +99,14 @@ void render_plugin_config(Frame& frame, const Rect& area, const PluginConfigStat
 }
 
 void render_server_config(Frame& frame, const Rect& area, const ServerConfigState& state, const StepList& steps,
-                          std::uint64_t& spinner) {
+                          std::uint64_t spinner) {
   const StandardAreas areas = standard_layout(area, steps.empty() ? 0 : 1, {Length(5), Length(1), Min(0)});
   render_header(frame, areas.header, Line(Span("Configure Server URL", Style::fg_of(Named::Cyan).bold())));
   render_step_line(frame, areas.steps, steps);
   const auto [left, right] = server_help_bar_hints(state);
   render_help_bar(frame, areas.help_bar, left, right);
 
-  std::vector<Line> input{Line(""), Line("URL:"), url_input_line(state.url, state.cursor)};
+  std::vector<Line> input{Line(""), Line("URL:"), url_input_line(state.draft.server_url, state.cursor)};
   frame.render(Paragraph{.text = Text(std::move(input)), .block = box()}, areas.body[0]);
 
   // A URL that does not parse says why on the status line: the input box has no row left for it.
@@ -118,7 +118,7 @@ void render_server_config(Frame& frame, const Rect& area, const ServerConfigStat
     switch (state.server_status) {
       case ServerStatus::NotChecked: break;
       case ServerStatus::Checking:
-        status.text = Text(fmt::format("{} Checking server…", next_spinner_frame(spinner)));
+        status.text = Text(fmt::format("{} Checking server…", spinner_symbol(spinner)));
         status.style = Style::fg_of(Named::Cyan);
         break;
       case ServerStatus::Responding:

@@ -21,9 +21,9 @@ std::string plugin_summary(const std::vector<PluginSelection>& selection);
 std::optional<std::string> server_url_check(std::string_view url);
 
 void render_plugin_config(tui::Frame& frame, const tui::Rect& area, const PluginConfigState& state,
-                          const StepList& steps, std::uint64_t& spinner);
+                          const StepList& steps, std::uint64_t spinner);
 void render_server_config(tui::Frame& frame, const tui::Rect& area, const ServerConfigState& state,
-                          const StepList& steps, std::uint64_t& spinner);
+                          const StepList& steps, std::uint64_t spinner);
 std::pair<Hints, Hints> server_help_bar_hints(const ServerConfigState& state);
 
 }  // namespace tamso::wizard

@@ -155,9 +155,9 @@ std::vector<std::size_t> filtered_endpoint_indices(const std::vector<init::Endpo
 }
 
 const init::Endpoint* selected_endpoint(const EndpointSelectState& state) {
-  const std::vector<std::size_t> rows = filtered_endpoint_indices(state.endpoints, state.filter);
-  if (state.selected >= rows.size() || rows[state.selected] >= state.endpoints.size()) return nullptr;
-  return &state.endpoints[rows[state.selected]];
+  const std::vector<std::size_t> rows = filtered_endpoint_indices(state.draft.endpoints, state.filter);
+  if (state.selected >= rows.size() || rows[state.selected] >= state.draft.endpoints.size()) return nullptr;
+  return &state.draft.endpoints[rows[state.selected]];
 }
 
 std::size_t list_offset(std::size_t selected, std::size_t count, std::size_t height) {
@@ -193,7 +193,7 @@ void render_endpoint_select(Frame& frame, const Rect& area, const EndpointSelect
   frame.render(Paragraph{.text = Text(filter_line), .block = box()}, areas.body[0]);
 
   const auto panes = horizontal(areas.body[1], {Percentage(40), Percentage(60)});
-  const std::vector<std::size_t> rows = filtered_endpoint_indices(state.endpoints, state.filter);
+  const std::vector<std::size_t> rows = filtered_endpoint_indices(state.draft.endpoints, state.filter);
   if (rows.empty()) {
     frame.render(Paragraph{.text = Text(std::vector<Line>{Line(""),
                                                           Line(state.filter.empty()
@@ -205,10 +205,10 @@ void render_endpoint_select(Frame& frame, const Rect& area, const EndpointSelect
                            .wrap = Wrap{.trim = true}},
                  panes[0]);
   } else {
-    List list{.block = box(Line(fmt::format("Endpoints ({}/{})", rows.size(), state.endpoints.size())))};
+    List list{.block = box(Line(fmt::format("Endpoints ({}/{})", rows.size(), state.draft.endpoints.size())))};
     if (!state.responses_focus) list.block->border_style = Style::fg_of(Named::Cyan);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const init::Endpoint& e = state.endpoints[rows[i]];
+      const init::Endpoint& e = state.draft.endpoints[rows[i]];
       const bool selected = i == state.selected;
       list.items.emplace_back(Line({Span(selected ? "> " : "  "), method_badge(e.method),
                                     Span(" " + e.path, selected ? selected_row_style(!state.responses_focus) : Style{})}));
@@ -221,8 +221,8 @@ void render_endpoint_select(Frame& frame, const Rect& area, const EndpointSelect
                  panes[1]);
   };
   if (state.selected >= rows.size()) return details_box("No endpoint selected");
-  if (rows[state.selected] >= state.endpoints.size()) return details_box("Invalid endpoint index");
-  const init::Endpoint& e = state.endpoints[rows[state.selected]];
+  if (rows[state.selected] >= state.draft.endpoints.size()) return details_box("Invalid endpoint index");
+  const init::Endpoint& e = state.draft.endpoints[rows[state.selected]];
   const auto preview = vertical(panes[1], {Min(8), Length(10)});
   Paragraph details{.text = Text(endpoint_details_lines(e)), .block = box(Line("Details")), .wrap = Wrap{.trim = true}};
   scroll_pane(details, preview[0], state.details_scroll);

@@ -1,6 +1,5 @@
 #include "wizard/event_loop.h"
 
-
 #include "support/try.h"
 
 namespace tamso::wizard {
@@ -17,12 +16,11 @@ Result<void> turn(tui::Terminal& terminal, tui::EventSource& input, App& app) {
     const tui::Event event = input.read();
     // Pasted text, focus and resize events change nothing; the next draw takes the new size.
     if (const auto* key = std::get_if<tui::KeyEvent>(&event); key && key->kind == tui::KeyKind::Press)
-      TRY(app.handle_key(*key));
+      app.handle_key(*key);
   }
-  while (std::optional<init::AppEvent> message = app.rx.try_recv()) TRY(app.handle_background_results(std::move(*message)));
-  app.refresh_plugin_list();
-  app.maybe_check_server();
-  app.maybe_validate_credentials();
+  while (std::optional<init::AppEvent> message = app.rx.try_recv()) app.handle_background_results(std::move(*message));
+  // The size the next frame is drawn at; a size that cannot be read is left to that draw to report.
+  app.tick(terminal.backend().size().value_or(terminal.size()));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The wizard's main loop: repaint, wait briefly for one input event, absorb every background
-// message, run the per-turn checks, until the user quits or an error ends it.
+// message, tick, until the user quits or an error ends it.
 
 #include <chrono>
 #include <functional>

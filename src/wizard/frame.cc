@@ -4,6 +4,7 @@
 
 #include "tui/block.h"
 #include "tui/paragraph.h"
+#include "wizard/overloaded.h"
 
 namespace tamso::wizard {
 
@@ -43,19 +44,28 @@ StepList steps_from(std::size_t current, bool has_results, bool editing) {
 }  // namespace
 
 StepList build_step_list(const Screen& screen, bool editing_from_review) {
-  switch (screen.index()) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
-      return steps_from(screen.index() - 1, false, editing_from_review);
-    case 7:
-      return steps_from(6, std::get<ReviewState>(screen).results != nullptr, editing_from_review);
-    case 9: {
-      StepList steps;
-      for (std::string_view name : WIZARD_STEPS)
-        steps.emplace_back(name, name == "Verify" ? StepState::Current : StepState::Done);
-      return steps;
-    }
-    default: return {};
-  }
+  const auto at = [&](std::size_t current) { return steps_from(current, false, editing_from_review); };
+  return std::visit(Overloaded{
+                        [](const WelcomeState&) { return StepList{}; },
+                        [&](const AuthState&) { return at(0); },
+                        [&](const OpenApiSelectState&) { return at(1); },
+                        [&](const EndpointSelectState&) { return at(2); },
+                        [&](const ParamInputState&) { return at(3); },
+                        [&](const PluginConfigState&) { return at(4); },
+                        [&](const ServerConfigState&) { return at(5); },
+                        [&](const ReviewState& review) {
+                          return steps_from(6, review.results != nullptr, editing_from_review);
+                        },
+                        [](const TestExecutionState&) { return StepList{}; },
+                        [](const CompletionState&) {
+                          StepList steps;
+                          for (std::string_view name : WIZARD_STEPS)
+                            steps.emplace_back(name, name == "Verify" ? StepState::Current : StepState::Done);
+                          return steps;
+                        },
+                        [](const ErrorInfo&) { return StepList{}; },
+                    },
+                    screen);
 }
 
 void render_header(Frame& frame, const Rect& area, const Line& title) {
@@ -155,18 +165,53 @@ StandardAreas standard_layout(const Rect& area, std::uint16_t step_rows, std::ve
 }
 
 std::string_view screen_title(const Screen& screen) {
-  static constexpr std::string_view kTitles[] = {"",
-                                                 "Authentication Setup",
-                                                 "Select OpenAPI Specification",
-                                                 "Select API Endpoint",
-                                                 "Parameter Input",
-                                                 "Configure Plugins & Test Data",
-                                                 "Configure Server URL",
-                                                 "Review Configuration",
-                                                 "Executing Test",
-                                                 "Setup Complete",
-                                                 ""};
-  return kTitles[screen.index()];
+  using Title = std::string_view;
+  return std::visit(Overloaded{
+                        [](const WelcomeState&) { return Title(""); },
+                        [](const AuthState&) { return Title("Authentication Setup"); },
+                        [](const OpenApiSelectState&) { return Title("Select OpenAPI Specification"); },
+                        [](const EndpointSelectState&) { return Title("Select API Endpoint"); },
+                        [](const ParamInputState&) { return Title("Parameter Input"); },
+                        [](const PluginConfigState&) { return Title("Configure Plugins & Test Data"); },
+                        [](const ServerConfigState&) { return Title("Configure Server URL"); },
+                        [](const ReviewState&) { return Title("Review Configuration"); },
+                        [](const TestExecutionState&) { return Title("Executing Test"); },
+                        [](const CompletionState&) { return Title("Setup Complete"); },
+                        [](const ErrorInfo&) { return Title(""); },
+                    },
+                    screen);
+}
+
+bool shows_spinner(const Screen& screen) {
+  return std::visit(
+      Overloaded{
+          [](const WelcomeState&) { return false; },
+          [](const AuthState& auth) {
+            return auth.mode == AuthMode::Loading ||
+                   (auth.mode == AuthMode::Edit && auth.check.kind == CredentialCheck::Kind::Checking);
+          },
+          [](const OpenApiSelectState& files) { return files.files.empty() && files.scanning; },
+          [](const EndpointSelectState&) { return false; },
+          [](const ParamInputState&) { return false; },
+          [](const PluginConfigState& plugins) { return !plugins.loaded; },
+          [](const ServerConfigState& server) {
+            return !server.url_error && server.server_status == ServerStatus::Checking;
+          },
+          [](const ReviewState&) { return false; },
+          [](const TestExecutionState& execution) {
+            switch (execution.status.kind) {
+              case ExecutionStatus::Kind::Completed:
+              case ExecutionStatus::Kind::Failed: return false;
+              case ExecutionStatus::Kind::Preparing:
+              case ExecutionStatus::Kind::Generating:
+              case ExecutionStatus::Kind::Executing: break;
+            }
+            return true;
+          },
+          [](const CompletionState&) { return false; },
+          [](const ErrorInfo&) { return false; },
+      },
+      screen);
 }
 
 }  // namespace tamso::wizard

@@ -15,6 +15,10 @@ namespace tamso::wizard {
 
 inline constexpr std::uint16_t MIN_TERMINAL_WIDTH = 80;
 inline constexpr std::uint16_t MIN_TERMINAL_HEIGHT = 24;
+/// Whether a terminal of this size shows the wizard's screens (else only that it is too small).
+inline bool fits(const tui::Rect& area) {
+  return area.width >= MIN_TERMINAL_WIDTH && area.height >= MIN_TERMINAL_HEIGHT;
+}
 
 inline constexpr std::string_view WIZARD_STEPS[] = {"Auth",    "File",   "Endpoint", "Params",    "Plugins",
                                                      "Server", "Review", "Verify",   "Next Steps"};
@@ -53,5 +57,7 @@ StandardAreas standard_layout(const tui::Rect& area, std::uint16_t step_rows, st
 
 /// The title a screen shows in its header.
 std::string_view screen_title(const Screen& screen);
+/// Whether the screen's frame shows the spinner (something it waits for is under way).
+bool shows_spinner(const Screen& screen);
 
 }  // namespace tamso::wizard

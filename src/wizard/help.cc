@@ -6,6 +6,7 @@
 #include "tui/paragraph.h"
 #include "tui/utf8.h"
 #include "wizard/app.h"
+#include "wizard/review_screen.h"
 
 namespace tamso::wizard {
 
@@ -67,8 +68,8 @@ Hints server_entries(const ServerConfigState& state) {
 
 Hints review_entries(const ReviewState& state) {
   Hints hints{{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}};
-  if (state.area == 2) hints.push_back({"⏎", "Copy Prompt"});
-  else if (state.area == 0) hints.push_back({"⏎", state.item == 0 ? "Run" : state.item == 5 ? "Done" : "Edit"});
+  if (state.area == ReviewArea::AiAssist) hints.push_back({"⏎", "Copy Prompt"});
+  else if (state.area == ReviewArea::Steps) hints.push_back({"⏎", enter_word(state.item)});
   hints.push_back({"␛", "Back"});
   return hints;
 }

@@ -24,12 +24,6 @@ Block box(std::string title) {
   return Block{.borders = Borders::All, .style = Style::fg_of(Named::White), .title = Line(std::move(title))};
 }
 
-fs::path working_directory() {
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  return ec ? fs::path(".") : cwd;
-}
-
 const Style kFailed = Style::fg_of(Named::Red);
 
 // `text` on one line of at most `columns` columns (line breaks drawn as spaces), cut with "…"
@@ -145,14 +139,15 @@ std::string display_path(const std::string& path, const fs::path& base) {
   return "./" + relative.string();
 }
 
-void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectState& state, std::uint64_t& spinner) {
+void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectState& state, std::uint64_t spinner,
+                           const fs::path& base) {
   if (state.files.empty()) {
     const Block block = box("OpenAPI Files");
     frame.render(block, area);
     const Rect inner = block.inner(area);
     if (state.scanning) {
       const auto rows = vertical(inner, {Min(0), Length(1), Min(0)});
-      frame.render(Paragraph{.text = Text(fmt::format("{} Scanning for OpenAPI files...", next_spinner_frame(spinner))),
+      frame.render(Paragraph{.text = Text(fmt::format("{} Scanning for OpenAPI files...", spinner_symbol(spinner))),
                              .style = Style::fg_of(Named::Cyan),
                              .alignment = Alignment::Center},
                    rows[1]);
@@ -165,7 +160,6 @@ void render_openapi_select(Frame& frame, const Rect& area, const OpenApiSelectSt
     return;
   }
   const auto halves = horizontal(area, {Percentage(50), Percentage(50)});
-  const fs::path base = working_directory();
   List list{.block = box("OpenAPI Files")};
   const std::size_t width = halves[0].width;
   for (std::size_t i = 0; i < state.files.size(); ++i) list.items.push_back(file_row(state, i, width, base));

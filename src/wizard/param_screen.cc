@@ -70,14 +70,15 @@ struct ParameterText {
 };
 
 ParameterText parameter_lines(const ParamInputState& state) {
+  const Draft& draft = state.draft;
   ParameterText text;
   std::vector<Line>& lines = text.lines;
-  lines = {Line(""), Line(Span(heading(state.endpoint), kBold))};
-  if (has_summary(state.endpoint)) lines.emplace_back(Span(*state.endpoint.summary, kDim));
+  lines = {Line(""), Line(Span(heading(draft.endpoint), kBold))};
+  if (has_summary(draft.endpoint)) lines.emplace_back(Span(*draft.endpoint.summary, kDim));
   for (std::size_t g = 0; g < std::size(kLocations); ++g) {
     bool first = true;
-    for (std::size_t i = 0; i < state.params.size(); ++i) {
-      const ParamField& field = state.params[i];
+    for (std::size_t i = 0; i < draft.params.size(); ++i) {
+      const ParamField& field = draft.params[i];
       if (field.location != kLocations[g]) continue;
       if (first) {
         lines.emplace_back("");
@@ -85,9 +86,9 @@ ParameterText parameter_lines(const ParamInputState& state) {
         first = false;
       }
       std::vector<Span> name{Span("  " + field.name, kBold)};
-      const auto declared = std::find_if(state.endpoint.parameters.begin(), state.endpoint.parameters.end(),
+      const auto declared = std::find_if(draft.endpoint.parameters.begin(), draft.endpoint.parameters.end(),
                                          [&](const auto& p) { return p.name == field.name; });
-      if (declared != state.endpoint.parameters.end() && declared->required)
+      if (declared != draft.endpoint.parameters.end() && declared->required)
         name.emplace_back("  (required)", Style::fg_of(field.value.empty() ? Named::Red : Named::DarkGray));
       lines.emplace_back(std::move(name));
       if (state.panel == ParamPanel::Params && state.field == i) {
@@ -97,11 +98,11 @@ ParameterText parameter_lines(const ParamInputState& state) {
       else lines.emplace_back(std::vector<Span>{Span("    "), Span("  " + field.value, kValue)});
     }
   }
-  if (!state.credentials.empty()) {
+  if (!draft.credentials.empty()) {
     lines.emplace_back("");
     lines.emplace_back(Span("Security", Style::fg_of(Named::Yellow).bold()));
-    for (std::size_t i = 0; i < state.credentials.size(); ++i) {
-      const CredentialField& c = state.credentials[i];
+    for (std::size_t i = 0; i < draft.credentials.size(); ++i) {
+      const CredentialField& c = draft.credentials[i];
       const bool secret = is_secret(c.kind);
       lines.emplace_back(std::vector<Span>{Span("  " + c.scheme_name + " ", kDim), Span("(" + c.label + ")", kEditing)});
       if (state.panel == ParamPanel::Credentials && state.field == i) {
@@ -170,8 +171,8 @@ std::vector<CredentialField> build_credential_rows(const init::Endpoint& endpoin
 bool is_secret(CredentialKind kind) { return kind != CredentialKind::BasicUsername; }
 
 void focus_down(ParamInputState& s) {
-  const std::size_t params = s.params.size(), creds = s.credentials.size();
-  const bool body = s.body.has_value();
+  const std::size_t params = s.draft.params.size(), creds = s.draft.credentials.size();
+  const bool body = s.draft.body.has_value();
   const auto go = [&](ParamPanel panel, std::size_t field) {
     s.panel = panel;
     s.field = field;
@@ -197,8 +198,8 @@ void focus_down(ParamInputState& s) {
 }
 
 void focus_up(ParamInputState& s) {
-  const std::size_t params = s.params.size(), creds = s.credentials.size();
-  const bool body = s.body.has_value();
+  const std::size_t params = s.draft.params.size(), creds = s.draft.credentials.size();
+  const bool body = s.draft.body.has_value();
   const auto go = [&](ParamPanel panel, std::size_t field) {
     s.panel = panel;
     s.field = field;
@@ -224,14 +225,15 @@ void focus_up(ParamInputState& s) {
 }
 
 std::size_t params_scroll_for(const ParamInputState& state) {
-  if (state.panel != ParamPanel::Params || state.field >= state.params.size()) return 0;
-  const std::string& location = state.params[state.field].location;
-  std::size_t line = has_summary(state.endpoint) ? 3 : 2;
+  const Draft& draft = state.draft;
+  if (state.panel != ParamPanel::Params || state.field >= draft.params.size()) return 0;
+  const std::string& location = draft.params[state.field].location;
+  std::size_t line = has_summary(draft.endpoint) ? 3 : 2;
   std::optional<std::size_t> focused;
   for (std::string_view group : kLocations) {
     std::size_t rows = 0;
-    for (std::size_t i = 0; i < state.params.size(); ++i) {
-      if (state.params[i].location != group) continue;
+    for (std::size_t i = 0; i < draft.params.size(); ++i) {
+      if (draft.params[i].location != group) continue;
       if (i == state.field) focused = line + 2 * rows;
       ++rows;
     }
@@ -245,9 +247,10 @@ std::size_t params_scroll_for(const ParamInputState& state) {
 }
 
 std::string* focused_text(ParamInputState& state) {
-  if (state.panel == ParamPanel::Params && state.field < state.params.size()) return &state.params[state.field].value;
-  if (state.panel == ParamPanel::Credentials && state.field < state.credentials.size())
-    return &state.credentials[state.field].value;
+  Draft& draft = state.draft;
+  if (state.panel == ParamPanel::Params && state.field < draft.params.size()) return &draft.params[state.field].value;
+  if (state.panel == ParamPanel::Credentials && state.field < draft.credentials.size())
+    return &draft.credentials[state.field].value;
   return nullptr;
 }
 
@@ -261,9 +264,9 @@ std::string body_display_text(const std::optional<std::string>& body) {
 void render_body_panel(Frame& frame, const Rect& area, const ParamInputState& state, bool focused) {
   Block block{.borders = Borders::All,
               .title = Line({Span(" Request Body ", Style::fg_of(focused ? Named::Cyan : Named::Yellow).bold()),
-                             Span(fmt::format("({}) ", state.content_type.value_or("application/json")), kDim)})};
+                             Span(fmt::format("({}) ", state.draft.content_type.value_or("application/json")), kDim)})};
   if (focused) block.border_style = Style::fg_of(Named::Cyan);
-  frame.render(Paragraph{.text = Text(body_display_text(state.body)),
+  frame.render(Paragraph{.text = Text(body_display_text(state.draft.body)),
                          .block = std::move(block),
                          .scroll_y = static_cast<std::uint16_t>(state.body_scroll & 0xFFFF)},
                area);
@@ -276,12 +279,12 @@ void render_param_input(Frame& frame, const Rect& area, const ParamInputState& s
   const auto [left, right] = param_help_bar_hints(state);
   render_help_bar(frame, areas.help_bar, left, right);
   const Rect content = areas.body[0];
-  const bool no_fields = state.params.empty() && state.credentials.empty();
+  const bool no_fields = state.draft.params.empty() && state.draft.credentials.empty();
 
-  if (no_fields && !state.body) {
+  if (no_fields && !state.draft.body) {
     const std::vector<Line> lines{Line(""),
-                                  Line(Span(heading(state.endpoint), kBold)),
-                                  Line(Span(state.endpoint.summary.value_or(""), kDim)),
+                                  Line(Span(heading(state.draft.endpoint), kBold)),
+                                  Line(Span(state.draft.endpoint.summary.value_or(""), kDim)),
                                   Line(""),
                                   Line(Span("No parameters or request body for this operation.", kDim)),
                                   Line(""),
@@ -298,7 +301,7 @@ void render_param_input(Frame& frame, const Rect& area, const ParamInputState& s
   const auto inner_width = static_cast<std::uint16_t>(content.width > 2 ? content.width - 2 : 0);
   Paragraph params{.text = Text(text.lines), .block = box(), .wrap = Wrap{.trim = false}};
   Rect params_area = content;
-  if (state.body) {
+  if (state.draft.body) {
     // The box takes the rows its text needs, borders included, and leaves the body panel at
     // least ten.
     const std::size_t h = content.height;

@@ -76,7 +76,7 @@ void push_list_entries(std::size_t width, std::vector<Line>& lines, const models
 
 void render_results(Frame& frame, const Rect& area, const ReviewState& review) {
   const ExecutionResult& results = review.results;
-  const bool focused = review.area == 1;
+  const bool focused = review.area == ReviewArea::Results;
   const std::optional<Named> border = focused ? std::optional(Named::Cyan) : std::nullopt;
   const std::size_t width = area.width > 2 ? area.width - 2 : 0;
   std::vector<Line> detail = failure_detail_lines(review, width);
@@ -134,7 +134,7 @@ void render_results(Frame& frame, const Rect& area, const ReviewState& review) {
 
 void render_ai_assist(Frame& frame, const Rect& area, const ReviewState& review) {
   const auto [title, entries] = ai_assist_entries(review.testcase_path ? review.results : nullptr);
-  const bool focused = review.area == 2;
+  const bool focused = review.area == ReviewArea::AiAssist;
   List list{.block = box(Line(title), focused ? std::optional(Named::Cyan) : std::nullopt)};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool selected = focused && i == review.ai_item;
@@ -237,7 +237,7 @@ std::pair<std::string, std::string> error_item_text(std::size_t index, const mod
 
 std::vector<Line> failure_detail_lines(const ReviewState& review, std::size_t width) {
   std::vector<Line> lines;
-  if (review.area != 1) return lines;
+  if (review.area != ReviewArea::Results) return lines;
   const std::vector<ResultRow> rows = sorted_result_rows(review.results);
   if (review.result_row >= rows.size()) return lines;
   const ResultRow& row = rows[review.result_row];
@@ -275,53 +275,70 @@ std::vector<std::string> plugin_bullets(const std::vector<PluginSelection>& plug
   return bullets;
 }
 
+std::string enter_word(ReviewEntry entry) {
+  switch (entry) {
+    case ReviewEntry::Run: return "Run";
+    case ReviewEntry::Continue: return "Done";
+    case ReviewEntry::Endpoint:
+    case ReviewEntry::Params:
+    case ReviewEntry::Plugins:
+    case ReviewEntry::Server: break;
+  }
+  return "Edit";
+}
+
 std::vector<Text> review_step_items(const ReviewState& r) {
-  const bool f = r.area == 0;
-  const auto marker = [&](std::size_t row) { return f && r.item == row ? Span("│ ", kCyanBold) : Span("  "); };
+  using E = ReviewEntry;
+  const Draft& draft = r.draft;
+  const bool f = r.area == ReviewArea::Steps;
+  const auto marker = [&](E row) { return f && r.item == row ? Span("│ ", kCyanBold) : Span("  "); };
   const Style title = f ? Style{}.bold() : kDim;
-  const auto with_details = [&](std::size_t row, Line first, std::vector<Line> details) {
+  const auto with_details = [&](E row, Line first, std::vector<Line> details) {
     std::vector<Line> lines{std::move(first)};
     if (f && r.item == row) lines.insert(lines.end(), details.begin(), details.end());
     return Text(std::move(lines));
   };
   std::vector<Text> items;
-  items.emplace_back(Line({Span(f && r.item == 0 ? "▶ " : "  "),
+  items.emplace_back(Line({Span(f && r.item == E::Run ? "▶ " : "  "),
                            Span("Run Verification", f ? Style::fg_of(Named::Green).bold() : kDim)}));
 
   // The endpoint.
-  const std::string badge = " " + padded(r.endpoint.method, 7) + " ";
+  const std::string badge = " " + padded(draft.endpoint.method, 7) + " ";
   Style badge_style = kDim;
   if (f) {
-    const auto [bg, fg] = method_badge_colors(r.endpoint.method);
+    const auto [bg, fg] = method_badge_colors(draft.endpoint.method);
     badge_style = Style::fg_of(fg).with_bg(bg).bold();
   }
+  const std::string oad = file_name_text(draft.spec_path).value_or(draft.spec_path);
   std::vector<Line> endpoint_details{
-      detail({Span(fmt::format("ID: {}    OAD: {}", r.endpoint.operation_id, file_name_text(r.spec_path).value_or(r.spec_path)), kDim)})};
-  if (r.endpoint.summary) endpoint_details.push_back(detail({Span(*r.endpoint.summary, kDim)}));
-  if (!r.endpoint.parameters.empty())
-    endpoint_details.push_back(detail({Span(fmt::format("{} parameter(s)", r.endpoint.parameters.size()), kDim)}));
-  endpoint_details.push_back(detail({Span("Expected response: " + r.expected_response.status, kDim)}));
-  items.push_back(with_details(1, Line({marker(1), Span("Edit Endpoint  ", title), Span(badge, badge_style), Span(" " + r.endpoint.path)}),
+      detail({Span(fmt::format("ID: {}    OAD: {}", draft.endpoint.operation_id, oad), kDim)})};
+  if (draft.endpoint.summary) endpoint_details.push_back(detail({Span(*draft.endpoint.summary, kDim)}));
+  if (!draft.endpoint.parameters.empty())
+    endpoint_details.push_back(detail({Span(fmt::format("{} parameter(s)", draft.endpoint.parameters.size()), kDim)}));
+  endpoint_details.push_back(detail({Span("Expected response: " + draft.expected_response.status, kDim)}));
+  items.push_back(with_details(E::Endpoint,
+                               Line({marker(E::Endpoint), Span("Edit Endpoint  ", title), Span(badge, badge_style),
+                                     Span(" " + draft.endpoint.path)}),
                                std::move(endpoint_details)));
 
   // The parameters, body and credentials.
-  const std::size_t n = r.params.size();
-  const std::string summary = n == 0 ? (r.body ? "body: yes" : "(none)")
-                                     : fmt::format("{} param(s)  {}", n, r.body ? "body: yes" : "no body");
+  const std::size_t n = draft.params.size();
+  const std::string summary = n == 0 ? (draft.body ? "body: yes" : "(none)")
+                                     : fmt::format("{} param(s)  {}", n, draft.body ? "body: yes" : "no body");
   std::vector<Line> param_details;
-  for (const ParamField& p : r.params) {
-    const auto declared = std::find_if(r.endpoint.parameters.begin(), r.endpoint.parameters.end(),
+  for (const ParamField& p : draft.params) {
+    const auto declared = std::find_if(draft.endpoint.parameters.begin(), draft.endpoint.parameters.end(),
                                        [&](const auto& d) { return d.name == p.name; });
-    const bool required = declared != r.endpoint.parameters.end() && declared->required;
+    const bool required = declared != draft.endpoint.parameters.end() && declared->required;
     param_details.push_back(detail({Span(fmt::format("{:<16}", p.name), Style{}.bold()),
                                     Span(fmt::format("({:<6})  ", p.location), kDim),
                                     p.value.empty() && required ? Span("<required>", Style::fg_of(Named::Yellow))
                                                                 : Span(p.value, kDim)}));
   }
-  if (r.body)
+  if (draft.body)
     param_details.push_back(detail({Span(fmt::format("{:<16}", "body"), Style{}.bold()), Span("(json)    ", kDim),
-                                    Span(body_preview(*r.body), kDim)}));
-  for (const CredentialField& c : r.credentials) {
+                                    Span(body_preview(*draft.body), kDim)}));
+  for (const CredentialField& c : draft.credentials) {
     std::string shown = c.value;
     if (is_secret(c.kind)) {
       shown.clear();
@@ -330,17 +347,20 @@ std::vector<Text> review_step_items(const ReviewState& r) {
     param_details.push_back(detail({Span(fmt::format("{:<16}", c.scheme_name), kDim), Span(fmt::format("({})  ", c.label), kDim),
                                     c.value.empty() ? Span("<required>", Style::fg_of(Named::Yellow)) : Span(shown, kDim)}));
   }
-  items.push_back(with_details(2, Line({marker(2), Span("Edit Params    ", title), Span(summary, kDim)}), std::move(param_details)));
+  items.push_back(with_details(E::Params, Line({marker(E::Params), Span("Edit Params    ", title), Span(summary, kDim)}),
+                               std::move(param_details)));
 
   // The plug-ins and the server.
   std::string bullets;
-  for (const std::string& bullet : plugin_bullets(r.plugins)) bullets += (bullets.empty() ? "" : "  ") + bullet;
-  items.push_back(with_details(3, Line({marker(3), Span("Edit Plugins   ", title), Span(r.plugins_summary, kDim)}),
-                               {detail({Span(r.plugins.empty() ? "No plugins enabled" : bullets, kDim)})}));
-  items.push_back(with_details(4, Line({marker(4), Span("Edit Server URL", title), Span(" " + r.server_url)}),
+  for (const std::string& bullet : plugin_bullets(draft.plugins)) bullets += (bullets.empty() ? "" : "  ") + bullet;
+  items.push_back(with_details(E::Plugins,
+                               Line({marker(E::Plugins), Span("Edit Plugins   ", title), Span(r.plugins_summary, kDim)}),
+                               {detail({Span(draft.plugins.empty() ? "No plugins enabled" : bullets, kDim)})}));
+  items.push_back(with_details(E::Server,
+                               Line({marker(E::Server), Span("Edit Server URL", title), Span(" " + draft.server_url)}),
                                {detail({Span("Press Enter to update the target server URL.", kDim)})}));
   if (r.testcase_path)
-    items.emplace_back(Line({Span(f && r.item == 5 ? "▶ " : "  "),
+    items.emplace_back(Line({Span(f && r.item == E::Continue ? "▶ " : "  "),
                              Span("Continue", f ? Style::fg_of(Named::Yellow).bold() : kDim),
                              Span("  View next steps", kDim)}));
   return items;
@@ -367,8 +387,10 @@ void render_review(Frame& frame, const Rect& area, const ReviewState& review, co
   }
   const auto parts = vertical(left, {Percentage(70), Percentage(30)});
   List steps_list{.items = review_step_items(review)};
-  fit_details(steps_list.items, review.item, parts[0].height > 2 ? parts[0].height - 2 : 0);
-  steps_list.block = has_results ? box(Line("Step Details"), review.area == 0 ? std::optional(Named::Cyan) : std::nullopt)
+  // The items are in the entries' order.
+  fit_details(steps_list.items, static_cast<std::size_t>(review.item), parts[0].height > 2 ? parts[0].height - 2 : 0);
+  const bool steps_focused = review.area == ReviewArea::Steps;
+  steps_list.block = has_results ? box(Line("Step Details"), steps_focused ? std::optional(Named::Cyan) : std::nullopt)
                                  : box();
   frame.render(steps_list, parts[0]);
   render_ai_assist(frame, parts[1], review);
@@ -382,8 +404,8 @@ void render_review(Frame& frame, const Rect& area, const ReviewState& review, co
 
 std::pair<Hints, Hints> review_help_bar_hints(const ReviewState& review) {
   Hints right;
-  if (review.area == 2) right.push_back({"⏎", "Copy Prompt"});
-  else if (review.area == 0) right.push_back({"⏎", review.item == 0 ? "Run" : review.item == 5 ? "Done" : "Edit"});
+  if (review.area == ReviewArea::AiAssist) right.push_back({"⏎", "Copy Prompt"});
+  else if (review.area == ReviewArea::Steps) right.push_back({"⏎", enter_word(review.item)});
   right.insert(right.end(), {{"␛/⌫", "Back"}, {"^X", "Exit"}});
   return {{{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}}, right};
 }

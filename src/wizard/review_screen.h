@@ -39,7 +39,9 @@ std::vector<tui::Line> failure_detail_lines(const ReviewState& review, std::size
 
 /// "• name" per plug-in.
 std::vector<std::string> plugin_bullets(const std::vector<PluginSelection>& plugins);
-/// The step list's items: one (possibly multi-line) item per row.
+/// What Enter does on a step list entry: "Run", "Done" or "Edit".
+std::string enter_word(ReviewEntry entry);
+/// The step list's items: one (possibly multi-line) item per row, in the entries' order.
 std::vector<tui::Text> review_step_items(const ReviewState& review);
 /// The entries of the AI Assist menu and its title.
 std::pair<std::string, std::vector<std::string>> ai_assist_entries(const ExecutionResult& results);

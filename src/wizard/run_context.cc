@@ -3,11 +3,12 @@
 namespace tamso::wizard {
 
 RunContext run_context_of(const ReviewState& review) {
-  RunContext context{.spec_path = review.spec_path,
-                     .method = review.endpoint.method,
-                     .path = review.endpoint.path,
-                     .server_url = review.server_url};
-  for (const PluginSelection& plugin : review.plugins) context.plugins.push_back(plugin.name);
+  const Draft& draft = review.draft;
+  RunContext context{.spec_path = draft.spec_path,
+                     .method = draft.endpoint.method,
+                     .path = draft.endpoint.path,
+                     .server_url = draft.server_url};
+  for (const PluginSelection& plugin : draft.plugins) context.plugins.push_back(plugin.name);
   if (review.testcase_path) context.last_run = LastRun{.testcase_path = *review.testcase_path, .results = review.results};
   return context;
 }

@@ -55,9 +55,9 @@ std::vector<std::string> collect_source_types(const RunContext& context) {
 }
 
 std::vector<std::string> step_plugin_names(const App& app) {
-  if (const auto* server = std::get_if<ServerConfigState>(&app.screen)) return names_of(server->plugins);
-  if (const auto* review = std::get_if<ReviewState>(&app.screen)) return names_of(review->plugins);
-  if (app.pending_run) return names_of(app.pending_run->plugins);
+  if (const auto* server = std::get_if<ServerConfigState>(&app.screen)) return names_of(server->draft.plugins);
+  if (const auto* review = std::get_if<ReviewState>(&app.screen)) return names_of(review->draft.plugins);
+  if (app.pending_run) return names_of(app.pending_run->draft.plugins);
   return {};
 }
 

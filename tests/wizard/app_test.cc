@@ -1,11 +1,15 @@
-// The App's global keys, the Welcome keys, and the screen history with the error screen's
-// save-and-restore.
+// The App's global keys, the Welcome keys, the screen history with the error screen's
+// save-and-restore, and the tick's spinner beside a draw that changes nothing.
 
 #include "wizard/app.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app_fixture.h"
+#include "tui/terminal.h"
+#include "tui/test_backend.h"
 
 namespace tamso::wizard {
 namespace {
@@ -50,7 +54,7 @@ TEST(AppKeys, GlobalAndWelcomeKeys) {
   for (const Case& c : cases) {
     App app = make_app();
     app.help_visible = c.help_shown;
-    for (const tui::KeyEvent& k : c.keys) ASSERT_TRUE(app.handle_key(k));
+    for (const tui::KeyEvent& k : c.keys) app.handle_key(k);
     EXPECT_EQ(flags_of(app), c.after) << c.name;
   }
 }
@@ -61,7 +65,7 @@ TEST(AppKeys, EnterOnWelcomeStartsTheStatusTaskAndOpensAFreshAuthScreen) {
     ++started;
     EXPECT_TRUE(sender.send(init::AppEvent::ScanComplete{}));  // a live clone of the app's channel
   }});
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(key(KeyCode::Enter));
   EXPECT_EQ(started, 1);
   EXPECT_EQ(std::get<AuthState>(app.screen), AuthState{});
   EXPECT_EQ(std::get<AuthState>(app.screen).mode, AuthMode::Loading);
@@ -74,7 +78,7 @@ TEST(AppHistory, BackRestoresTheScreenAsItWasLeft) {
   app.go_back();  // nothing to go back to
   EXPECT_TRUE(std::holds_alternative<WelcomeState>(app.screen));
 
-  const AuthState left{.tenant_url = "https://t.example", .token = "tok", .url_cursor = 3, .focus = 1,
+  const AuthState left{.tenant_url = "https://t.example", .token = "tok", .url_cursor = 3, .focus = AuthField::Token,
                        .mode = AuthMode::Edit};
   app.screen = left;
   app.push_history();
@@ -106,16 +110,44 @@ TEST(AppErrors, ErrorScreenSavesAndRestoresTheScreenItReplaced) {
 
   // A second error keeps the first Error screen to return to; the screen before it is lost.
   app.show_error(ErrorInfo{.title = "Error", .message = "second"});
-  app.apply_recovery_option(0);
+  app.apply_recovery_option(RecoveryAction::Retry);
   EXPECT_EQ(std::get<ErrorInfo>(app.screen).message, "first");
-  app.apply_recovery_option(1);
+  app.apply_recovery_option(RecoveryAction::Back);
   EXPECT_TRUE(std::holds_alternative<WelcomeState>(app.screen));  // nothing saved any more
 
   app.screen = OpenApiSelectState{};
   app.show_error(ErrorInfo{});
-  app.apply_recovery_option(2);
+  app.apply_recovery_option(RecoveryAction::StartOver);
   EXPECT_TRUE(std::holds_alternative<WelcomeState>(app.screen));
   EXPECT_TRUE(app.screen_before_error.has_value());  // starting over keeps the saved screen
+}
+
+TEST(AppTick, TheSpinnerMovesWithTheTickWhileTheNextFrameShowsIt) {
+  App app = make_app();
+  app.screen = AuthState{};  // loading
+  app.tick(tui::Rect{0, 0, 80, 24});
+  EXPECT_EQ(app.spinner_frame, 1u);
+  app.tick(tui::Rect{0, 0, 79, 24});
+  EXPECT_EQ(app.spinner_frame, 1u) << "not while the terminal is too small to show it";
+  app.screen = WelcomeState{};
+  app.tick(tui::Rect{0, 0, 80, 24});
+  EXPECT_EQ(app.spinner_frame, 1u) << "not on a screen without one";
+}
+
+TEST(AppDraw, AFrameIsDrawnFromTheStateAlone) {
+  App app = make_app();
+  app.screen = OpenApiSelectState{.scanning = true};
+  app.working_directory = "/work/project";
+  std::vector<std::string> frames;
+  for (int i = 0; i < 2; ++i) {
+    tui::TestBackend backend(80, 24);
+    auto terminal = tui::Terminal::create(backend).value();
+    ASSERT_TRUE(terminal.draw([&](tui::Frame& f) { std::as_const(app).draw(f); }));
+    frames.push_back(backend.dump());
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(app.spinner_frame, 0u);
+  EXPECT_NE(frames[0].find("⠋ Scanning for OpenAPI files..."), std::string::npos) << frames[0];
 }
 
 }  // namespace

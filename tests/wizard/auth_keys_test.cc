@@ -28,17 +28,24 @@ Outcome press(Screen start, std::vector<tui::KeyEvent> keys, std::map<std::strin
   App app = testing::make_app(testing::recording_services(recorder));
   app.history.push_back(WelcomeState{});
   app.screen = std::move(start);
-  for (const auto& k : keys) EXPECT_TRUE(app.handle_key(k));
+  for (const auto& k : keys) app.handle_key(k);
   return {app.screen, recorder->calls, recorder->copies, app.history.size()};
 }
 
 const Instant kNow = Instant{} + std::chrono::hours(1);
 const AuthStatusInfo kLogin{.tenant_url = "https://t.example/", .user_name = "Ada", .user_email = "ada@example.com"};
 
-AuthState edit(std::string url = "", std::string token = "", int focus = 0) {
+AuthState edit(std::string url = "", std::string token = "", AuthField focus = AuthField::Url) {
   AuthState a{.tenant_url = url, .token = token, .focus = focus, .mode = AuthMode::Edit};
   a.url_cursor = url.size();
   a.token_cursor = token.size();
+  return a;
+}
+
+// The form with the snippet focused, reached from the token with a URL typed.
+AuthState on_snippet() {
+  AuthState a = edit("u", "", AuthField::Token);
+  a.snippet_focus = true;
   return a;
 }
 
@@ -97,7 +104,7 @@ TEST(AuthKeys, ChangeTheAuthStateOnTheScreen) {
          a.url_cursor = 2;
          edited(a);
        }},
-      {"edit: c is typed while a field has the focus", edit("", "", 1), {ch(U'c')},
+      {"edit: c is typed while a field has the focus", edit("", "", AuthField::Token), {ch(U'c')},
        [&](AuthState& a) {
          a.token = "c";
          a.token_cursor = 1;
@@ -108,25 +115,25 @@ TEST(AuthKeys, ChangeTheAuthStateOnTheScreen) {
       {"edit: cursor keys stay within the field", edit("ab"),
        {key(KeyCode::Right), key(KeyCode::Home), key(KeyCode::Left), key(KeyCode::End)},
        [](AuthState&) {}},
-      {"edit: tab from the token reaches the snippet only with a URL", edit("u", "", 1), {key(KeyCode::Tab)},
+      {"edit: tab from the token reaches the snippet only with a URL", edit("u", "", AuthField::Token), {key(KeyCode::Tab)},
        [](AuthState& a) { a.snippet_focus = true; }},
-      {"edit: tab from the token cycles to the URL without one", edit("", "", 1), {key(KeyCode::Tab)},
-       [](AuthState& a) { a.focus = 0; }},
-      {"edit: tab from the snippet goes to the URL", [] { auto a = edit("u", "", 1); a.snippet_focus = true; return a; }(),
+      {"edit: tab from the token cycles to the URL without one", edit("", "", AuthField::Token), {key(KeyCode::Tab)},
+       [](AuthState& a) { a.focus = AuthField::Url; }},
+      {"edit: tab from the snippet goes to the URL", on_snippet(),
        {key(KeyCode::Down)}, [](AuthState& a) {
          a.snippet_focus = false;
-         a.focus = 0;
+         a.focus = AuthField::Url;
        }},
       {"edit: back tab from the URL reaches the snippet with a URL", edit("u"), {key(KeyCode::BackTab)},
        [](AuthState& a) {
          a.snippet_focus = true;
-         a.focus = 1;
+         a.focus = AuthField::Token;
        }},
       {"edit: back tab from the URL goes to the token without one", edit(), {key(KeyCode::Up)},
-       [](AuthState& a) { a.focus = 1; }},
-      {"edit: back tab from the snippet goes to the token", [] { auto a = edit("u", "", 1); a.snippet_focus = true; return a; }(),
+       [](AuthState& a) { a.focus = AuthField::Token; }},
+      {"edit: back tab from the snippet goes to the token", on_snippet(),
        {key(KeyCode::BackTab)}, [](AuthState& a) { a.snippet_focus = false; }},
-      {"edit: typing on the snippet is blocked", [] { auto a = edit("u", "", 1); a.snippet_focus = true; return a; }(),
+      {"edit: typing on the snippet is blocked", on_snippet(),
        {ch(U'z')}, [](AuthState&) {}},
       {"edit: enter without a valid check does nothing", edit("u", "t"), {key(KeyCode::Enter)}, [](AuthState&) {}},
       {"edit: esc returns to the stored login", [] { auto a = edit("u"); a.status = kLogin; return a; }(),
@@ -178,7 +185,7 @@ TEST(AuthKeys, LeaveCopyAndContinue) {
   const Outcome status_copy = press(AuthState{.tenant_url = "typed", .status = kLogin, .mode = AuthMode::Status}, {ch(U'c')});
   EXPECT_EQ(status_copy.copies, std::vector<std::string>{"[tenant]\nurl = \"https://t.example/\""});
   EXPECT_TRUE(std::get<AuthState>(status_copy.screen).copied);
-  AuthState snippet = edit("https://typed.example", "", 1);
+  AuthState snippet = edit("https://typed.example", "", AuthField::Token);
   snippet.snippet_focus = true;
   EXPECT_EQ(press(snippet, {ch(U'c')}).copies, std::vector<std::string>{"[tenant]\nurl = \"https://typed.example\""});
 }

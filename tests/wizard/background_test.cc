@@ -16,7 +16,7 @@ using testing::Recorder;
 struct Fixture {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   App app = testing::make_app(testing::recording_services(recorder));
-  void send(init::AppEvent event) { ASSERT_TRUE(app.handle_background_results(std::move(event))); }
+  void send(init::AppEvent event) { app.handle_background_results(std::move(event)); }
 };
 
 TEST(BackgroundResults, FileMessagesReachOnlyTheFileScreen) {
@@ -49,8 +49,8 @@ TEST(BackgroundResults, ParsedFileOpensEndpointSelectionWhateverIsShown) {
   f.app.parse_pending = true;
   init::Endpoint get{.method = "GET", .path = "/pets", .operation_id = "list"};
   f.send(init::AppEvent::OpenApiParsed{"api/a.yaml", {get}});
-  EXPECT_EQ(f.app.screen, Screen(EndpointSelectState{.spec_path = "api/a.yaml", .endpoints = {get}}));
-  EXPECT_EQ(f.app.endpoints, std::vector<init::Endpoint>{get});
+  EXPECT_EQ(f.app.screen, Screen(EndpointSelectState{.draft = {.spec_path = "api/a.yaml", .endpoints = {get}}}));
+  EXPECT_EQ(std::get<EndpointSelectState>(f.app.screen).draft.endpoints, std::vector<init::Endpoint>{get});
   EXPECT_EQ(f.app.history.back(), Screen(AuthState{.tenant_url = "kept"}));
   EXPECT_FALSE(f.app.parse_pending);
 }
@@ -151,7 +151,7 @@ TEST(BackgroundResults, CredentialResultsApplyOnlyToTheTextsThatWereChecked) {
 
 TEST(BackgroundResults, ServerAndRunMessages) {
   Fixture f;
-  f.app.screen = ServerConfigState{.url = "http://localhost:8080", .server_status = ServerStatus::Checking};
+  f.app.screen = ServerConfigState{.draft = {.server_url = "http://localhost:8080"}, .server_status = ServerStatus::Checking};
   f.send(init::AppEvent::ServerChecked{"http://localhost:808", true});
   EXPECT_EQ(std::get<ServerConfigState>(f.app.screen).server_status, ServerStatus::Checking);  // older URL
   f.send(init::AppEvent::ServerChecked{"http://localhost:8080", false});
@@ -163,7 +163,7 @@ TEST(BackgroundResults, ServerAndRunMessages) {
   f.app.screen = TestExecutionState{.testcase_path = "tests/pets.testcase.yaml"};
   f.send(init::AppEvent::ExecutionFinished{});
   EXPECT_TRUE(std::holds_alternative<TestExecutionState>(f.app.screen));
-  f.app.pending_run = ReviewState{.server_url = "http://localhost:8080", .item = 3};
+  f.app.pending_run = ReviewState{.draft = {.server_url = "http://localhost:8080"}, .item = ReviewEntry::Plugins};
   f.app.history = {ReviewState{}};
   f.app.current_run = 2;
   f.send(init::AppEvent::LogLine{log::Level::Warn, "init::run", "slow"});
@@ -174,7 +174,7 @@ TEST(BackgroundResults, ServerAndRunMessages) {
   const auto& review = std::get<ReviewState>(f.app.screen);
   EXPECT_EQ(review.testcase_path, "tests/pets.testcase.yaml");
   EXPECT_NE(review.results, nullptr);
-  EXPECT_EQ(review.item, 0u);
+  EXPECT_EQ(review.item, ReviewEntry::Run);
   EXPECT_TRUE(f.app.history.empty());
   EXPECT_TRUE(f.app.needs_clear);
   EXPECT_FALSE(f.app.pending_run);
@@ -206,7 +206,7 @@ TEST(PluginRows, DefaultsAndPreviousSelection) {
 
   // The scan's result builds the rows of a shown plug-in step once, dropping failed entries.
   Fixture f;
-  f.app.screen = PluginConfigState{.body = std::string(), .previous_selection = std::nullopt, .selected = 1};
+  f.app.screen = PluginConfigState{.draft = {.body = std::string()}, .previous_selection = std::nullopt, .selected = 1};
   auto failed = plugin("broken");
   failed.outcome = std::unexpected(Error("bad"));
   f.send(init::AppEvent::PluginsScanned{{plugin("oas"), failed, plugin("data")}});
@@ -269,14 +269,14 @@ TEST(ServerCheck, StartsOnePerPauseForAValidUrl) {
     ServerStatus status;
   };
   const Case cases[] = {
-      {"after a pause", {.url = "http://localhost:8080"}, std::chrono::milliseconds(500),
+      {"after a pause", {.draft = {.server_url = "http://localhost:8080"}}, std::chrono::milliseconds(500),
        {"check_server http://localhost:8080"}, ServerStatus::Checking},
-      {"not before the pause", {.url = "http://localhost:8080"}, std::chrono::milliseconds(499), {},
+      {"not before the pause", {.draft = {.server_url = "http://localhost:8080"}}, std::chrono::milliseconds(499), {},
        ServerStatus::NotChecked},
-      {"never for an invalid URL", {.url = "http://", .url_error = "Invalid URL"}, std::chrono::seconds(1), {},
-       ServerStatus::NotChecked},
-      {"not while one runs", {.url = "http://x", .server_status = ServerStatus::Checking}, std::chrono::seconds(1), {},
-       ServerStatus::Checking},
+      {"never for an invalid URL", {.draft = {.server_url = "http://"}, .url_error = "Invalid URL"},
+       std::chrono::seconds(1), {}, ServerStatus::NotChecked},
+      {"not while one runs", {.draft = {.server_url = "http://x"}, .server_status = ServerStatus::Checking},
+       std::chrono::seconds(1), {}, ServerStatus::Checking},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -204,8 +204,8 @@ TEST(HelpEntries, FollowTheScreenState) {
       {"endpoint list", EndpointSelectState{},
        {{"↑↓", "Endpoints"}, {"↹/←→", "Switch Panel"}, {"⏎", "Continue"}, {"␛", "Back"}, {"type", "Filter endpoints"},
         {"⌫", "Delete filter character"}, {"PgUp/PgDn", "Scroll details"}}},
-      {"review, results focused", ReviewState{.area = 1}, {{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}, {"␛", "Back"}}},
-      {"review, continue row", ReviewState{.item = 5}, {{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}, {"⏎", "Done"}, {"␛", "Back"}}},
+      {"review, results focused", ReviewState{.area = ReviewArea::Results}, {{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}, {"␛", "Back"}}},
+      {"review, continue row", ReviewState{.item = ReviewEntry::Continue}, {{"↑↓", "Navigate"}, {"↹/←→", "Switch Panel"}, {"⏎", "Done"}, {"␛", "Back"}}},
       {"server without suggestions", ServerConfigState{},
        {{"⏎", "Continue"}, {"␛", "Back"}, {"a-z", "Type URL"}, {"⌫", "Delete character"}, {"←→", "Move cursor"}}},
   };

@@ -56,10 +56,10 @@ ExecutionResult failing_run() {
 ExecutionResult passing_run() { return run_of({{"Pets API", {op("list-pets", OperationOutcome::ok())}}}, 0); }
 
 ReviewState review(std::string server_url, std::optional<ExecutionResult> results) {
-  ReviewState state{.spec_path = "specs/pets.yaml",
-                    .endpoint = init::Endpoint{.method = "POST", .path = "/pets"},
-                    .server_url = std::move(server_url),
-                    .plugins = {{.name = "oas"}, {.name = "json"}}};
+  ReviewState state{.draft = {.spec_path = "specs/pets.yaml",
+                              .endpoint = init::Endpoint{.method = "POST", .path = "/pets"},
+                              .plugins = {{.name = "oas"}, {.name = "json"}},
+                              .server_url = std::move(server_url)}};
   if (results) {
     state.testcase_path = "tests/pets.testcase.yaml";
     state.results = *results;
@@ -71,7 +71,7 @@ class PromptFiles : public ::testing::Test {
  protected:
   // Quits the wizard with Ctrl+X on whatever `app` shows, then writes the prompt files.
   Result<void> quit(App& app) {
-    EXPECT_TRUE(app.handle_key(ctrl(U'x')));
+    app.handle_key(ctrl(U'x'));
     EXPECT_TRUE(app.quit);
     return write_prompt_files(app, dir_.path());
   }
@@ -207,7 +207,7 @@ TEST_F(PromptFiles, PlantedLinksAreReplacedNotFollowed) {
 
     App app = make_app();
     app.screen = review("http://s", failing_run());
-    EXPECT_TRUE(app.handle_key(ctrl(U'x')));
+    app.handle_key(ctrl(U'x'));
     ASSERT_TRUE(write_prompt_files(app, dir.path()));
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_EQ(read_file(other), "second name");

@@ -32,16 +32,21 @@ verifier::OperationResult op(std::string name, verifier::OperationOutcome outcom
 }
 
 ReviewState with_results(std::uint64_t failed) {
-  return ReviewState{.server_url = "http://127.0.0.1:1",
+  return ReviewState{.draft = {.server_url = "http://127.0.0.1:1"},
                      .testcase_path = "tests/x.testcase.yaml",
                      .results = run_of({{"b", {op("y"), op("x")}}, {"a", {op("y"), op("x")}}}, failed)};
 }
 
 struct Position {
-  int area;
-  std::size_t item, result_row, ai_item;
+  ReviewArea area;
+  ReviewEntry item;
+  std::size_t result_row, ai_item;
   bool operator==(const Position&) const = default;
 };
+
+// The step list (S), the results table (R) and the AI Assist menu (M).
+constexpr ReviewArea S = ReviewArea::Steps, R = ReviewArea::Results, M = ReviewArea::AiAssist;
+using E = ReviewEntry;
 
 TEST(ReviewKeys, MovingBetweenAndWithinTheThreeAreas) {
   struct Case {
@@ -53,24 +58,24 @@ TEST(ReviewKeys, MovingBetweenAndWithinTheThreeAreas) {
     Position to;
   };
   const Case cases[] = {
-      {"Left from the steps to the results", true, 0, {0, 2, 3, 1}, KeyCode::Left, {1, 2, 0, 1}},
-      {"Left from the steps, no results: the menu", false, 0, {0, 2, 0, 1}, KeyCode::Left, {2, 2, 0, 0}},
-      {"BackTab from the results to the menu", true, 0, {1, 0, 2, 0}, KeyCode::BackTab, {2, 0, 2, 0}},
-      {"Left from the menu to the steps", true, 0, {2, 1, 0, 0}, KeyCode::Left, {0, 1, 0, 0}},
-      {"Right from the steps to the menu", true, 1, {0, 0, 0, 1}, KeyCode::Right, {2, 0, 0, 0}},
-      {"Tab from the results to the steps", true, 0, {1, 3, 1, 0}, KeyCode::Tab, {0, 3, 1, 0}},
-      {"Right from the menu to the results", true, 0, {2, 0, 2, 0}, KeyCode::Right, {1, 0, 0, 0}},
-      {"Right from the menu, no results: the steps", false, 0, {2, 0, 0, 0}, KeyCode::Right, {0, 0, 0, 0}},
-      {"Up stops at the first step", false, 0, {0, 0, 0, 0}, KeyCode::Up, {0, 0, 0, 0}},
-      {"Down past the server entry: the menu", false, 0, {0, 4, 0, 0}, KeyCode::Down, {2, 4, 0, 0}},
-      {"Down to the next-steps entry with results", true, 0, {0, 4, 0, 0}, KeyCode::Down, {0, 5, 0, 0}},
-      {"Down past the next-steps entry", true, 0, {0, 5, 0, 0}, KeyCode::Down, {2, 5, 0, 0}},
-      {"Up from the first menu entry: the last step", true, 0, {2, 1, 0, 0}, KeyCode::Up, {0, 5, 0, 0}},
-      {"Up from the first menu entry, no results", false, 0, {2, 1, 0, 0}, KeyCode::Up, {0, 4, 0, 0}},
-      {"Down in the results stops at the last row", true, 0, {1, 0, 3, 0}, KeyCode::Down, {1, 0, 3, 0}},
-      {"Down in the results", true, 0, {1, 0, 1, 0}, KeyCode::Down, {1, 0, 2, 0}},
-      {"Down in a one-entry menu", true, 0, {2, 0, 0, 0}, KeyCode::Down, {2, 0, 0, 0}},
-      {"Down in the two-entry menu of a failed run", true, 1, {2, 0, 0, 0}, KeyCode::Down, {2, 0, 0, 1}},
+      {"Left from the steps to the results", true, 0, {S, E::Params, 3, 1}, KeyCode::Left, {R, E::Params, 0, 1}},
+      {"Left from the steps, no results: the menu", false, 0, {S, E::Params, 0, 1}, KeyCode::Left, {M, E::Params, 0, 0}},
+      {"BackTab from the results to the menu", true, 0, {R, E::Run, 2, 0}, KeyCode::BackTab, {M, E::Run, 2, 0}},
+      {"Left from the menu to the steps", true, 0, {M, E::Endpoint, 0, 0}, KeyCode::Left, {S, E::Endpoint, 0, 0}},
+      {"Right from the steps to the menu", true, 1, {S, E::Run, 0, 1}, KeyCode::Right, {M, E::Run, 0, 0}},
+      {"Tab from the results to the steps", true, 0, {R, E::Plugins, 1, 0}, KeyCode::Tab, {S, E::Plugins, 1, 0}},
+      {"Right from the menu to the results", true, 0, {M, E::Run, 2, 0}, KeyCode::Right, {R, E::Run, 0, 0}},
+      {"Right from the menu, no results: the steps", false, 0, {M, E::Run, 0, 0}, KeyCode::Right, {S, E::Run, 0, 0}},
+      {"Up stops at the first step", false, 0, {S, E::Run, 0, 0}, KeyCode::Up, {S, E::Run, 0, 0}},
+      {"Down past the server entry: the menu", false, 0, {S, E::Server, 0, 0}, KeyCode::Down, {M, E::Server, 0, 0}},
+      {"Down to the next-steps entry with results", true, 0, {S, E::Server, 0, 0}, KeyCode::Down, {S, E::Continue, 0, 0}},
+      {"Down past the next-steps entry", true, 0, {S, E::Continue, 0, 0}, KeyCode::Down, {M, E::Continue, 0, 0}},
+      {"Up from the first menu entry: the last step", true, 0, {M, E::Endpoint, 0, 0}, KeyCode::Up, {S, E::Continue, 0, 0}},
+      {"Up from the first menu entry, no results", false, 0, {M, E::Endpoint, 0, 0}, KeyCode::Up, {S, E::Server, 0, 0}},
+      {"Down in the results stops at the last row", true, 0, {R, E::Run, 3, 0}, KeyCode::Down, {R, E::Run, 3, 0}},
+      {"Down in the results", true, 0, {R, E::Run, 1, 0}, KeyCode::Down, {R, E::Run, 2, 0}},
+      {"Down in a one-entry menu", true, 0, {M, E::Run, 0, 0}, KeyCode::Down, {M, E::Run, 0, 0}},
+      {"Down in the two-entry menu of a failed run", true, 1, {M, E::Run, 0, 0}, KeyCode::Down, {M, E::Run, 0, 1}},
   };
   for (const Case& c : cases) {
     App app = make_app();
@@ -81,7 +86,7 @@ TEST(ReviewKeys, MovingBetweenAndWithinTheThreeAreas) {
     r.ai_item = c.from.ai_item;
     r.status_message = std::pair{std::string("Copied"), Instant{}};
     app.screen = r;
-    ASSERT_TRUE(app.handle_key(key(c.key)));
+    app.handle_key(key(c.key));
     const auto& after = std::get<ReviewState>(app.screen);
     EXPECT_EQ((Position{after.area, after.item, after.result_row, after.ai_item}), c.to) << c.name;
     EXPECT_FALSE(after.status_message) << c.name << ": any key clears the notice";
@@ -91,31 +96,31 @@ TEST(ReviewKeys, MovingBetweenAndWithinTheThreeAreas) {
 TEST(ReviewKeys, EditEntriesOpenTheStepPrefilledAndMarkTheEdit) {
   init::Endpoint get{.method = "GET", .path = "/pets", .operation_id = "listPets",
                      .responses = {{.status = "404"}, {.status = "200"}}};
-  ReviewState base{.spec_path = "api.yaml", .endpoints = {init::Endpoint{.operation_id = "other"}, get}, .endpoint = get,
-                   .expected_response = {.status = "404"}, .server_url = "http://127.0.0.1:5",
-                   .plugins = {{.name = "oas"}}, .body = "{}"};
+  ReviewState base{.draft = {.spec_path = "api.yaml", .endpoints = {init::Endpoint{.operation_id = "other"}, get},
+                             .endpoint = get, .expected_response = {.status = "404"}, .body = "{}",
+                             .plugins = {{.name = "oas"}}, .server_url = "http://127.0.0.1:5"}};
   auto r = std::make_shared<Recorder>();
   Services services = recording_services(r);
   services.probe_ports = [r](init::AppEventSender) { r->calls.push_back("probe"); };
-  for (std::size_t item = 1; item <= 4; ++item) {
+  for (const ReviewEntry item : {E::Endpoint, E::Params, E::Plugins, E::Server}) {
     App app = make_app(services);
     base.item = item;
     app.screen = base;
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.handle_key(key(KeyCode::Enter));
     EXPECT_TRUE(app.editing_from_review);
     ASSERT_EQ(app.history.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ReviewState>(app.history.back()));
-    if (item == 1) {
+    if (item == E::Endpoint) {
       const auto& s = std::get<EndpointSelectState>(app.screen);
       EXPECT_EQ(s.selected, 1u);
       EXPECT_EQ(s.response_selected, 1u);  // 200 sorts before 404
-    } else if (item == 2) {
+    } else if (item == E::Params) {
       EXPECT_EQ(std::get<ParamInputState>(app.screen).panel, ParamPanel::Body);
-    } else if (item == 3) {
+    } else if (item == E::Plugins) {
       EXPECT_EQ(std::get<PluginConfigState>(app.screen).previous_selection, std::vector<std::string>{"oas"});
     } else {
       const auto& s = std::get<ServerConfigState>(app.screen);
-      EXPECT_EQ(s.url, "http://127.0.0.1:5");
+      EXPECT_EQ(s.draft.server_url, "http://127.0.0.1:5");
       EXPECT_EQ(s.cursor, 18u);
       EXPECT_EQ(r->calls.back(), "probe");
     }
@@ -150,23 +155,23 @@ struct FakeRun {
 TEST(RunLife, AnAbortedRunsLateResultIsNotTheNextRunsResult) {
   FakeRun fake;
   App app = make_app(fake.services());
-  app.screen = ReviewState{.server_url = "http://127.0.0.1:5"};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.screen = ReviewState{.draft = {.server_url = "http://127.0.0.1:5"}};
+  app.handle_key(key(KeyCode::Enter));
   const auto& running = std::get<TestExecutionState>(app.screen);
   EXPECT_EQ(running.testcase_path, "./tests/listPets.testcase.yaml");
   EXPECT_EQ(running.status.kind, ExecutionStatus::Kind::Executing);
   EXPECT_EQ(running.progress, 0.5);
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));  // abort: back to the Review
+  app.handle_key(key(KeyCode::Esc));  // abort: back to the Review
   ASSERT_TRUE(std::holds_alternative<ReviewState>(app.screen));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));  // the second run
+  app.handle_key(key(KeyCode::Enter));  // the second run
   ASSERT_EQ(fake.started, (std::vector<std::uint64_t>{1, 2}));
 
   verifier::VerificationRun failed;
   failed.stats.testcases_failed = 1;
-  ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{failed, 1}));
-  ASSERT_TRUE(app.handle_background_results(init::AppEvent::Error{"late failure", 1}));
+  app.handle_background_results(init::AppEvent::ExecutionFinished{failed, 1});
+  app.handle_background_results(init::AppEvent::Error{"late failure", 1});
   ASSERT_TRUE(std::holds_alternative<TestExecutionState>(app.screen)) << "the first run's result is dropped";
-  ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{verifier::VerificationRun{}, 2}));
+  app.handle_background_results(init::AppEvent::ExecutionFinished{verifier::VerificationRun{}, 2});
   const auto& review = std::get<ReviewState>(app.screen);
   EXPECT_FALSE(results_failed(review.results));
   EXPECT_EQ(review.testcase_path, "./tests/listPets.testcase.yaml");
@@ -176,28 +181,29 @@ TEST(RunLife, AnAbortedRunsLateResultIsNotTheNextRunsResult) {
 TEST(RunLife, ARunErrorEndsTheExecutionScreen) {
   FakeRun fake;
   App app = make_app(fake.services());
-  app.screen = ReviewState{.server_url = "http://127.0.0.1:5"};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
-  ASSERT_TRUE(app.handle_background_results(init::AppEvent::Error{"Test execution failed.\n\nmore", 1}));
+  app.screen = ReviewState{.draft = {.server_url = "http://127.0.0.1:5"}};
+  app.handle_key(key(KeyCode::Enter));
+  app.handle_background_results(init::AppEvent::Error{"Test execution failed.\n\nmore", 1});
   ASSERT_TRUE(std::holds_alternative<ErrorInfo>(app.screen));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+  app.handle_key(key(KeyCode::Esc));
   const auto& ended = std::get<TestExecutionState>(app.screen);
   EXPECT_EQ(ended.status.kind, ExecutionStatus::Kind::Failed);
   EXPECT_EQ(ended.status.message, "Test execution failed.");
-  std::uint64_t spinner = 0;
+  app.spinner_frame = 0;
+  app.tick(tui::Rect{0, 0, 80, 24});
   tui::TestBackend backend(80, 24);
   auto terminal = tui::Terminal::create(backend).value();
-  ASSERT_TRUE(terminal.draw([&](tui::Frame& f) { render_test_execution(f, f.area(), ended, spinner); }));
-  EXPECT_EQ(spinner, 0u) << "no spinner for a finished run";
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+  ASSERT_TRUE(terminal.draw([&](tui::Frame& f) { render_test_execution(f, f.area(), ended, app.spinner_frame); }));
+  EXPECT_EQ(app.spinner_frame, 0u) << "no spinner for a finished run";
+  app.handle_key(key(KeyCode::Esc));
   EXPECT_TRUE(std::holds_alternative<ReviewState>(app.screen));
 }
 
 TEST(RunLife, AFailedGenerationShowsItsDetailsAndRetryReturnsToReview) {
   FakeRun fake{.fail = true};
   App app = make_app(fake.services());
-  app.screen = ReviewState{.server_url = "http://127.0.0.1:5"};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.screen = ReviewState{.draft = {.server_url = "http://127.0.0.1:5"}};
+  app.handle_key(key(KeyCode::Enter));
   const ErrorInfo error = std::get<ErrorInfo>(app.screen);
   EXPECT_FALSE(app.pending_run);
   EXPECT_TRUE(app.history.empty());
@@ -209,7 +215,7 @@ TEST(RunLife, AFailedGenerationShowsItsDetailsAndRetryReturnsToReview) {
   EXPECT_NE(text.find("✗ Test Write Failed"), std::string::npos) << text;
   EXPECT_NE(text.find("Check that you have write permissions"), std::string::npos) << text;
   EXPECT_NE(text.find(" r  Retry "), std::string::npos) << text;
-  ASSERT_TRUE(app.handle_key(ch(U'r')));
+  app.handle_key(ch(U'r'));
   EXPECT_TRUE(std::holds_alternative<ReviewState>(app.screen));
 }
 
@@ -218,14 +224,14 @@ TEST(Completion, BackKeepsTheResultsAndThePromptFilesContext) {
   for (const bool through_prompt : {false, true}) {
     App app = make_app(recording_services(r));
     ReviewState review = with_results(through_prompt ? 1 : 0);
-    review.area = through_prompt ? 2 : 0;
-    review.item = 5;
+    review.area = through_prompt ? ReviewArea::AiAssist : ReviewArea::Steps;
+    review.item = ReviewEntry::Continue;
     app.history.push_back(ServerConfigState{});
     app.screen = review;
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.handle_key(key(KeyCode::Enter));
     const auto& done = std::get<CompletionState>(app.screen);
     EXPECT_EQ(done.all_passed, !through_prompt);
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+    app.handle_key(key(KeyCode::Esc));
     const auto& back = std::get<ReviewState>(app.screen);
     EXPECT_EQ(back.testcase_path, "tests/x.testcase.yaml") << through_prompt;
     EXPECT_NE(back.results, nullptr);
@@ -240,8 +246,8 @@ TEST(ReviewPrompt, NoticeAndEventOnlyWhenTheCopyWorkedAndNavigationOnlyForFailed
     s.copy_to_clipboard = [copied](std::string) { return copied; };
     s.send_usage_event = [&](analytics::Event, bool) { ++events; };
     App app = make_app(std::move(s));
-    app.screen = ReviewState{.area = 2};
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.screen = ReviewState{.area = ReviewArea::AiAssist};
+    app.handle_key(key(KeyCode::Enter));
     const auto& review = std::get<ReviewState>(app.screen);
     EXPECT_EQ(review.status_message.has_value(), copied);
     if (copied) EXPECT_EQ(review.status_message->first, "Copied: Test generation prompt");
@@ -291,7 +297,7 @@ TEST(ResultsPanel, FailureDetailOfTheSelectedFailedRow) {
   ReviewState review = with_results(1);
   verifier::OperationResult failed = op("get", verifier::OperationOutcome::error("status 500, expected 200"));
   review.results = run_of({{"pets", {op("list"), failed}}}, 1);
-  review.area = 1;
+  review.area = ReviewArea::Results;
   review.result_row = 1;  // list, then get? sorted: get, list
   EXPECT_TRUE(failure_detail_lines(review, 40).empty()) << "the OK row has no detail";
   review.result_row = 0;
@@ -300,11 +306,11 @@ TEST(ResultsPanel, FailureDetailOfTheSelectedFailedRow) {
   EXPECT_EQ(lines[0].plain(), "Testcase:  pets");
   EXPECT_EQ(lines[1].plain(), "Operation: get");
   EXPECT_EQ(lines[3].plain(), "  status 500, expected 200");
-  review.area = 0;
+  review.area = ReviewArea::Steps;
   EXPECT_TRUE(failure_detail_lines(review, 40).empty());
 
   // A narrow panel: continuation lines start with twice the header's length in spaces.
-  review.area = 1;
+  review.area = ReviewArea::Results;
   review.results = run_of({{"pets", {op("get", verifier::OperationOutcome::error("one two three four five"))}}}, 1);
   const auto narrow = failure_detail_lines(review, 12);
   ASSERT_GE(narrow.size(), 5u);
@@ -352,7 +358,7 @@ TEST(ResultsPanel, TableRowsAndTheDetailBoxBelowThem) {
   EXPECT_NE(text.find("pets"), std::string::npos) << text;
   EXPECT_NE(text.find("FAILED"), std::string::npos) << text;
   EXPECT_NE(text.find("OK"), std::string::npos) << text;
-  review.area = 1;
+  review.area = ReviewArea::Results;
   text = drawn_review(review, 40);
   EXPECT_NE(text.find("FAILED"), std::string::npos) << text;
   EXPECT_NE(text.find("Failure Detail"), std::string::npos) << text;

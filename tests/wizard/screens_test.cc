@@ -19,10 +19,12 @@ struct Drawn {
   tui::TestBackend backend;
 };
 
+// Drawn after the tick that precedes every draw, from the spinner frame `spinner`.
 Drawn draw(Screen screen, std::uint64_t spinner = 0) {
   App app = make_app();
   app.screen = std::move(screen);
   app.spinner_frame = spinner;
+  app.tick(tui::Rect{0, 0, 80, 24});
   tui::TestBackend backend(80, 24);
   auto terminal = tui::Terminal::create(backend).value();
   EXPECT_TRUE(terminal.draw([&](tui::Frame& f) { app.draw(f); }));
@@ -77,7 +79,7 @@ TEST(AuthScreen, StatusViewShowsTheStoredLogin) {
 
 TEST(AuthScreen, EditFormMasksTheTokenAndSizesItsRows) {
   AuthState auth{.tenant_url = "https://t.example", .token = std::string(40, 'k'), .url_source = "MEROVANT_URL",
-                 .token_source = "MEROVANT_TOKEN", .focus = 1, .mode = AuthMode::Edit};
+                 .token_source = "MEROVANT_TOKEN", .focus = AuthField::Token, .mode = AuthMode::Edit};
   auth.url_cursor = 17;
   auth.token_cursor = 40;
   const Drawn d = draw(auth);

@@ -67,16 +67,18 @@ init::Endpoint put_item() {
 
 App param_app(const init::Endpoint& endpoint, bool body = true) {
   App app = make_app();
-  app.screen = param_input_for("api.yaml", endpoint, endpoint.responses.front(), build_param_rows(endpoint),
-                               build_credential_rows(endpoint),
-                               body ? endpoint.request_body_example : std::nullopt);
+  Draft draft{.spec_path = "api.yaml"};
+  choose_operation(draft, endpoint, endpoint.responses.front());
+  fill_request_examples(draft);
+  if (!body) draft.body.reset();
+  app.screen = param_input_for(std::move(draft));
   return app;
 }
 
 // The name shown above the focused value line, whatever the field's kind.
 std::string focused_name(const ParamInputState& s) {
-  if (s.panel == ParamPanel::Params) return s.params[s.field].name;
-  return "(" + s.credentials[s.field].label + ")";
+  if (s.panel == ParamPanel::Params) return s.draft.params[s.field].name;
+  return "(" + s.draft.credentials[s.field].label + ")";
 }
 
 TEST(SmallTerminal, TheFocusedFieldIsAlwaysInsideTheParameterBox) {
@@ -103,7 +105,7 @@ TEST(SmallTerminal, TheFocusedFieldIsAlwaysInsideTheParameterBox) {
             << c.name << " step " << step << "\n" << shot.dump();
         EXPECT_EQ(shot.lines[*value_row - 1].find("│"), 0u) << c.name << " step " << step;  // inside the box
       }
-      ASSERT_TRUE(app.handle_key(key(step < 12 ? KeyCode::Down : KeyCode::Up)));
+      app.handle_key(key(step < 12 ? KeyCode::Down : KeyCode::Up));
     }
   }
 }
@@ -111,7 +113,7 @@ TEST(SmallTerminal, TheFocusedFieldIsAlwaysInsideTheParameterBox) {
 TEST(SmallTerminal, TheParameterBoxShowsItsLastLineWhenThereIsRoom) {
   App app = param_app(put_item());
   auto& s = std::get<ParamInputState>(app.screen);
-  s.credentials.back().value = "tok";
+  s.draft.credentials.back().value = "tok";
   const Screenshot shot = shoot(app, 160, 50);
   const auto last = shot.row_of("    ●●●");
   ASSERT_TRUE(last) << shot.dump();
@@ -134,7 +136,7 @@ TEST(SmallTerminal, TheCursorCellFollowsAPlainValue) {
   for (const Case& c : cases) {
     App app = param_app(put_item(), false);
     auto& s = std::get<ParamInputState>(app.screen);
-    s.params[0].value = c.value;
+    s.draft.params[0].value = c.value;
     s.cursor = c.cursor;
     const Screenshot shot = shoot(app);
     const auto y = shot.row_of("▶");
@@ -169,8 +171,8 @@ TEST(SmallTerminal, TheFirstFocusIsAFieldThatExists) {
     const Screenshot shot = shoot(app);
     EXPECT_TRUE(shot.shows(c.hint)) << c.name << "\n" << shot.dump();
     if (!c.body) {
-      ASSERT_TRUE(app.handle_key(testing::ch(U'a')));
-      EXPECT_EQ(std::get<ParamInputState>(app.screen).credentials[0].value, "a") << c.name;
+      app.handle_key(testing::ch(U'a'));
+      EXPECT_EQ(std::get<ParamInputState>(app.screen).draft.credentials[0].value, "a") << c.name;
     }
   }
 }
@@ -219,7 +221,8 @@ TEST(SmallTerminal, PreviewPanesScrollToWhatTheyHold) {
                             .paths = {"/orders", "/orders/{orderId}", "/orders/{orderId}/items", "/orders/{orderId}/items/{itemId}"},
                             .operation_count = 7};
   const Case cases[] = {
-      {"endpoint details", EndpointSelectState{.endpoints = {documented()}}, {"Request Body", "Security", "jwt HTTP Bearer"}},
+      {"endpoint details", EndpointSelectState{.draft = {.endpoints = {documented()}}},
+       {"Request Body", "Security", "jwt HTTP Bearer"}},
       {"OpenAPI preview", OpenApiSelectState{.files = {"api.yaml"}, .previews = {{"api.yaml", preview}}},
        {"/orders/{orderId}/items/{itemId}", "Endpoints: 7"}},
   };
@@ -228,14 +231,14 @@ TEST(SmallTerminal, PreviewPanesScrollToWhatTheyHold) {
     app.screen = c.screen;
     Screenshot shot = shoot(app);
     for (const std::string& text : c.hidden_then_shown) EXPECT_FALSE(shot.shows(text)) << c.name << ": " << text;
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(app.handle_key(key(KeyCode::PageDown)));
+    for (int i = 0; i < 4; ++i) app.handle_key(key(KeyCode::PageDown));
     shot = shoot(app);
     for (const std::string& text : c.hidden_then_shown) EXPECT_TRUE(shot.shows(text)) << c.name << ": " << text << "\n" << shot.dump();
     // Scrolling stops at the last line, so one PageUp moves at once.
-    ASSERT_TRUE(app.handle_key(key(KeyCode::PageUp)));
-    ASSERT_TRUE(app.handle_key(key(KeyCode::PageUp)));
-    ASSERT_TRUE(app.handle_key(key(KeyCode::PageUp)));
-    ASSERT_TRUE(app.handle_key(key(KeyCode::PageUp)));
+    app.handle_key(key(KeyCode::PageUp));
+    app.handle_key(key(KeyCode::PageUp));
+    app.handle_key(key(KeyCode::PageUp));
+    app.handle_key(key(KeyCode::PageUp));
     EXPECT_FALSE(shoot(app).shows(c.hidden_then_shown.back())) << c.name;
   }
 }
@@ -245,8 +248,8 @@ TEST(SmallTerminal, DescriptionsKeepTheSpaceAtTheirLineBreaks) {
   EXPECT_EQ(joined_lines("one\n\ntwo\r\nthree \n four"), "one two three four");
   EXPECT_EQ(joined_lines("single"), "single");
   App app = make_app();
-  app.screen = EndpointSelectState{.endpoints = {documented()}};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::PageDown)));
+  app.screen = EndpointSelectState{.draft = {.endpoints = {documented()}}};
+  app.handle_key(key(KeyCode::PageDown));
   EXPECT_TRUE(shoot(app, 160, 50).shows("serialization. 📚 Guide"));
 }
 
@@ -265,7 +268,8 @@ TEST(SmallTerminal, TheFailureReasonIsReadable) {
   for (const std::size_t operations : {1u, 4u, 12u}) {
     for (const std::size_t row : {std::size_t{0}, operations - 1}) {
       App app = make_app();
-      ReviewState review{.server_url = "http://127.0.0.1:1", .testcase_path = "t.yaml", .result_row = row, .area = 1};
+      ReviewState review{.draft = {.server_url = "http://127.0.0.1:1"}, .testcase_path = "t.yaml", .result_row = row,
+                         .area = ReviewArea::Results};
       review.results = std::make_shared<const verifier::VerificationRun>(failed_run(operations));
       app.screen = review;
       const Screenshot shot = shoot(app);
@@ -277,10 +281,8 @@ TEST(SmallTerminal, TheFailureReasonIsReadable) {
 
 TEST(SmallTerminal, AnOpenedReviewEntryLeavesTheOthersInView) {
   App app = make_app();
-  ReviewState review{.endpoint = put_item(), .server_url = "http://127.0.0.1:1", .item = 2};
-  review.params = build_param_rows(review.endpoint);
-  review.credentials = build_credential_rows(review.endpoint);
-  review.body = review.endpoint.request_body_example;
+  ReviewState review{.draft = {.endpoint = put_item(), .server_url = "http://127.0.0.1:1"}, .item = ReviewEntry::Params};
+  fill_request_examples(review.draft);
   app.screen = review;
   const Screenshot shot = shoot(app);
   for (const char* entry : {"Run Verification", "Edit Endpoint", "Edit Params", "Edit Plugins", "Edit Server URL"})
@@ -291,7 +293,8 @@ TEST(SmallTerminal, AnOpenedReviewEntryLeavesTheOthersInView) {
 
 TEST(SmallTerminal, CompletionKeepsThePromptFileLines) {
   App app = make_app();
-  app.screen = CompletionState{.testcase_path = "tests/orders.testcase.yaml", .server_url = "http://127.0.0.1:1"};
+  app.screen = CompletionState{
+      .review = {.draft = {.server_url = "http://127.0.0.1:1"}, .testcase_path = "tests/orders.testcase.yaml"}};
   const Screenshot shot = shoot(app);
   for (const char* text : {"tamso-generate-tests.prompt.md", "tamso-fix-tests.prompt.md (on test failure)",
                            "tamso verify -u http://127.0.0.1:1 -f tests/orders.testcase.yaml", "You now have Tamso set up!"})
@@ -345,14 +348,14 @@ TEST(SmallTerminal, CopiedShowsOnlyWhenAClipboardTookTheSnippet) {
     AuthState auth = auth_edit("https://tenant.example");
     auth.snippet_focus = true;
     app.screen = auth;
-    ASSERT_TRUE(app.handle_key(testing::ch(U'c')));
+    app.handle_key(testing::ch(U'c'));
     EXPECT_EQ(shoot(app).shows("Copied!"), works) << works;
   }
   App without = make_app();  // no clipboard service at all
   AuthState auth = auth_edit("https://tenant.example");
   auth.snippet_focus = true;
   without.screen = auth;
-  ASSERT_TRUE(without.handle_key(testing::ch(U'c')));
+  without.handle_key(testing::ch(U'c'));
   EXPECT_FALSE(shoot(without).shows("Copied!"));
 }
 
@@ -369,19 +372,19 @@ TEST(SmallTerminal, TextFieldsTakeTheQuestionMark) {
   const Case cases[] = {
       {"parameter value", params, false},
       {"request body panel", body_focused, true},
-      {"server URL", ServerConfigState{.url = "http://127.0.0.1:1/x"}, false},
+      {"server URL", ServerConfigState{.draft = {.server_url = "http://127.0.0.1:1/x"}}, false},
       {"auth form", auth_edit("https://t.example"), false},
-      {"endpoint filter being typed", EndpointSelectState{.endpoints = {put_item()}, .filter = "put"}, false},
-      {"endpoint list without a filter", EndpointSelectState{.endpoints = {put_item()}}, true},
+      {"endpoint filter being typed", EndpointSelectState{.draft = {.endpoints = {put_item()}}, .filter = "put"}, false},
+      {"endpoint list without a filter", EndpointSelectState{.draft = {.endpoints = {put_item()}}}, true},
       {"review", ReviewState{}, true},
   };
   for (const Case& c : cases) {
     App app = make_app();
     app.screen = c.screen;
-    ASSERT_TRUE(app.handle_key(testing::ch(U'?')));
+    app.handle_key(testing::ch(U'?'));
     EXPECT_EQ(app.help_visible, c.help) << c.name;
     if (c.help) {
-      ASSERT_TRUE(app.handle_key(testing::ch(U'?')));  // and closes it again
+      app.handle_key(testing::ch(U'?'));  // and closes it again
       EXPECT_FALSE(app.help_visible) << c.name;
     } else {
       EXPECT_TRUE(shoot(app).shows("?")) << c.name;
@@ -394,11 +397,13 @@ TEST(SmallTerminal, RightMovesTheBodyPanelsCursor) {
   init::Endpoint body_only = put_item();
   body_only.parameters.clear();
   body_only.security.clear();
-  app.screen = param_input_for("api.yaml", body_only, body_only.responses.front(), {}, {}, std::string("{}"));
+  Draft draft{.spec_path = "api.yaml", .body = std::string("{}")};
+  choose_operation(draft, body_only, body_only.responses.front());
+  app.screen = param_input_for(std::move(draft));
   const auto cursor = [&] { return std::get<ParamInputState>(app.screen).cursor; };
   ASSERT_EQ(cursor(), 0u);
   for (std::size_t expected : {1u, 2u, 2u}) {
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Right)));
+    app.handle_key(key(KeyCode::Right));
     EXPECT_EQ(cursor(), expected);
   }
 }

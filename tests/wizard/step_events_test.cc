@@ -47,8 +47,8 @@ verifier::VerificationRun run_with_failures(std::uint64_t failed) {
 }
 
 ReviewState pending(std::vector<std::string> plugins) {
-  ReviewState state{.spec_path = "specs/pets.yaml", .server_url = "http://127.0.0.1:8080"};
-  for (auto& name : plugins) state.plugins.push_back({.name = std::move(name)});
+  ReviewState state{.draft = {.spec_path = "specs/pets.yaml", .server_url = "http://127.0.0.1:8080"}};
+  for (auto& name : plugins) state.draft.plugins.push_back({.name = std::move(name)});
   return state;
 }
 
@@ -63,16 +63,16 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
       {"leaving Auth forward",
        [&](App& app) {
          app.screen = logged_in;
-         ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+         app.handle_key(key(KeyCode::Enter));
        },
        {{{"event", "Tamso Project Initialized"}, {"contract_step_completed", "auth"}}}},
       {"going back from Auth", [&](App& app) {
          app.screen = logged_in;
-         ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+         app.handle_key(key(KeyCode::Esc));
        }, {}},
       {"the OpenAPI file parsed",
        [](App& app) {
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/Pets.V2.yaml"}));
+         app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/Pets.V2.yaml"});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "file"},
@@ -82,7 +82,7 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
          app.screen = TestExecutionState{.testcase_path = "tests/pets.testcase.yaml"};
          app.pending_run = pending({"oas"});
          app.current_run = 1;
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1), 1}));
+         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1), 1});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},
@@ -92,7 +92,7 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
        [](App& app) {
          app.pending_run = pending({});
          app.current_run = 1;
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(0), 1}));
+         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(0), 1});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},
@@ -100,12 +100,12 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
          {"contract_initialization_status", "success"}}}},
       {"a run that was aborted",
        [](App& app) {
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1)}));
+         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1)});
        },
        {}},
       {"an error and quitting", [](App& app) {
-         ASSERT_TRUE(app.handle_background_results(init::AppEvent::Error{"boom"}));
-         ASSERT_TRUE(app.handle_key(testing::ctrl(U'x')));
+         app.handle_background_results(init::AppEvent::Error{"boom"});
+         app.handle_key(testing::ctrl(U'x'));
        }, {}},
   };
   for (const Case& c : cases) {
@@ -132,7 +132,8 @@ TEST(StepEvents, PluginsComeFromTheScreenShownElseThePendingRun) {
     std::vector<std::string> plugins;
   };
   const Case cases[] = {
-      {"server step", ServerConfigState{.plugins = {{.name = "oas"}, {.name = "data"}}}, pending({"json"}), {"oas", "data"}},
+      {"server step", ServerConfigState{.draft = {.plugins = {{.name = "oas"}, {.name = "data"}}}}, pending({"json"}),
+       {"oas", "data"}},
       {"review", pending({"oas", "json"}), pending({"data"}), {"oas", "json"}},
       {"another screen", TestExecutionState{}, pending({"data"}), {"data"}},
       {"nothing chosen yet", WelcomeState{}, std::nullopt, {}},
@@ -212,8 +213,8 @@ TEST(StepEvents, StepEventsReachALoopbackMetricsEndpoint) {
 
   App app = make_app(Services{.send_usage_event = deliver_usage_event});
   app.screen = AuthState{.status = {.tenant_url = "https://tenant.example"}, .mode = AuthMode::Status};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
-  ASSERT_TRUE(app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/pets.json"}));
+  app.handle_key(key(KeyCode::Enter));
+  app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/pets.json"});
 
   // Sent from their own threads: wait for both to arrive, in any order.
   for (int tries = 0; tries < 1000 && sink.requests().size() < 2; ++tries)

@@ -50,13 +50,14 @@ char32_t code_point(std::string_view c) {
 void type(App& app, std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::string_view c = tui::next_char(text, pos);
-    ASSERT_TRUE(app.handle_key(c == "\b" ? key(KeyCode::Backspace) : ch(code_point(c))));
+    app.handle_key(c == "\b" ? key(KeyCode::Backspace) : ch(code_point(c)));
   }
 }
 
 std::vector<std::string> shown_ids(const EndpointSelectState& s) {
   std::vector<std::string> ids;
-  for (std::size_t i : filtered_endpoint_indices(s.endpoints, s.filter)) ids.push_back(s.endpoints[i].operation_id);
+  for (std::size_t i : filtered_endpoint_indices(s.draft.endpoints, s.filter))
+    ids.push_back(s.draft.endpoints[i].operation_id);
   return ids;
 }
 
@@ -81,7 +82,7 @@ TEST(EndpointFilter, TypedKeysBuildTheFilterAndItsRows) {
   };
   for (const Case& c : cases) {
     App app = make_app();
-    app.screen = EndpointSelectState{.endpoints = pets()};
+    app.screen = EndpointSelectState{.draft = {.endpoints = pets()}};
     type(app, c.typed);
     const auto& state = std::get<EndpointSelectState>(app.screen);
     EXPECT_EQ(state.filter, c.filter) << c.name;
@@ -92,28 +93,28 @@ TEST(EndpointFilter, TypedKeysBuildTheFilterAndItsRows) {
 TEST(EndpointKeys, TypingResetsTheSelectionAndEmptyFilterKeysLeave) {
   App app = make_app();
   app.push_history();  // Welcome beneath
-  app.screen = EndpointSelectState{.endpoints = pets()};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Tab)));  // createPet has responses
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));
+  app.screen = EndpointSelectState{.draft = {.endpoints = pets()}};
+  app.handle_key(key(KeyCode::Down));
+  app.handle_key(key(KeyCode::Tab));  // createPet has responses
+  app.handle_key(key(KeyCode::Down));
   auto* s = &std::get<EndpointSelectState>(app.screen);
   EXPECT_EQ(std::tuple(s->selected, s->response_selected, s->responses_focus), std::tuple(1u, 1u, true));
-  ASSERT_TRUE(app.handle_key(ch(U'p')));
+  app.handle_key(ch(U'p'));
   s = &std::get<EndpointSelectState>(app.screen);
   EXPECT_EQ(std::tuple(s->selected, s->response_selected, s->responses_focus), std::tuple(0u, 0u, false));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));  // clears the filter, stays
+  app.handle_key(key(KeyCode::Esc));  // clears the filter, stays
   ASSERT_TRUE(std::holds_alternative<EndpointSelectState>(app.screen));
   EXPECT_EQ(std::get<EndpointSelectState>(app.screen).filter, "");
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Backspace)));  // empty filter: back
+  app.handle_key(key(KeyCode::Backspace));  // empty filter: back
   EXPECT_TRUE(std::holds_alternative<WelcomeState>(app.screen));
 }
 
 TEST(EndpointKeys, AnOperationWithoutResponsesCannotBeChosenOrFocused) {
   App app = make_app();
-  app.screen = EndpointSelectState{.endpoints = pets(), .filter = "/ping"};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Right)));
+  app.screen = EndpointSelectState{.draft = {.endpoints = pets()}, .filter = "/ping"};
+  app.handle_key(key(KeyCode::Right));
   EXPECT_FALSE(std::get<EndpointSelectState>(app.screen).responses_focus);
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(key(KeyCode::Enter));
   EXPECT_TRUE(std::holds_alternative<EndpointSelectState>(app.screen));
 }
 
@@ -130,29 +131,29 @@ TEST(EndpointKeys, ChoosingTakesTheSortedResponseAndBuildsTheRows) {
                      {.kind = init::SecurityKind::Unsupported, .text = "OAuth2", .scheme_name = "oauth"}};
   create.request_body_example = R"({"name":"rex"})";
   create.request_body_content_types = {"application/json"};
-  app.screen = EndpointSelectState{.spec_path = "api.yaml", .endpoints = {create}, .response_selected = 1};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.screen = EndpointSelectState{.draft = {.spec_path = "api.yaml", .endpoints = {create}}, .response_selected = 1};
+  app.handle_key(key(KeyCode::Enter));
   const auto& p = std::get<ParamInputState>(app.screen);
-  EXPECT_EQ(p.expected_response.status, "400");  // 201, 400, default
+  EXPECT_EQ(p.draft.expected_response.status, "400");  // 201, 400, default
   std::vector<std::string> names;
-  for (const auto& f : p.params) names.push_back(f.location + ":" + f.name + "=" + f.value);
+  for (const auto& f : p.draft.params) names.push_back(f.location + ":" + f.name + "=" + f.value);
   EXPECT_EQ(names, (std::vector<std::string>{"path:petId=7", "query:limit=", "header:trace="}));
-  ASSERT_EQ(p.credentials.size(), 3u);
-  EXPECT_EQ(p.credentials[0].label, "Username");
-  EXPECT_EQ(p.credentials[1].label, "Password");
-  EXPECT_EQ(p.credentials[2].kind, init::CredentialKind::HeaderValue);
-  EXPECT_EQ(p.credentials[2].name, "X-Key");
+  ASSERT_EQ(p.draft.credentials.size(), 3u);
+  EXPECT_EQ(p.draft.credentials[0].label, "Username");
+  EXPECT_EQ(p.draft.credentials[1].label, "Password");
+  EXPECT_EQ(p.draft.credentials[2].kind, init::CredentialKind::HeaderValue);
+  EXPECT_EQ(p.draft.credentials[2].name, "X-Key");
   EXPECT_EQ(p.panel, ParamPanel::Params);
-  EXPECT_EQ(p.content_type, "application/json");
-  EXPECT_EQ(p.body, R"({"name":"rex"})");
+  EXPECT_EQ(p.draft.content_type, "application/json");
+  EXPECT_EQ(p.draft.body, R"({"name":"rex"})");
   EXPECT_EQ(app.history.size(), 1u);
 }
 
 ParamInputState fields(std::size_t params, std::size_t creds, bool body) {
   ParamInputState s;
-  for (std::size_t i = 0; i < params; ++i) s.params.push_back({.name = "p" + std::to_string(i), .location = "query"});
-  for (std::size_t i = 0; i < creds; ++i) s.credentials.push_back({.label = "c"});
-  if (body) s.body = "{}";
+  for (std::size_t i = 0; i < params; ++i) s.draft.params.push_back({.name = "p" + std::to_string(i), .location = "query"});
+  for (std::size_t i = 0; i < creds; ++i) s.draft.credentials.push_back({.label = "c"});
+  if (body) s.draft.body = "{}";
   return s;
 }
 
@@ -210,9 +211,9 @@ TEST(ParamScroll, TheFocusedRowStaysWithinThirteenLines) {
   };
   for (const Case& c : cases) {
     ParamInputState s;
-    if (c.summary) s.endpoint.summary = "Sum";
+    if (c.summary) s.draft.endpoint.summary = "Sum";
     for (std::size_t i = 0; i < c.locations.size(); ++i)
-      s.params.push_back({.name = "p" + std::to_string(i), .location = c.locations[i]});
+      s.draft.params.push_back({.name = "p" + std::to_string(i), .location = c.locations[i]});
     s.field = c.field;
     s.params_scroll = c.scroll;
     EXPECT_EQ(params_scroll_for(s), c.expected) << c.name;
@@ -226,23 +227,23 @@ TEST(ParamKeys, EditingTheFocusedValueAndTheBodyKeys) {
   App app = make_app(std::move(services));
   app.push_history();
   ParamInputState s = fields(1, 1, true);
-  s.params[0].value = "ab";
+  s.draft.params[0].value = "ab";
   s.cursor = 2;
   app.screen = s;
   type(app, "cl");  // letters on the parameter panel are typed
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Left)));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Backspace)));
-  EXPECT_EQ(std::get<ParamInputState>(app.screen).params[0].value, "abl");
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));  // to the credential, cursor at its end
+  app.handle_key(key(KeyCode::Left));
+  app.handle_key(key(KeyCode::Backspace));
+  EXPECT_EQ(std::get<ParamInputState>(app.screen).draft.params[0].value, "abl");
+  app.handle_key(key(KeyCode::Down));  // to the credential, cursor at its end
   type(app, "pw");
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));  // to the body
-  ASSERT_TRUE(app.handle_key(ch(U'c')));
-  ASSERT_TRUE(app.handle_key(ch(U'l')));
+  app.handle_key(key(KeyCode::Down));  // to the body
+  app.handle_key(ch(U'c'));
+  app.handle_key(ch(U'l'));
   const auto& after = std::get<ParamInputState>(app.screen);
-  EXPECT_EQ(after.credentials[0].value, "pw");
+  EXPECT_EQ(after.draft.credentials[0].value, "pw");
   EXPECT_EQ(r->copies, std::vector<std::string>{"{}"});
-  EXPECT_EQ(after.body, R"({"z":1})");
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Backspace)));  // on the body: back
+  EXPECT_EQ(after.draft.body, R"({"z":1})");
+  app.handle_key(key(KeyCode::Backspace));  // on the body: back
   EXPECT_TRUE(std::holds_alternative<WelcomeState>(app.screen));
 }
 
@@ -288,11 +289,11 @@ TEST(ServerKeys, SuggestionCycling) {
     auto r = std::make_shared<Recorder>();
     App app = make_app(recording_services(r));
     app.screen = with_suggestions(c.count);
-    for (KeyCode k : c.keys) ASSERT_TRUE(app.handle_key(key(k)));
+    for (KeyCode k : c.keys) app.handle_key(key(k));
     const auto& s = std::get<ServerConfigState>(app.screen);
     EXPECT_EQ(s.suggestion_active, c.active) << c.name;
     if (c.active) EXPECT_EQ(s.suggestion_index, c.index) << c.name;
-    EXPECT_EQ(s.url, c.url) << c.name;
+    EXPECT_EQ(s.draft.server_url, c.url) << c.name;
     EXPECT_EQ(s.cursor, length(c.url)) << c.name;
     EXPECT_EQ(s.last_edit.has_value(), c.active) << c.name;
   }
@@ -309,18 +310,18 @@ TEST(ServerKeys, TypingChecksTheUrlAndEnterRefusesABadOne) {
   r->now += std::chrono::seconds(1);
   app.maybe_check_server();  // an invalid URL is never checked
   EXPECT_TRUE(r->calls.empty());
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(key(KeyCode::Enter));
   EXPECT_TRUE(std::holds_alternative<ServerConfigState>(app.screen));
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(app.handle_key(key(KeyCode::Backspace)));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  for (int i = 0; i < 6; ++i) app.handle_key(key(KeyCode::Backspace));
+  app.handle_key(key(KeyCode::Enter));
   EXPECT_EQ(std::get<ServerConfigState>(app.screen).url_error, "URL cannot be empty");
   type(app, "http://127.0.0.1:9");
   r->now += std::chrono::seconds(1);
   app.maybe_check_server();
   EXPECT_EQ(r->calls, std::vector<std::string>{"check_server http://127.0.0.1:9"});
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(key(KeyCode::Enter));
   const auto& review = std::get<ReviewState>(app.screen);
-  EXPECT_EQ(review.server_url, "http://127.0.0.1:9");
+  EXPECT_EQ(review.draft.server_url, "http://127.0.0.1:9");
   EXPECT_EQ(review.plugins_summary, "None configured");
 }
 
@@ -333,25 +334,27 @@ TEST(PluginKeys, SpaceTogglesAllButTheLockedRowAndEnterCarriesTheSelection) {
                                              {.name = "json", .version = "2", .enabled = true},
                                              {.name = "data", .version = "3"}},
                                  .loaded = true};
-  ASSERT_TRUE(app.handle_key(ch(U' ')));  // locked: nothing
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));
-  ASSERT_TRUE(app.handle_key(ch(U' ')));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Down)));  // stays on the last row
-  ASSERT_TRUE(app.handle_key(ch(U' ')));
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(ch(U' '));  // locked: nothing
+  app.handle_key(key(KeyCode::Down));
+  app.handle_key(ch(U' '));
+  app.handle_key(key(KeyCode::Down));
+  app.handle_key(key(KeyCode::Down));  // stays on the last row
+  app.handle_key(ch(U' '));
+  app.handle_key(key(KeyCode::Enter));
   const auto& server = std::get<ServerConfigState>(app.screen);
-  ASSERT_EQ(server.plugins.size(), 2u);
-  EXPECT_EQ(server.plugins[0].name, "oas");
-  EXPECT_EQ(server.plugins[1].name, "data");
-  EXPECT_EQ(server.plugins[1].version, "3");
+  ASSERT_EQ(server.draft.plugins.size(), 2u);
+  EXPECT_EQ(server.draft.plugins[0].name, "oas");
+  EXPECT_EQ(server.draft.plugins[1].name, "data");
+  EXPECT_EQ(server.draft.plugins[1].version, "3");
   EXPECT_EQ(r->calls, std::vector<std::string>{"probe"});
 }
 
 ReviewState review_of(const init::Endpoint& e) {
-  return ReviewState{.spec_path = "api.yaml", .endpoints = pets(), .endpoint = e,
-                     .expected_response = e.responses.front(), .plugins_summary = "oas", .server_url = "http://127.0.0.1:1",
-                     .params = {{.name = "kept", .location = "query", .value = "v"}}, .item = 3};
+  return ReviewState{.draft = {.spec_path = "api.yaml", .endpoints = pets(), .endpoint = e,
+                               .expected_response = e.responses.front(),
+                               .params = {{.name = "kept", .location = "query", .value = "v"}},
+                               .server_url = "http://127.0.0.1:1"},
+                     .plugins_summary = "oas", .item = ReviewEntry::Plugins};
 }
 
 TEST(EditFromReview, TheSameOperationReturnsAtOnceAnotherAsksForItsParameters) {
@@ -359,23 +362,24 @@ TEST(EditFromReview, TheSameOperationReturnsAtOnceAnotherAsksForItsParameters) {
     App app = make_app();
     app.history.push_back(review_of(pets()[1]));
     app.editing_from_review = true;
-    app.screen = EndpointSelectState{.endpoints = pets(), .selected = same ? 1u : 2u, .response_selected = same ? 2u : 0u};
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.screen = EndpointSelectState{.draft = {.endpoints = pets()}, .selected = same ? 1u : 2u,
+                                     .response_selected = same ? 2u : 0u};
+    app.handle_key(key(KeyCode::Enter));
     if (same) {
       const auto& r = std::get<ReviewState>(app.screen);
-      EXPECT_EQ(r.expected_response.status, "default");
-      EXPECT_EQ(r.params.front().name, "kept");
-      EXPECT_EQ(r.item, 0u);
+      EXPECT_EQ(r.draft.expected_response.status, "default");
+      EXPECT_EQ(r.draft.params.front().name, "kept");
+      EXPECT_EQ(r.item, ReviewEntry::Run);
       EXPECT_FALSE(app.editing_from_review);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ParamInputState>(app.screen));
-    EXPECT_EQ(std::get<ReviewState>(app.history.back()).endpoint.operation_id, "showPetById");
+    EXPECT_EQ(std::get<ReviewState>(app.history.back()).draft.endpoint.operation_id, "showPetById");
     type(app, "9");
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.handle_key(key(KeyCode::Enter));
     const auto& r = std::get<ReviewState>(app.screen);
-    EXPECT_EQ(r.params.size(), 0u);  // showPetById's own rows (none in this fixture)
-    EXPECT_EQ(r.item, 2u);
+    EXPECT_EQ(r.draft.params.size(), 0u);  // showPetById's own rows (none in this fixture)
+    EXPECT_EQ(r.item, ReviewEntry::Params);
     EXPECT_TRUE(app.history.empty());
   }
 }
@@ -399,18 +403,19 @@ TEST(EditFromReview, ResultsStayOnlyWhileTheRunIsUnchanged) {
     run.results.add("t", {verifier::OperationResult{.operation = "createPet"}});
     review.results = std::make_shared<const verifier::VerificationRun>(std::move(run));
     review.testcase_path = "t.testcase.yaml";
-    review.area = 1;
+    review.area = ReviewArea::Results;
     app.history.push_back(review);
     app.editing_from_review = true;
-    app.screen = EndpointSelectState{.endpoints = pets(), .selected = c.selected, .response_selected = c.response_selected};
-    ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+    app.screen = EndpointSelectState{.draft = {.endpoints = pets()}, .selected = c.selected,
+                                     .response_selected = c.response_selected};
+    app.handle_key(key(KeyCode::Enter));
     // Another operation asks for its parameters first; Esc there returns to the Review as well.
     if (std::holds_alternative<ParamInputState>(app.screen)) {
-      ASSERT_TRUE(app.handle_key(key(KeyCode::Esc)));
+      app.handle_key(key(KeyCode::Esc));
     }
     const auto& r = std::get<ReviewState>(app.screen);
     EXPECT_EQ(r.results != nullptr, c.results_kept) << c.name;
-    EXPECT_EQ(r.area, c.results_kept ? 1 : 0) << c.name;
+    EXPECT_EQ(r.area, c.results_kept ? ReviewArea::Results : ReviewArea::Steps) << c.name;
   }
 }
 
@@ -419,7 +424,7 @@ TEST(EditFromReview, ConfirmingWithoutAReviewBeneathStaysOnTheStep) {
   app.history.push_back(WelcomeState{});
   app.editing_from_review = true;
   app.screen = PluginConfigState{.loaded = true};
-  ASSERT_TRUE(app.handle_key(key(KeyCode::Enter)));
+  app.handle_key(key(KeyCode::Enter));
   EXPECT_TRUE(std::holds_alternative<PluginConfigState>(app.screen));
   EXPECT_TRUE(app.history.empty());
   EXPECT_FALSE(app.editing_from_review);

@@ -20,10 +20,12 @@ struct Drawn {
   std::uint64_t spinner = 0;
 };
 
+// Drawn after the tick that precedes every draw, from the spinner frame `spinner`.
 Drawn draw(Screen screen, std::uint64_t spinner = 0, std::uint16_t height = 24) {
   App app = make_app();
   app.screen = std::move(screen);
   app.spinner_frame = spinner;
+  app.tick(tui::Rect{0, 0, 80, height});
   tui::TestBackend backend(80, height);
   auto terminal = tui::Terminal::create(backend).value();
   EXPECT_TRUE(terminal.draw([&](tui::Frame& f) { app.draw(f); }));
@@ -50,7 +52,7 @@ std::vector<init::Endpoint> many(std::size_t n) {
 }
 
 TEST(EndpointScreen, TitleCountsAndTheSelectionScrollsIntoView) {
-  EndpointSelectState state{.endpoints = many(30), .filter = "/pets/p1"};
+  EndpointSelectState state{.draft = {.endpoints = many(30)}, .filter = "/pets/p1"};
   Drawn d = draw(state);
   EXPECT_NE(d.text.find("Endpoints (11/30)"), std::string::npos);  // p1, p10..p19
   EXPECT_NE(d.text.find("Filter: /pets/p1"), std::string::npos);
@@ -67,7 +69,7 @@ TEST(EndpointScreen, BadgesDetailsAndSortedResponses) {
                    .parameters = {{.name = "id", .location = "path", .required = true}},
                    .responses = {{.status = "default"}, {.status = "404", .description = "gone"}, {.status = "200"}},
                    .security = {{.kind = init::SecurityKind::ApiKeyHeader, .text = "X-Key", .scheme_name = "key"}}};
-  const Drawn d = draw(EndpointSelectState{.endpoints = {e}, .response_selected = 1}, 0, 40);
+  const Drawn d = draw(EndpointSelectState{.draft = {.endpoints = {e}}, .response_selected = 1}, 0, 40);
   const auto [y, x] = find_cell(d, ">");
   EXPECT_EQ(d.backend.screen().at(x + 4, y).bg, tui::Color(Named::Red));  // "> " then " DELETE "
   EXPECT_EQ(d.backend.screen().at(x + 4, y).fg, tui::Color(Named::White));
@@ -89,18 +91,18 @@ TEST(EndpointScreen, EmptyDocumentAndEmptyFilterResult) {
   EXPECT_NE(d.text.find("Press Esc to clear the"), std::string::npos);
   EXPECT_NE(d.text.find("No endpoint selected"), std::string::npos);
   EXPECT_NE(d.text.find("Type to filter endpoints..."), std::string::npos);
-  d = draw(EndpointSelectState{.endpoints = many(2), .filter = "zzz"});
+  d = draw(EndpointSelectState{.draft = {.endpoints = many(2)}, .filter = "zzz"});
   EXPECT_NE(d.text.find("No endpoints match the current"), std::string::npos);
 }
 
 TEST(ParamScreen, GroupsRequiredMarksAndMaskedSecrets) {
-  ParamInputState s{.endpoint = {.method = "get", .path = "/pets/{id}",
-                                 .parameters = {{.name = "id", .location = "path", .required = true},
-                                                {.name = "q", .location = "query"}}},
-                    .params = {{.name = "q", .location = "query", .value = "x"}, {.name = "id", .location = "path"}},
-                    .credentials = {{.kind = init::CredentialKind::BasicUsername, .scheme_name = "basic", .label = "Username", .value = "ada"},
-                                    {.kind = init::CredentialKind::BasicPassword, .scheme_name = "basic", .label = "Password", .value = "pw!"},
-                                    {.kind = init::CredentialKind::BearerToken, .scheme_name = "jwt", .label = "Bearer Token", .value = "tok"}}};
+  ParamInputState s{.draft = {
+      .endpoint = {.method = "get", .path = "/pets/{id}",
+                   .parameters = {{.name = "id", .location = "path", .required = true}, {.name = "q", .location = "query"}}},
+      .params = {{.name = "q", .location = "query", .value = "x"}, {.name = "id", .location = "path"}},
+      .credentials = {{.kind = init::CredentialKind::BasicUsername, .scheme_name = "basic", .label = "Username", .value = "ada"},
+                      {.kind = init::CredentialKind::BasicPassword, .scheme_name = "basic", .label = "Password", .value = "pw!"},
+                      {.kind = init::CredentialKind::BearerToken, .scheme_name = "jwt", .label = "Bearer Token", .value = "tok"}}}};
   s.panel = ParamPanel::Credentials;
   s.field = 2;
   s.cursor = 3;
@@ -127,7 +129,7 @@ TEST(ParamScreen, BodyPanelPrettyPrintsJsonInMemberOrder) {
   for (const auto& [body, shown] : cases) EXPECT_EQ(body_display_text(body), shown) << body;
   EXPECT_EQ(body_display_text(std::nullopt), "");
 
-  const Drawn d = draw(ParamInputState{.panel = ParamPanel::Body, .body = R"({"name":"rex"})"});
+  const Drawn d = draw(ParamInputState{.panel = ParamPanel::Body, .draft = {.body = R"({"name":"rex"})"}});
   EXPECT_NE(d.text.find(" Request Body (application/json) "), std::string::npos);
   EXPECT_NE(d.text.find("\"name\": \"rex\""), std::string::npos);
   EXPECT_NE(d.text.find(" l  Load "), std::string::npos);
@@ -159,10 +161,14 @@ TEST(ServerScreen, StatusLineAndSuggestions) {
     std::string shown;
   };
   const Case cases[] = {
-      {"responding", {.url = "http://127.0.0.1:1", .server_status = ServerStatus::Responding}, " ✓ Server is responding"},
-      {"not responding", {.url = "http://127.0.0.1:1", .server_status = ServerStatus::NotResponding}, " ⚠ Server did not respond"},
-      {"checking", {.url = "http://127.0.0.1:1", .server_status = ServerStatus::Checking}, "⠙ Checking server…"},
-      {"a URL error shows on the status line", {.url = "pets", .url_error = "Invalid URL: relative URL without a base"},
+      {"responding", {.draft = {.server_url = "http://127.0.0.1:1"}, .server_status = ServerStatus::Responding},
+       " ✓ Server is responding"},
+      {"not responding", {.draft = {.server_url = "http://127.0.0.1:1"}, .server_status = ServerStatus::NotResponding},
+       " ⚠ Server did not respond"},
+      {"checking", {.draft = {.server_url = "http://127.0.0.1:1"}, .server_status = ServerStatus::Checking},
+       "⠙ Checking server…"},
+      {"a URL error shows on the status line",
+       {.draft = {.server_url = "pets"}, .url_error = "Invalid URL: relative URL without a base"},
        " ✗ Invalid URL: relative URL without a base"},
       {"before the probe", {}, "  Scanning local ports…"},
       {"live and table suggestions",
@@ -175,7 +181,7 @@ TEST(ServerScreen, StatusLineAndSuggestions) {
     const Drawn d = draw(c.state, 0);
     EXPECT_NE(d.text.find(c.shown), std::string::npos) << c.name << "\n";
   }
-  const Drawn d = draw(ServerConfigState{.url = "http://a", .cursor = 0});
+  const Drawn d = draw(ServerConfigState{.draft = {.server_url = "http://a"}, .cursor = 0});
   std::uint16_t y = 0;
   while (y < 24 && d.lines[y].find("│URL:") == std::string::npos) ++y;
   ASSERT_LT(y, 23);
