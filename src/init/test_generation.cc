@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "init/testcase_yaml.h"
-#include "verifier/new_file.h"
+#include "support/new_file.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -178,7 +178,7 @@ Result<fs::path> write_into_tests(std::string_view yaml, std::string_view id, st
                                   std::string_view what) {
   TRY(create_tests_dir());
   const fs::path path = kTestsDir / (file_stem(id) + std::string(suffix));
-  if (auto written = verifier::replace_file(kTestsDir, path.filename().string(), yaml); !written) {
+  if (auto written = replace_file(kTestsDir, path.filename().string(), yaml); !written) {
     return fail_with(std::move(written).error(), "Failed to write {} file: {}", what, path.string());
   }
   return path;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string_view>
 
+#include "support/files.h"
 #include "tui/terminal_backend.h"
 
 namespace tamso::tui {
@@ -36,17 +37,7 @@ std::terminate_handler g_previous_terminate = nullptr;
 // Async-signal-safe: write(2) and tcsetattr(3) only. Returns false when a step failed.
 bool restore_now() {
   if (!g_saved.active.exchange(false)) return true;
-  bool ok = true;
-  std::string_view rest = kLeave;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(g_saved.out_fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = !tamso::write_all(g_saved.out_fd, kLeave);
   if (::tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.modes) != 0) ok = false;
   return ok;
 }

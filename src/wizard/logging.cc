@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "support/secrets.h"
@@ -77,13 +78,8 @@ struct LogFileWriter::State {
 
   // Caller holds the mutex.
   void write_out() {
-    std::string_view rest = buffer;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a write error loses the buffered lines, nothing more
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A write error loses the buffered lines, nothing more.
+    [[maybe_unused]] const std::error_code lost = write_all(fd.get(), buffer);
     buffer.clear();
   }
 };

@@ -9,7 +9,7 @@
 
 #include "support/error.h"
 
-namespace tamso::verifier {
+namespace tamso {
 
 /// Gives the file name to try at attempt 0, 1, 2, ...
 using NameForAttempt = std::function<std::string(unsigned attempt)>;
@@ -37,4 +37,4 @@ enum class FileAccess {
 Result<std::filesystem::path> replace_file(const std::filesystem::path& directory, const std::string& name,
                                            std::string_view bytes, FileAccess access = FileAccess::Umask);
 
-}  // namespace tamso::verifier
+}  // namespace tamso
