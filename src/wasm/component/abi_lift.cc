@@ -20,6 +20,17 @@ Result<Value> load_bytes(Guest& g, uint32_t ptr, uint32_t length) {
   return Value::from_bytes(std::vector<uint8_t>(range.begin(), range.end()));
 }
 
+// The `length` elements of a list of `t` at `ptr`: aligned, inside the memory and within the call's limits.
+Result<void> check_list(Guest& g, const component::ValType& t, uint32_t ptr, uint32_t length) {
+  uint32_t elem = size_of(*t.element);
+  uint32_t align = alignment_of(*t.element);
+  if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
+  TRY(check_byte_length(uint64_t{elem} * length, "list"));
+  TRY(memory_range(g, ptr, uint64_t{elem} * length));
+  TRY(count_lifted(g, uint64_t{elem} * length));
+  return {};
+}
+
 Value int_value(TypeKind kind, uint64_t raw) {
   unsigned bits = int_bits(kind);
   raw &= mask_bits(bits);
@@ -76,12 +87,8 @@ Result<Value> lift_value(Guest& g, const component::ValType& t, std::span<const 
       uint32_t ptr = TRY(i32());
       uint32_t length = TRY(i32());
       if (is_byte_list(t)) return load_bytes(g, ptr, length);
+      TRY(check_list(g, t, ptr, length));
       uint32_t elem = size_of(*t.element);
-      uint32_t align = alignment_of(*t.element);
-      if (ptr % align) return fail("A list pointer {} is not aligned to {}", ptr, align);
-      TRY(check_byte_length(uint64_t{elem} * length, "list"));
-      TRY(memory_range(g, ptr, uint64_t{elem} * length));
-      TRY(count_lifted(g, uint64_t{elem} * length));
       items.reserve(length);
       for (uint32_t i = 0; i < length; ++i) items.push_back(TRY(load_value(g, *t.element, ptr + i * elem)));
       return Value::from_items(TypeKind::kList, std::move(items));
@@ -204,12 +211,7 @@ Result<std::pair<uint32_t, uint32_t>> load_case(Guest& g, const component::ValTy
 Result<std::pair<uint32_t, uint32_t>> load_list(Guest& g, const component::ValType& t, uint32_t ptr) {
   uint32_t base = TRY(read<uint32_t>(g, ptr));
   uint32_t length = TRY(read<uint32_t>(g, ptr + 4));
-  uint32_t elem = size_of(*t.element);
-  uint32_t align = alignment_of(*t.element);
-  if (base % align) return fail("A list pointer {} is not aligned to {}", base, align);
-  TRY(check_byte_length(uint64_t{elem} * length, "list"));
-  TRY(memory_range(g, base, uint64_t{elem} * length));
-  TRY(count_lifted(g, uint64_t{elem} * length));
+  TRY(check_list(g, t, base, length));
   return std::pair{base, length};
 }
 
