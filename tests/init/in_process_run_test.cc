@@ -32,16 +32,6 @@ void write_settings(const fs::path& dir, const std::string& extra) {
       << extra;
 }
 
-TEST(InProcessRun, UnparsableSettingsFailToLoadConfiguration) {
-  testing::ScratchWorkingDir work;
-  IsolatedSettings isolated(work.root());
-  std::ofstream("tamso.config.toml") << "this is = = not toml\n";
-  auto run = execute_test_case("tests/none.testcase.yaml", web::Url::parse("http://127.0.0.1:9").value());
-  ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().message(), "Failed to load configuration");
-  EXPECT_FALSE(run.error().causes().empty());
-}
-
 TEST(InProcessRun, RunErrorsSayTheVerificationFailed) {
   testing::ScratchWorkingDir work;
   IsolatedSettings isolated(work.root());

@@ -159,17 +159,5 @@ TEST(OpenApiDiscovery, ContentTestErrors) {
   EXPECT_EQ(looks_like_openapi(bad).error().message(), "Failed to read line from file");
 }
 
-// The working directory's scan reports the full paths below it.
-TEST(OpenApiDiscovery, ScansWorkingDirectory) {
-  testing::TempTree tree;
-  tree.write("api.yaml", kYaml);
-  const auto previous = fs::current_path();
-  fs::current_path(tree.root());
-  std::vector<fs::path> found;
-  scan_working_directory([&](fs::path path) { found.push_back(std::move(path)); });
-  fs::current_path(previous);
-  EXPECT_EQ(found, std::vector<fs::path>{tree.root() / "api.yaml"});
-}
-
 }  // namespace
 }  // namespace tamso::init

@@ -6,22 +6,12 @@
 
 #include "init/endpoint_builder.h"
 #include "temp_tree.h"
+#include "valid_description.h"
 
 namespace tamso::init {
 namespace {
 
-constexpr std::string_view kValidYaml = R"(openapi: 3.1.0
-info:
-  title: Pets
-  version: "2.0"
-  description: All the pets
-paths:
-  /pets/{id}:
-    get: {operationId: getPet}
-    delete: {}
-  /pets:
-    get: {}
-)";
+using testing::kValidYaml;
 
 TEST(OpenApiLoading, CountsOperationsAndPreviews) {
   testing::TempTree tree;

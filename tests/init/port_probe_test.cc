@@ -92,11 +92,5 @@ TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
   for (const auto& c : cases) EXPECT_EQ(check_server_reachable(c.url), c.reachable) << c.what;
 }
 
-// The URL is taken as typed, a space in its query included.
-TEST(ServerCheck, TypedUrlIsCheckedAsItIs) {
-  TestServer server;
-  EXPECT_TRUE(check_server_reachable(server.url("/status/503") + "?q= x"));
-}
-
 }  // namespace
 }  // namespace tamso::init

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/stand_in_server.h"
 #include "init/isolated_settings.h"
-#include "init/port_probe.h"
+#include "init/valid_description.h"
 #include "init/working_dir.h"
-#include "web/closed_port.h"
 #include "wizard/plugin_scan.h"
 
 namespace tamso::wizard {
@@ -19,18 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kValidYaml = R"(openapi: 3.1.0
-info:
-  title: Pets
-  version: "2.0"
-  description: All the pets
-paths:
-  /pets/{id}:
-    get: {operationId: getPet}
-    delete: {}
-  /pets:
-    get: {}
-)";
+using init::testing::kValidYaml;
 
 TEST(AppEvent, VariantsConvertImplicitly) {
   auto [sender, receiver] = unbounded_channel<AppEvent>();
@@ -45,7 +34,7 @@ TEST(AppEvent, VariantsConvertImplicitly) {
 }
 
 // The task scans the working directory; the sender it holds is released at its end.
-TEST(OpenApiTasks, ScanSendsEachFindThenScanComplete) {
+TEST(OpenApiDiscovery, TaskScansWorkingDirectory) {
   init::testing::TempTree tree;
   tree.write("api.yaml", kValidYaml);
   const auto previous = fs::current_path();
@@ -84,37 +73,31 @@ TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
   EXPECT_FALSE(receiver.try_recv());
 }
 
-TEST(PortTasks, ProbeSendsOneSuggestionPerTableRow) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  probe_ports_task(sender);
-  const auto suggestions = std::get<AppEvent::PortsProbed>(receiver.recv()->value).suggestions;
-  EXPECT_EQ(suggestions.size(), init::kPortTable.size());
-  EXPECT_FALSE(receiver.try_recv());
-}
-
-TEST(PortTasks, ServerCheckSendsTheUrlUnchanged) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(web::testing::closed_port()) + "/status/503?q= x";
+TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
+  auth::testing::StandInServer server([](const auth::testing::ReceivedRequest&) {
+    return auth::testing::CannedResponse{.status = 503, .reason = "Service Unavailable"};
+  });
+  const std::string url = server.base_url() + "/status/503?q= x";
   auto [sender, receiver] = unbounded_channel<AppEvent>();
   check_server_task(url, sender);
   const auto checked = std::get<AppEvent::ServerChecked>(receiver.recv()->value);
   EXPECT_EQ(checked.url, url);
-  EXPECT_FALSE(checked.reachable);
+  EXPECT_TRUE(checked.reachable);
 }
 
-TEST(RunTask, UnparsableSettingsFailToLoadConfiguration) {
+TEST(TestExecution, UnparsableSettingsFailToLoadConfiguration) {
   init::testing::ScratchWorkingDir work;
   init::testing::IsolatedSettings isolated(work.root());
   std::ofstream("tamso.config.toml") << "this is = = not toml\n";
   auto [sender, receiver] = unbounded_channel<AppEvent>();
-  execute_test_task("tests/none.testcase.yaml", web::Url::parse("http://127.0.0.1:9").value(), sender, 7);
-  const auto error = std::get<AppEvent::Error>(receiver.recv()->value);
-  EXPECT_TRUE(error.message.starts_with(
+  execute_test_task("tests/none.testcase.yaml", web::Url::parse("http://127.0.0.1:9").value(), sender);
+  const std::string text = std::get<AppEvent::Error>(receiver.recv()->value).message;
+  EXPECT_TRUE(text.starts_with(
       "Test execution failed.\n\nThe test could not be executed successfully. This may be due to:\n"
       "\u2022 The server not running or not accessible at the specified URL\n"
       "\u2022 Invalid or malformed test case file\n"
       "\u2022 Missing required configuration\n\nError details:\nFailed to load configuration: "))
-      << error.message;
-  EXPECT_EQ(error.run_id, 7u);
+      << text;
   EXPECT_FALSE(receiver.try_recv());
 }
 
