@@ -60,7 +60,7 @@ struct GenerationError {
 /// The files are written: what their in-process run (execute_test_case) needs.
 struct GeneratedTestCase {
   std::filesystem::path test_case;  ///< the written test case file, "./tests/<stem>.testcase.yaml"
-  web::Url server_url;
+  web::Url server_url;  ///< the server the run goes to, as parsed from the request
   /// What the user is told: the file written, the server it runs against and, for each credential
   /// kept out of the files, the variable to set for later runs.
   std::vector<std::string> log_lines;
