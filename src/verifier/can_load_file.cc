@@ -26,8 +26,12 @@ DataValue can_load_file_callback(DataValue argument) {
       can_load_core_file(text_entry(entries, "file_name"), text_entry(entries, "ext"), header));
 }
 
+plugin_manager::CoreCallback can_load_core_file_callback() {
+  return [](const DataValue& argument) { return can_load_file_callback(argument); };
+}
+
 void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name) {
-  manager.register_core_callback(std::string(name), [](const DataValue& argument) { return can_load_file_callback(argument); });
+  manager.register_core_callback(std::string(name), can_load_core_file_callback());
 }
 
 }  // namespace tamso::verifier

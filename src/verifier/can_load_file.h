@@ -14,6 +14,9 @@ namespace tamso::verifier {
 /// can_load_core_file. Never fails.
 models::DataValue can_load_file_callback(models::DataValue argument);
 
+/// can_load_file_callback as a core callback, for registries other than a plug-in manager's.
+plugin_manager::CoreCallback can_load_core_file_callback();
+
 /// Registers can_load_file_callback under `name`, replacing a callback registered there before.
 void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name);
 

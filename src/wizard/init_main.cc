@@ -79,7 +79,7 @@ int run_copy_prompt(const std::string& prompt_type) {
 cli::CommandSpec init_command() {
   return cli::CommandSpec{
       .name = "tamso-init",
-      .version = kInitVersion,
+      .version = std::string(kInitVersion),
       .about = "Tamso project initialization and scaffolding CLI",
       .args = {{.id = "verbose",
                 .kind = cli::ArgKind::Count,

@@ -9,6 +9,7 @@
 #include "models/test_case_document.h"
 #include "script_engine/canned_server.h"
 #include "support/logger.h"
+#include "verifier/can_load_file.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
 #include "verifier/verifier_fixture.h"
