@@ -10,12 +10,13 @@
 #include <set>
 
 #include "web/closed_port.h"
-#include "web/test_server.h"
+#include "web/client_test_server.h"
 
 namespace tamso::init {
 namespace {
 
-using web::testing::TestServer;
+using support::testing::LoopbackServer;
+using web::testing::client_test_server;
 
 // A port that accepts TCP connections (the kernel completes them) but never answers HTTP.
 class SilentListener {
@@ -45,8 +46,8 @@ std::string url_of(std::uint16_t port) { return "http://localhost:" + std::to_st
 // Answering ports (any status: the test server answers "/" with 404) come first in table order,
 // then the rest in table order, a silent port among them.
 TEST(PortProbe, AnsweringPortsFirstThenTheRestInTableOrder) {
-  TestServer first;
-  TestServer second;
+  LoopbackServer first = client_test_server();
+  LoopbackServer second = client_test_server();
   SilentListener silent;
   const std::uint16_t closed = web::testing::closed_port();
   const std::vector<PortRow> table{
@@ -80,7 +81,7 @@ struct ReachCase {
 };
 
 TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
-  TestServer server;
+  LoopbackServer server = client_test_server();
   SilentListener silent;
   const std::vector<ReachCase> cases{
       {"200", server.url("/status/200"), true},
@@ -95,7 +96,7 @@ TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
 }
 
 TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
-  TestServer server;
+  LoopbackServer server = client_test_server();
   const std::string url = server.url("/status/503") + "?q= x";
   auto [sender, receiver] = unbounded_channel<AppEvent>();
   check_server_task(url, sender);
