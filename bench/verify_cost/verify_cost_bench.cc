@@ -6,9 +6,10 @@
 //    tamso-verify does (libnode_floor): what any start-up with a plug-in pays before its own work;
 //  - tamso-verify at N = 100, 1,000 and 5,000 GET operations through the C plug-ins http-ops and
 //    json-format (each answer's "name" checked), and with the componentize-js demo plug-in at 1,000;
-// all against the tests' loopback server on 127.0.0.1 (cpp-httplib, connections kept open). Figures are medians of RUNS runs (default 3);
-// wall-clock figures move with the machine's load. Usage: verify_cost_bench [RUNS [TAMSO_VERIFY]]; the
-// second argument measures another tamso-verify build (to compare two builds on the same machine).
+// all against the tests' loopback server on 127.0.0.1 (cpp-httplib, connections kept open). Figures
+// are medians of RUNS runs (default 3); wall-clock figures move with the machine's load. Usage:
+// verify_cost_bench [RUNS [TAMSO_VERIFY]]; the second argument measures another tamso-verify build
+// (to compare two builds on the same machine).
 // `verify_cost_bench --hold` sets up the same world, prints a command that runs tamso-verify on it
 // (to run under a profiler) and keeps the servers up until standard input ends.
 

@@ -16,7 +16,8 @@ using web::testing::client_test_server;
 
 // A port that accepts connections but never answers HTTP: every answer is held until the server stops.
 LoopbackServer silent_server() {
-  return LoopbackServer([](const support::testing::RecordedRequest&) { return support::testing::Answer{.hang = true}; });
+  return LoopbackServer(
+      [](const support::testing::RecordedRequest&) { return support::testing::Answer{.hang = true}; });
 }
 
 std::string url_of(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }

@@ -81,7 +81,8 @@ TEST_F(Http, AnswersEveryStatusWithAResponseTable) {
   server_.route("/latin", {200, "OK", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "caf\xE9 \x80"});
   server_.route("/raw", {201, "Created", {}, "bad \xFF byte"});
   server_.route("/problem", {400, "Bad Request", {{"Content-Type", "application/problem+json"}}, R"({"x":1})"});
-  server_.route("/headers", {200, "OK", {{"X-Bin", "caf\xE9"}, {"X-Twice", "one"}, {"x-twice", "two"}, {"X-Plain", "v"}}, ""});
+  server_.route("/headers",
+                {200, "OK", {{"X-Bin", "caf\xE9"}, {"X-Twice", "one"}, {"x-twice", "two"}, {"X-Plain", "v"}}, ""});
   const auto list = [](std::vector<DataValue> items) {
     models::DataMap entries;  // what a Lua sequence converts to
     for (std::size_t i = 0; i < items.size(); ++i) entries.emplace(std::to_string(i + 1), items[i]);

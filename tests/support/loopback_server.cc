@@ -394,7 +394,8 @@ class LoopbackServer::Engine final : public httplib::Server {
     request->connection = connection.number();
     const Answer answer = state_.record_and_answer(std::move(*request));
     answer_started_ = Clock::now();
-    const std::string bytes = answer.raw ? *answer.raw : answer.hang ? "" : wire_bytes(answer, state_.options.keep_alive);
+    const std::string bytes =
+        answer.raw ? *answer.raw : answer.hang ? "" : wire_bytes(answer, state_.options.keep_alive);
     const bool open = connection.deliver(answer, bytes);
     add_busy_time();
     return open && state_.options.keep_alive;
@@ -409,7 +410,8 @@ class LoopbackServer::Engine final : public httplib::Server {
 
   State& state_;
   std::thread listener_;
-  // Per connection thread: the connection being served, its head and when its answer began.
+  // cpp-httplib's handlers see only the request; each connection has a thread of its own, so these
+  // carry the connection being served, its head and when its answer began.
   static thread_local Connection* current_;
   static thread_local std::string head_;
   static thread_local Clock::time_point answer_started_;
