@@ -12,8 +12,8 @@
 
 #include "analytics/stored_tenant.h"
 #include "analytics/trace_recorder.h"
-#include "support/loopback_server.h"
 #include "config/system_info.h"
+#include "support/loopback_server.h"
 #include "web/closed_port.h"
 
 namespace tamso::analytics {
@@ -21,8 +21,8 @@ namespace {
 
 using web::testing::closed_port;
 using support::testing::Answer;
-using support::testing::RecordedRequest;
 using support::testing::LoopbackServer;
+using support::testing::RecordedRequest;
 using nlohmann::json;
 
 constexpr std::string_view kTarget = "tamso_analytics";

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/loopback_server.h"
 #include "auth/token_fixture.h"
+#include "support/loopback_server.h"
 
 namespace tamso::auth::testing {
 

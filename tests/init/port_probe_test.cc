@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "web/closed_port.h"
 #include "web/client_test_server.h"
+#include "web/closed_port.h"
 
 namespace tamso::init {
 namespace {

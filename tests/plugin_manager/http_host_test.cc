@@ -5,8 +5,8 @@
 
 #include "plugin_manager/fake_plugin.h"
 #include "plugin_manager/wit/log_capture_fixture.h"
-#include "web/closed_port.h"
 #include "web/client_test_server.h"
+#include "web/closed_port.h"
 
 namespace tamso::plugin_manager {
 namespace {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "tamso-plugins/program_runner.h"
-#include "web/closed_port.h"
 #include "web/client_test_server.h"
+#include "web/closed_port.h"
 
 namespace tamso::release {
 namespace {

@@ -1,8 +1,8 @@
 #include "script_engine/lua_http.h"
 
-#include "support/loopback_server.h"
 #include "script_engine/engine_fixture.h"
 #include "script_engine/log_capture.h"
+#include "support/loopback_server.h"
 #include "support/text.h"
 #include "web/client_test_server.h"
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "models/test_case_document.h"
-#include "support/loopback_server.h"
 #include "support/logger.h"
+#include "support/loopback_server.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
 #include "verifier/verifier_fixture.h"

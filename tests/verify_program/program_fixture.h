@@ -12,8 +12,8 @@
 
 #include "auth/child_process.h"
 #include "auth/hosted_service.h"
-#include "support/loopback_server.h"
 #include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 
 namespace tamso::verify_program::testing {
 

@@ -27,10 +27,10 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "support/test_certificate.h"
 #include "support/text.h"
 #include "web/closed_port.h"
 #include "web/http_client.h"
-#include "support/test_certificate.h"
 
 extern char** environ;
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "support/logger.h"
-#include "web/closed_port.h"
 #include "web/client_test_server.h"
+#include "web/closed_port.h"
 
 namespace tamso::web {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "auth/child_process.h"
 #include "auth/hosted_service.h"
+#include "auth/temp_dir.h"
 #include "auth/tenant_key.h"
 #include "auth/token_fixture.h"
 #include "auth/token_store.h"
 #include "support/loopback_server.h"
-#include "auth/temp_dir.h"
 #include "tui/xvfb_display.h"
 #include "web/closed_port.h"
 #include "wizard/prompts.h"

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
-#include "support/loopback_server.h"
 #include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 
 namespace tamso::wizard {
 namespace {
