@@ -9,6 +9,12 @@
 
 #include "support/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libedit is built without frame pointers: its frames reach allocation stacks, and so the leak
+// suppressions, only when AddressSanitizer unwinds them the slow way.
+extern "C" bool tamso_sanitizer_slow_unwind() { return true; }
+#endif
+
 namespace tamso::repl {
 
 namespace {

@@ -42,9 +42,7 @@ TEST(PortProbe, AnsweringPortsFirstThenTheRestInTableOrder) {
 }
 
 TEST(PortProbe, LocalPortsListEveryTableRowOnce) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  probe_ports_task(sender);
-  const auto suggestions = std::get<AppEvent::PortsProbed>(receiver.recv()->value).suggestions;
+  const auto suggestions = probe_local_ports();
   ASSERT_EQ(suggestions.size(), kPortTable.size());
   std::set<std::string> urls;
   for (const auto& s : suggestions) urls.insert(s.url);
@@ -72,16 +70,6 @@ TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
       {"empty", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_server_reachable(c.url), c.reachable) << c.what;
-}
-
-TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
-  LoopbackServer server = client_test_server();
-  const std::string url = server.url("/status/503") + "?q= x";
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  check_server_task(url, sender);
-  const auto checked = std::get<AppEvent::ServerChecked>(receiver.recv()->value);
-  EXPECT_EQ(checked.url, url);
-  EXPECT_TRUE(checked.reachable);
 }
 
 }  // namespace

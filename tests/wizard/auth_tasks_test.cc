@@ -48,7 +48,7 @@ class ScratchHome : public ::testing::Test {
 
 TEST_F(ScratchHome, StatusIsEmptyWithoutAStoredLogin) {
   const auto status = find_auth_status();
-  EXPECT_EQ(status.status, init::AuthStatusInfo{});
+  EXPECT_EQ(status.status, AuthStatusInfo{});
   EXPECT_FALSE(status.url);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The first test case from the wizard's choices: the documents, the files under "./tests" and the
-// start of the in-process run.
+// The first test case from the wizard's choices: the documents and the files under "./tests", and
+// what their in-process run needs.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "init/dataset_document.h"
@@ -46,40 +48,36 @@ struct GeneratedDocuments {
   std::vector<SecretVariable> secrets;  ///< each one the test case uses, in the order first used
 };
 
-/// The contents of the wizard's error screen for a failed generation.
+/// A failed generation: what failed, in a title, a line and the details.
 struct GenerationError {
   std::string title;
   std::string message;
   std::string details;
-  bool offer_retry = false;  ///< one option "Retry" on the key r, back to the screen shown before
+  bool offer_retry = false;  ///< trying again may help (the files could not be written)
   bool operator==(const GenerationError&) const = default;
 };
 
-/// What the generator needs of the wizard; the wizard implements it.
-class GenerationSink {
- public:
-  virtual ~GenerationSink() = default;
-  /// Shows the error screen.
-  virtual void show_error(const GenerationError& error) = 0;
-  /// The files are written: start execute_test_task for `test_case` and `server_url` on the blocking
-  /// pool with a clone of the channel sender and `secrets` (the values of the file's "${env:NAME}"
-  /// credentials), keeping its handle, replacing an earlier one; and show the execution screen with
-  /// `log_lines`.
-  virtual void start_execution(const std::filesystem::path& test_case, const web::Url& server_url,
-                               const std::vector<std::string>& log_lines,
-                               std::shared_ptr<const verifier::GivenEnvironment> secrets) = 0;
+/// The files are written: what their in-process run (execute_test_case) needs.
+struct GeneratedTestCase {
+  std::filesystem::path test_case;  ///< the written test case file, "./tests/<stem>.testcase.yaml"
+  web::Url server_url;  ///< the server the run goes to, as parsed from the request
+  /// What the user is told: the file written, the server it runs against and, for each credential
+  /// kept out of the files, the variable to set for later runs.
+  std::vector<std::string> log_lines;
+  /// The values of the file's "${env:NAME}" credentials, for the run alone.
+  std::shared_ptr<const verifier::GivenEnvironment> secrets;
 };
 
-enum class GenerationOutcome : std::uint8_t {
-  Started,           ///< files written, run started
-  ErrorShown,        ///< the sink showed an error screen
-  InvalidServerUrl,  ///< nothing done; the server screen may show "Failed to parse URL"
-};
+/// The request's server URL does not parse: nothing was done.
+struct InvalidServerUrl {};
 
-/// Generates, writes and starts the run (see GenerationSink). Credentials never reach the files:
-/// they are written as "${env:NAME}" bindings, their values go to the in-process run alone (the
-/// process environment is left as it is), and the log lines tell the user to set NAME for later runs.
-GenerationOutcome generate_test_case(const GenerationRequest& request, GenerationSink& sink);
+/// What generate_test_case did.
+using GenerationOutcome = std::variant<GeneratedTestCase, GenerationError, InvalidServerUrl>;
+
+/// Generates and writes the files of `request`. Credentials never reach the files: they are written
+/// as "${env:NAME}" bindings, their values are handed back for the in-process run alone (the process
+/// environment is left as it is), and the log lines tell the user to set NAME for later runs.
+GenerationOutcome generate_test_case(const GenerationRequest& request);
 
 // The steps, for the tests.
 

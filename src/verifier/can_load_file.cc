@@ -1,8 +1,8 @@
-#include "verifier_cli/can_load_file.h"
+#include "verifier/can_load_file.h"
 
 #include "verifier/source_loading.h"
 
-namespace tamso::verifier_cli {
+namespace tamso::verifier {
 
 using models::DataValue;
 
@@ -23,11 +23,11 @@ DataValue can_load_file_callback(DataValue argument) {
     header = value->if_bytes()->data();
   }
   return DataValue::boolean(
-      verifier::can_load_core_file(text_entry(entries, "file_name"), text_entry(entries, "ext"), header));
+      can_load_core_file(text_entry(entries, "file_name"), text_entry(entries, "ext"), header));
 }
 
 void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name) {
   manager.register_core_callback(std::string(name), [](const DataValue& argument) { return can_load_file_callback(argument); });
 }
 
-}  // namespace tamso::verifier_cli
+}  // namespace tamso::verifier

@@ -7,14 +7,14 @@
 #include "models/data_value.h"
 #include "plugin_manager/plugin_manager.h"
 
-namespace tamso::verifier_cli {
+namespace tamso::verifier {
 
 /// Reads {"file_name": String, "ext": String, "file_header": Bytes} (a missing entry or one of
 /// another kind counts as empty; a non-map argument as an empty map) and answers the Boolean of
-/// verifier::can_load_core_file. Never fails.
+/// can_load_core_file. Never fails.
 models::DataValue can_load_file_callback(models::DataValue argument);
 
 /// Registers can_load_file_callback under `name`, replacing a callback registered there before.
 void register_can_load_file_callback(plugin_manager::PluginManager& manager, std::string_view name);
 
-}  // namespace tamso::verifier_cli
+}  // namespace tamso::verifier

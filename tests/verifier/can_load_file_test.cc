@@ -1,10 +1,10 @@
 // The host callback "can_load_file": argument unpacking, the answer, and its registration.
 
-#include "verifier_cli/can_load_file.h"
+#include "verifier/can_load_file.h"
 
 #include <gtest/gtest.h>
 
-namespace tamso::verifier_cli {
+namespace tamso::verifier {
 namespace {
 
 using models::DataValue;
@@ -57,4 +57,4 @@ TEST(CanLoadFileCallback, RegistrationReplacesAnEarlierCallback) {
 }
 
 }  // namespace
-}  // namespace tamso::verifier_cli
+}  // namespace tamso::verifier

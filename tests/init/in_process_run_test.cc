@@ -2,16 +2,18 @@
 // parsed, a test case generated from it and run here with the C operations plug-in, then the same
 // file run by tamso-verify.
 
-#include "init/test_execution.h"
+#include "init/in_process_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "init/endpoint_builder.h"
 #include "init/openapi_discovery.h"
-#include "init/openapi_tasks.h"
-#include "init/test_generation.h"
+#include "init/openapi_document.h"
+#include "init/testcase_generation.h"
+#include "isolated_settings.h"
 #include "verify_program/program_fixture.h"
 #include "web/closed_port.h"
 #include "working_dir.h"
@@ -20,41 +22,9 @@ namespace tamso::init {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::IsolatedSettings;
+using testing::ScopedEnv;
 using verify_program::testing::VerifyWorld;
-
-// Sets an environment variable for the test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// Settings come only from the working directory: no user configuration is read.
-struct IsolatedSettings {
-  explicit IsolatedSettings(const fs::path& root)
-      : home("HOME", (root / "home").string()), xdg("XDG_CONFIG_HOME", (root / "xdg").string()) {}
-  ScopedEnv home;
-  ScopedEnv xdg;
-};
 
 void write_settings(const fs::path& dir, const std::string& extra) {
   std::ofstream(dir / "tamso.config.toml")
@@ -62,23 +32,7 @@ void write_settings(const fs::path& dir, const std::string& extra) {
       << extra;
 }
 
-TEST(TestExecution, UnparsableSettingsFailToLoadConfiguration) {
-  testing::ScratchWorkingDir work;
-  IsolatedSettings isolated(work.root());
-  std::ofstream("tamso.config.toml") << "this is = = not toml\n";
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  execute_test_task("tests/none.testcase.yaml", web::Url::parse("http://127.0.0.1:9").value(), sender);
-  const std::string text = std::get<AppEvent::Error>(receiver.recv()->value).message;
-  EXPECT_TRUE(text.starts_with(
-      "Test execution failed.\n\nThe test could not be executed successfully. This may be due to:\n"
-      "\u2022 The server not running or not accessible at the specified URL\n"
-      "\u2022 Invalid or malformed test case file\n"
-      "\u2022 Missing required configuration\n\nError details:\nFailed to load configuration: "))
-      << text;
-  EXPECT_FALSE(receiver.try_recv());
-}
-
-TEST(TestExecution, RunErrorsSayTheVerificationFailed) {
+TEST(InProcessRun, RunErrorsSayTheVerificationFailed) {
   testing::ScratchWorkingDir work;
   IsolatedSettings isolated(work.root());
   write_settings(work.root(), "");
@@ -86,16 +40,6 @@ TEST(TestExecution, RunErrorsSayTheVerificationFailed) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message(), "Verification execution failed. Check that the server is running and accessible.");
   EXPECT_FALSE(run.error().causes().empty());
-}
-
-TEST(PluginScan, SendsWhatTheScanFound) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  plugin_scan_thread(sender, [] {
-    return std::vector<plugin_manager::InstalledPluginEntry>{{"p.plugin", plugin_manager::InstalledPluginEntry::Loaded{"p", "1", "d"}}};
-  });
-  plugin_scan_thread(sender, nullptr);
-  EXPECT_EQ(std::get<AppEvent::PluginsScanned>(receiver.recv()->value).plugins.size(), 1u);
-  EXPECT_TRUE(std::get<AppEvent::PluginsScanned>(receiver.recv()->value).plugins.empty());
 }
 
 constexpr std::string_view kDescription = R"(openapi: 3.0.3
@@ -126,20 +70,6 @@ components:
       scheme: bearer
 )";
 
-class Sink final : public GenerationSink {
- public:
-  void show_error(const GenerationError& error) override { ADD_FAILURE() << error.title << ": " << error.details; }
-  void start_execution(const fs::path& path, const web::Url& url, const std::vector<std::string>&,
-                       std::shared_ptr<const verifier::GivenEnvironment> given) override {
-    test_case = path;
-    server_url = url;
-    secrets = std::move(given);
-  }
-  fs::path test_case;
-  std::optional<web::Url> server_url;
-  std::shared_ptr<const verifier::GivenEnvironment> secrets;
-};
-
 TEST(InitPipeline, GeneratedTestCaseRunsInProcessAndWithTamsoVerify) {
   VerifyWorld world;
   const std::string api = world.api_url();
@@ -157,15 +87,16 @@ TEST(InitPipeline, GeneratedTestCaseRunsInProcessAndWithTamsoVerify) {
                            (work / "results").string() + "\"\n");
   std::ofstream(work / "openapi.yaml") << kDescription;
 
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  scan_openapi_task(sender);
-  const fs::path found = std::get<AppEvent::FileFound>(receiver.recv()->value).path;
+  std::vector<fs::path> scanned;
+  scan_working_directory([&](fs::path path) { scanned.push_back(std::move(path)); });
+  ASSERT_EQ(scanned.size(), 1u);
+  const fs::path found = scanned[0];
   EXPECT_EQ(found, work / "openapi.yaml");
-  ASSERT_TRUE(std::holds_alternative<AppEvent::ScanComplete>(receiver.recv()->value));
-  parse_openapi_task(found, sender);
-  const auto parsed = std::get<AppEvent::OpenApiParsed>(receiver.recv()->value);
-  ASSERT_EQ(parsed.endpoints.size(), 1u);
-  const Endpoint& endpoint = parsed.endpoints[0];
+  const auto loaded = load_openapi_file(found);
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  const std::vector<Endpoint> endpoints = build_endpoints(loaded->document);
+  ASSERT_EQ(endpoints.size(), 1u);
+  const Endpoint& endpoint = endpoints[0];
   ASSERT_EQ(endpoint.security.size(), 1u);
   EXPECT_EQ(endpoint.security[0].kind, SecurityKind::HttpBearer);
 
@@ -177,17 +108,17 @@ TEST(InitPipeline, GeneratedTestCaseRunsInProcessAndWithTamsoVerify) {
                             std::nullopt,
                             {{"http-ops", std::nullopt}, {"json-format", std::nullopt}},
                             {{CredentialKind::BearerToken, "", "bearerAuth", "Bearer token", "e2e-token"}}};
-  Sink sink;
-  ASSERT_EQ(generate_test_case(request, sink), GenerationOutcome::Started);
-  ASSERT_EQ(sink.test_case, fs::path("./tests/getPet.testcase.yaml"));
+  GenerationOutcome outcome = generate_test_case(request);
+  if (const auto* error = std::get_if<GenerationError>(&outcome)) FAIL() << error->title << ": " << error->details;
+  const auto* generated = std::get_if<GeneratedTestCase>(&outcome);
+  ASSERT_NE(generated, nullptr);
+  ASSERT_EQ(generated->test_case, fs::path("./tests/getPet.testcase.yaml"));
 
   // The credential reaches the run without entering the process environment.
   EXPECT_EQ(std::getenv("TAMSO_INIT_BEARERAUTH_TOKEN"), nullptr);
-  execute_test_task(sink.test_case, *sink.server_url, sender, 0, sink.secrets);
-  auto finished = receiver.recv();
-  ASSERT_TRUE(finished);
-  if (auto* error = std::get_if<AppEvent::Error>(&finished->value)) FAIL() << error->message;
-  const auto& stats = std::get<AppEvent::ExecutionFinished>(finished->value).run.stats;
+  auto finished = execute_test_case(generated->test_case, generated->server_url, generated->secrets);
+  if (!finished) FAIL() << finished.error().full();
+  const auto& stats = finished->stats;
   EXPECT_EQ(stats.operations_passed, 1u);
   EXPECT_EQ(stats.testcases_failed, 0u);
   std::size_t results = 0;

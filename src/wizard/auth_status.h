@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tamso::init {
+namespace tamso::wizard {
 
 /// No tenant URL means no usable stored login.
 struct AuthStatusInfo {
@@ -16,4 +16,4 @@ struct AuthStatusInfo {
   bool operator==(const AuthStatusInfo&) const = default;
 };
 
-}  // namespace tamso::init
+}  // namespace tamso::wizard

@@ -1,6 +1,6 @@
 #pragma once
-// An unbounded channel between threads: many senders, one receiver. Background tasks each hold a
-// clone of the sender and report through it; the main loop drains the receiver.
+// An unbounded channel between threads: many senders, one receiver. Producers each hold a clone of
+// the sender and report through it; the owner of the receiver drains it.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace tamso::init {
+namespace tamso {
 
 namespace detail {
 
@@ -116,7 +116,7 @@ class Receiver {
     return pop_locked();
   }
 
-  /// A new sender on this channel (the receiver's owner keeps one to hand clones to tasks).
+  /// A new sender on this channel (the receiver's owner keeps one to hand clones to producers).
   Sender<T> sender() const { return Sender<T>(state_); }
 
  private:
@@ -148,4 +148,4 @@ std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
   return {receiver.sender(), std::move(receiver)};
 }
 
-}  // namespace tamso::init
+}  // namespace tamso

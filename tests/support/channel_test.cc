@@ -1,4 +1,4 @@
-#include "init/channel.h"
+#include "support/channel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "init/app_event.h"
-
-namespace tamso::init {
+namespace tamso {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The wizard keeps its own sender while tasks drop their clones; the queue still drains in order.
+// The receiver's owner keeps its own sender while producers drop their clones; the queue still
+// drains in order.
 TEST(Channel, ClonesDeliverInOrderAndOutliveEachOther) {
   auto [sender, receiver] = unbounded_channel<int>();
   {
@@ -41,7 +40,7 @@ TEST(Channel, RecvEndsWhenEverySenderHasGone) {
   task.join();
 }
 
-// A task that outlives the wizard drops its messages without failing.
+// A producer that outlives the receiver drops its messages without failing.
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto [sender, receiver] = unbounded_channel<int>();
   { auto gone = std::move(receiver); }
@@ -65,17 +64,5 @@ TEST(Channel, ManyProducersLoseNothing) {
   EXPECT_EQ(seen.size(), 4000u);
 }
 
-TEST(AppEvent, VariantsConvertImplicitly) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  sender.send(AppEvent::ServerChecked{"http://localhost:1", true});
-  sender.send(AppEvent::ScanComplete{});
-  auto first = receiver.recv();
-  ASSERT_TRUE(first);
-  auto* checked = std::get_if<AppEvent::ServerChecked>(&first->value);
-  ASSERT_NE(checked, nullptr);
-  EXPECT_EQ(checked->url, "http://localhost:1");
-  EXPECT_TRUE(std::holds_alternative<AppEvent::ScanComplete>(receiver.recv()->value));
-}
-
 }  // namespace
-}  // namespace tamso::init
+}  // namespace tamso

@@ -1,11 +1,11 @@
-#include "verifier_cli/log_capture.h"
+#include "verifier/log_capture.h"
 
 #include <mutex>
 #include <optional>
 
 #include "support/text.h"
 
-namespace tamso::verifier_cli {
+namespace tamso::verifier {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::size_t append_captured_log(std::span<const char> bytes) {
 
 std::shared_ptr<log::Sink> make_capture_sink() { return std::make_shared<CaptureSink>(); }
 
-}  // namespace tamso::verifier_cli
+}  // namespace tamso::verifier

@@ -1,6 +1,6 @@
 // The capture buffer behind the per-operation log windows, fed through the installed logger.
 
-#include "verifier_cli/log_capture.h"
+#include "verifier/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/logger.h"
 
-namespace tamso::verifier_cli {
+namespace tamso::verifier {
 namespace {
 
 // Attaches the capture output to the process logger for one test and drops any open window.
@@ -88,4 +88,4 @@ TEST(BufferLogCapture, HandleOpensAndClosesTheProcessWindow) {
 }
 
 }  // namespace
-}  // namespace tamso::verifier_cli
+}  // namespace tamso::verifier

@@ -1,4 +1,4 @@
-#include "init/test_generation.h"
+#include "init/testcase_generation.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -332,22 +332,31 @@ TEST(TestCaseDocuments, SchemesWithLikeNamesGetTheirOwnVariables) {
                                                                        {"TAMSO_INIT_API_KEY_KEY", "a-again"}}));
 }
 
-class RecordingSink final : public GenerationSink {
- public:
-  void show_error(const GenerationError& error) override { errors.push_back(error); }
-  void start_execution(const fs::path& test_case, const web::Url& server_url, const std::vector<std::string>& lines,
-                       std::shared_ptr<const verifier::GivenEnvironment> given) override {
-    started.emplace_back(test_case, server_url.href());
-    log_lines = lines;
-    secrets = given ? *given : verifier::GivenEnvironment{};
-  }
+enum class Outcome : std::uint8_t { Written, Failed, InvalidServerUrl };
+
+// What the generations of a test came to: the errors, and the files written with what their run needs.
+struct Recorder {
   std::vector<GenerationError> errors;
   std::vector<std::pair<fs::path, std::string>> started;
   std::vector<std::string> log_lines;
   verifier::GivenEnvironment secrets;
+
+  Outcome generate(const GenerationRequest& request) {
+    GenerationOutcome outcome = generate_test_case(request);
+    if (auto* error = std::get_if<GenerationError>(&outcome)) {
+      errors.push_back(*error);
+      return Outcome::Failed;
+    }
+    auto* generated = std::get_if<GeneratedTestCase>(&outcome);
+    if (generated == nullptr) return Outcome::InvalidServerUrl;
+    started.emplace_back(generated->test_case, generated->server_url.href());
+    log_lines = generated->log_lines;
+    secrets = generated->secrets ? *generated->secrets : verifier::GivenEnvironment{};
+    return Outcome::Written;
+  }
 };
 
-TEST(GenerateTestCase, WritesBothFilesAndStartsTheRun) {
+TEST(GenerateTestCase, WritesBothFilesAndGivesWhatTheRunNeeds) {
   testing::ScratchWorkingDir work;
   GenerationRequest request = base_request();
   request.openapi_path = (work.root() / "openapi.yaml").string();
@@ -355,55 +364,56 @@ TEST(GenerateTestCase, WritesBothFilesAndStartsTheRun) {
   request.plugins = {{"data", std::nullopt}};
   request.credentials = {{CredentialKind::BearerToken, "", "gen", "Token", "typed-token"}};
   ::unsetenv("TAMSO_INIT_GEN_TOKEN");
-  RecordingSink sink;
-  EXPECT_EQ(generate_test_case(request, sink), GenerationOutcome::Started);
-  EXPECT_TRUE(sink.errors.empty());
-  ASSERT_EQ(sink.started.size(), 1u);
-  EXPECT_EQ(sink.started[0], (std::pair<fs::path, std::string>{"./tests/getToy.testcase.yaml", "http://127.0.0.1:9/"}));
-  EXPECT_EQ(sink.log_lines, (std::vector<std::string>{
-                                "Generated test case: ./tests/getToy.testcase.yaml",
-                                "Executing test against: http://127.0.0.1:9/",
-                                "Credentials are not stored in the test case: set TAMSO_INIT_GEN_TOKEN before running it again"}));
+  Recorder generator;
+  EXPECT_EQ(generator.generate(request), Outcome::Written);
+  EXPECT_TRUE(generator.errors.empty());
+  ASSERT_EQ(generator.started.size(), 1u);
+  EXPECT_EQ(generator.started[0],
+            (std::pair<fs::path, std::string>{"./tests/getToy.testcase.yaml", "http://127.0.0.1:9/"}));
+  EXPECT_EQ(generator.log_lines,
+            (std::vector<std::string>{
+                "Generated test case: ./tests/getToy.testcase.yaml", "Executing test against: http://127.0.0.1:9/",
+                "Credentials are not stored in the test case: set TAMSO_INIT_GEN_TOKEN before running it again"}));
   // Handed to the run, not put in the environment that other threads read.
-  EXPECT_EQ(sink.secrets, (verifier::GivenEnvironment{{"TAMSO_INIT_GEN_TOKEN", "typed-token"}}));
+  EXPECT_EQ(generator.secrets, (verifier::GivenEnvironment{{"TAMSO_INIT_GEN_TOKEN", "typed-token"}}));
   EXPECT_EQ(std::getenv("TAMSO_INIT_GEN_TOKEN"), nullptr);
   EXPECT_NE(read("tests/getToy.testcase.yaml").find("path: ../openapi.yaml"), std::string::npos);
   EXPECT_EQ(read("tests/getToy.testcase.yaml").find("typed-token"), std::string::npos);
   EXPECT_NE(read("tests/getToy.dataset.yaml").find("count: 1"), std::string::npos);
 }
 
-TEST(GenerateTestCase, FailuresShowTheirScreens) {
+TEST(GenerateTestCase, FailuresSayWhatFailed) {
   testing::ScratchWorkingDir work;
-  RecordingSink sink;
+  Recorder generator;
   GenerationRequest request = base_request();
   request.server_url = "not a url";
-  EXPECT_EQ(generate_test_case(request, sink), GenerationOutcome::InvalidServerUrl);
+  EXPECT_EQ(generator.generate(request), Outcome::InvalidServerUrl);
   EXPECT_FALSE(fs::exists("tests"));
 
   request = base_request();
   std::ofstream("tests") << "not a directory";
-  EXPECT_EQ(generate_test_case(request, sink), GenerationOutcome::ErrorShown);
-  ASSERT_EQ(sink.errors.size(), 1u);
-  EXPECT_EQ(sink.errors[0].title, "Test Write Failed");
-  EXPECT_EQ(sink.errors[0].message, "Could not write test case file to disk.");
-  EXPECT_TRUE(sink.errors[0].details.starts_with(
+  EXPECT_EQ(generator.generate(request), Outcome::Failed);
+  ASSERT_EQ(generator.errors.size(), 1u);
+  EXPECT_EQ(generator.errors[0].title, "Test Write Failed");
+  EXPECT_EQ(generator.errors[0].message, "Could not write test case file to disk.");
+  EXPECT_TRUE(generator.errors[0].details.starts_with(
       "Check that you have write permissions in the current directory.\n\nError details: Failed to create output "
       "directory: ./tests: "))
-      << sink.errors[0].details;
-  EXPECT_TRUE(sink.errors[0].offer_retry);
+      << generator.errors[0].details;
+  EXPECT_TRUE(generator.errors[0].offer_retry);
 
   fs::remove("tests");
   fs::create_directories("tests/getToy.dataset.yaml");
   request.request_body = "{}";
   request.plugins = {{"data", std::nullopt}};
-  EXPECT_EQ(generate_test_case(request, sink), GenerationOutcome::ErrorShown);
-  ASSERT_EQ(sink.errors.size(), 2u);
-  EXPECT_EQ(sink.errors[1].title, "Dataset Write Failed");
-  EXPECT_TRUE(sink.errors[1].details.starts_with("Error details: Failed to write dataset file: ./tests/getToy.dataset.yaml"))
-      << sink.errors[1].details;
-  EXPECT_FALSE(sink.errors[1].offer_retry);
+  EXPECT_EQ(generator.generate(request), Outcome::Failed);
+  ASSERT_EQ(generator.errors.size(), 2u);
+  EXPECT_EQ(generator.errors[1].title, "Dataset Write Failed");
+  EXPECT_TRUE(generator.errors[1].details.starts_with("Error details: Failed to write dataset file: ./tests/getToy.dataset.yaml"))
+      << generator.errors[1].details;
+  EXPECT_FALSE(generator.errors[1].offer_retry);
   EXPECT_TRUE(fs::exists("tests/getToy.testcase.yaml")) << "the test case file written before stays";
-  EXPECT_TRUE(sink.started.empty());
+  EXPECT_TRUE(generator.started.empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The messages the init pipeline's tasks send to the wizard's main loop, and its channel.
+// The messages the wizard's background tasks send to its main loop, and the channel they travel on.
 
 #include <filesystem>
 #include <string>
@@ -7,17 +7,17 @@
 #include <variant>
 #include <vector>
 
-#include "init/auth_status.h"
-#include "init/channel.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
 #include "init/port_suggestion.h"
 #include "plugin_manager/plugin_manager.h"
+#include "support/channel.h"
 #include "support/error.h"
 #include "support/log.h"
 #include "verifier/verify_run.h"
+#include "wizard/auth_status.h"
 
-namespace tamso::init {
+namespace tamso::wizard {
 
 /// One message to the wizard. Match on `value` (std::visit or std::get_if).
 struct AppEvent {
@@ -37,7 +37,7 @@ struct AppEvent {
   /// The endpoints of the chosen file, in enumeration order (possibly none).
   struct OpenApiParsed {
     std::string path;
-    std::vector<Endpoint> endpoints;
+    std::vector<init::Endpoint> endpoints;
   };
   /// The in-process run reached its end.
   struct ExecutionFinished {
@@ -51,7 +51,7 @@ struct AppEvent {
   };
   /// The port probe's suggestions: always one per table row, answering ports first.
   struct PortsProbed {
-    std::vector<PortSuggestion> suggestions;
+    std::vector<init::PortSuggestion> suggestions;
   };
   /// The reachability of `url`, exactly the text the check was started with.
   struct ServerChecked {
@@ -93,9 +93,9 @@ struct AppEvent {
   Variant value;
 };
 
-/// The sending end every pipeline task holds a clone of.
+/// The sending end every background task holds a clone of.
 using AppEventSender = Sender<AppEvent>;
 /// The wizard's end.
 using AppEventReceiver = Receiver<AppEvent>;
 
-}  // namespace tamso::init
+}  // namespace tamso::wizard

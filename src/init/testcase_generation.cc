@@ -1,4 +1,4 @@
-#include "init/test_generation.h"
+#include "init/testcase_generation.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -314,38 +314,36 @@ Result<fs::path> write_test_case_file(std::string_view yaml, std::string_view id
   return write_into_tests(yaml, id, ".testcase.yaml", "test case");
 }
 
-GenerationOutcome generate_test_case(const GenerationRequest& request, GenerationSink& sink) {
+GenerationOutcome generate_test_case(const GenerationRequest& request) {
   auto server_url = web::Url::parse(request.server_url);
-  if (!server_url) return GenerationOutcome::InvalidServerUrl;
-  auto show = [&](GenerationError error) {
-    sink.show_error(error);
-    return GenerationOutcome::ErrorShown;
-  };
+  if (!server_url) return InvalidServerUrl{};
   auto documents = build_documents(request, working_directory());
-  if (!documents) return show(std::move(documents).error());
+  if (!documents) return std::move(documents).error();
 
   auto test_case_yaml = test_case_to_yaml(documents->test_case);
   if (!test_case_yaml) {
-    return show({"Test Generation Failed", "Could not generate test case from the selected endpoint.",
-                 fmt::format("Error details: {:#}",
-                             test_case_yaml.error().context("Failed to serialize test case to YAML"))});
+    return GenerationError{
+        "Test Generation Failed", "Could not generate test case from the selected endpoint.",
+        fmt::format("Error details: {:#}", test_case_yaml.error().context("Failed to serialize test case to YAML"))};
   }
   auto test_case_path = write_test_case_file(*test_case_yaml, documents->id);
   if (!test_case_path) {
-    return show({"Test Write Failed", "Could not write test case file to disk.",
-                 fmt::format("Check that you have write permissions in the current directory.\n\nError details: {:#}",
-                             test_case_path.error()),
-                 true});
+    return GenerationError{
+        "Test Write Failed", "Could not write test case file to disk.",
+        fmt::format("Check that you have write permissions in the current directory.\n\nError details: {:#}",
+                    test_case_path.error()),
+        true};
   }
   if (documents->dataset) {
     auto dataset_yaml = dataset_to_yaml(*documents->dataset);
     if (!dataset_yaml) {
-      return show({"Dataset Generation Failed", "Could not generate dataset YAML.",
-                   fmt::format("Error details: {:#}", dataset_yaml.error().context("Failed to serialize dataset to YAML"))});
+      return GenerationError{
+          "Dataset Generation Failed", "Could not generate dataset YAML.",
+          fmt::format("Error details: {:#}", dataset_yaml.error().context("Failed to serialize dataset to YAML"))};
     }
     if (auto written = write_dataset_file(*dataset_yaml, documents->id); !written) {
-      return show({"Dataset Write Failed", "Could not write dataset file to disk.",
-                   fmt::format("Error details: {:#}", written.error())});
+      return GenerationError{"Dataset Write Failed", "Could not write dataset file to disk.",
+                             fmt::format("Error details: {:#}", written.error())};
     }
   }
 
@@ -358,8 +356,10 @@ GenerationOutcome generate_test_case(const GenerationRequest& request, Generatio
     log_lines.push_back(fmt::format("Credentials are not stored in the test case: set {} before running it again",
                                     secret.name));
   }
-  sink.start_execution(*test_case_path, *server_url, log_lines, std::move(secrets));
-  return GenerationOutcome::Started;
+  return GeneratedTestCase{.test_case = std::move(*test_case_path),
+                           .server_url = std::move(*server_url),
+                           .log_lines = std::move(log_lines),
+                           .secrets = std::move(secrets)};
 }
 
 }  // namespace tamso::init

@@ -1,4 +1,4 @@
-#include "init/test_execution.h"
+#include "init/in_process_run.h"
 
 #include <chrono>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "models/event_bus.h"
 #include "script_engine/script_engine.h"
 #include "verifier/log_capture.h"
-#include "verifier_cli/plugin_setup.h"
+#include "verifier/plugin_setup.h"
 
 namespace tamso::init {
 
@@ -28,7 +28,7 @@ Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path&
   if (auto initialised = scripts->init(); !initialised) {
     return fail_with(std::move(initialised).error(), "Failed to initialize ScriptEngine");
   }
-  auto manager = verifier_cli::create_plugin_manager(*settings, event_bus, kInitVersion);
+  auto manager = verifier::create_plugin_manager(*settings, event_bus, kInitVersion);
   if (!manager) return fail_with(std::move(manager).error(), "Failed to initialize PluginManager");
 
   verifier::VerifyOptions options;
@@ -45,29 +45,6 @@ Result<verifier::VerificationRun> execute_test_case(const std::filesystem::path&
                      "Verification execution failed. Check that the server is running and accessible.");
   }
   return std::move(*run);
-}
-
-std::string execution_error_text(const Error& error) {
-  return fmt::format(
-      "Test execution failed.\n\nThe test could not be executed successfully. This may be due to:\n"
-      "\u2022 The server not running or not accessible at the specified URL\n"
-      "\u2022 Invalid or malformed test case file\n"
-      "\u2022 Missing required configuration\n\nError details:\n{:#}",
-      error);
-}
-
-void execute_test_task(std::filesystem::path test_case, web::Url server_url, AppEventSender sender,
-                       std::uint64_t run_id, std::shared_ptr<const verifier::GivenEnvironment> environment) {
-  auto run = execute_test_case(test_case, server_url, std::move(environment));
-  if (run) {
-    sender.send(AppEvent::ExecutionFinished{std::move(*run), run_id});
-  } else {
-    sender.send(AppEvent::Error{execution_error_text(run.error()), run_id});
-  }
-}
-
-void plugin_scan_thread(AppEventSender sender, const InstalledPluginScan& scan) {
-  sender.send(AppEvent::PluginsScanned{scan ? scan() : std::vector<plugin_manager::InstalledPluginEntry>{}});
 }
 
 }  // namespace tamso::init
