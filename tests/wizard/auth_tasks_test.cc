@@ -81,7 +81,7 @@ TEST_F(ScratchHome, AnExpiredStoredLoginStillShowsItsUserAndExpiry) {
 
 TEST_F(ScratchHome, FailedChecksSayWhy) {
   HostedService service;
-  service.answer_exchange([](const auto&) { return auth::testing::CannedResponse{403, "Forbidden", {}, ""}; });
+  service.answer_exchange([](const auto&) { return support::testing::Answer{403, "Forbidden", {}, ""}; });
   struct Case {
     std::string url;
     std::string message;

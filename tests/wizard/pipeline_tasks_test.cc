@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "auth/stand_in_server.h"
 #include "init/isolated_settings.h"
 #include "init/valid_description.h"
 #include "init/working_dir.h"
+#include "support/loopback_server.h"
 #include "wizard/plugin_scan.h"
 
 namespace tamso::wizard {
@@ -74,10 +74,10 @@ TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
 }
 
 TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
-  auth::testing::StandInServer server([](const auth::testing::ReceivedRequest&) {
-    return auth::testing::CannedResponse{.status = 503, .reason = "Service Unavailable"};
+  support::testing::LoopbackServer server([](const support::testing::RecordedRequest&) {
+    return support::testing::Answer{.status = 503, .reason = "Service Unavailable"};
   });
-  const std::string url = server.base_url() + "/status/503?q= x";
+  const std::string url = server.url() + "/status/503?q= x";
   auto [sender, receiver] = unbounded_channel<AppEvent>();
   check_server_task(url, sender);
   const auto checked = std::get<AppEvent::ServerChecked>(receiver.recv()->value);

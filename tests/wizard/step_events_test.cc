@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
-#include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 
 namespace tamso::wizard {
 namespace {
@@ -186,13 +186,13 @@ TEST(StepEvents, PromptEventDetails) {
 // The real delivery: settings from a scratch configuration directory whose metrics endpoint is a
 // sink on 127.0.0.1; no tenant and no login.
 TEST(StepEvents, StepEventsReachALoopbackMetricsEndpoint) {
-  auth::testing::StandInServer sink([](const auth::testing::ReceivedRequest&) {
-    return auth::testing::CannedResponse{200, "OK", {}, "{}"};
+  support::testing::LoopbackServer sink([](const support::testing::RecordedRequest&) {
+    return support::testing::Answer{200, "OK", {}, "{}"};
   });
   auth::testing::TempDir home;
   std::filesystem::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "tamso.config.toml")
-      << "metrics_endpoint_url = \"" << sink.base_url() << "/metrics\"\n";
+      << "metrics_endpoint_url = \"" << sink.url() << "/metrics\"\n";
   // The process's variables as the settings loader reads them, put back when the test ends.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
   const auto set = [&](const char* name, const std::optional<std::string>& value) {

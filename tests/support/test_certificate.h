@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tamso::web::testing {
+namespace tamso::support::testing {
 
 class TestCertificate {
  public:
@@ -30,4 +30,4 @@ class TestCertificate {
   std::string key_file_;
 };
 
-}  // namespace tamso::web::testing
+}  // namespace tamso::support::testing

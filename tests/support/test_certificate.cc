@@ -1,4 +1,4 @@
-#include "web/test_certificate.h"
+#include "support/test_certificate.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <utility>
 
-namespace tamso::web::testing {
+namespace tamso::support::testing {
 namespace {
 
 // Writes PEM text through `write` into a fresh temporary file and returns its path.
@@ -56,4 +56,4 @@ TestCertificate::~TestCertificate() {
   EVP_PKEY_free(key_);
 }
 
-}  // namespace tamso::web::testing
+}  // namespace tamso::support::testing
