@@ -78,13 +78,22 @@ Result<std::vector<char32_t>> decode(std::string_view text) {
   return codes;
 }
 
-std::size_t first_invalid(std::string_view text) {
-  const char* end = text.data() + text.size();
-  const char* bad = ::utf8::find_invalid(text.data(), end);
-  return bad == end ? std::string_view::npos : static_cast<std::size_t>(bad - text.data());
+std::optional<std::size_t> first_invalid(std::string_view text) {
+  const char* it = text.data();
+  const char* const end = it + text.size();
+  while (it != end) {
+    // ASCII is decided here: most text is mostly ASCII, and readers validate whole files.
+    if (static_cast<unsigned char>(*it) < 0x80) {
+      ++it;
+      continue;
+    }
+    std::uint32_t code = 0;
+    if (!step_valid(it, end, code)) return static_cast<std::size_t>(it - text.data());
+  }
+  return std::nullopt;
 }
 
-bool is_valid(std::string_view text) { return ::utf8::is_valid(text.begin(), text.end()); }
+bool is_valid(std::string_view text) { return !first_invalid(text); }
 
 std::string lossy(std::string_view text) {
   std::string out;

@@ -5,6 +5,7 @@
 // Encoding Standard's decoder (and so every browser) does.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,8 @@ Result<std::vector<char32_t>> decode(std::string_view text);
 /// True when all of `text` is valid UTF-8.
 bool is_valid(std::string_view text);
 
-/// The offset of the first byte that does not begin a valid sequence, or npos.
-std::size_t first_invalid(std::string_view text);
+/// The offset of the first byte that does not begin a valid sequence; nothing when all is valid.
+std::optional<std::size_t> first_invalid(std::string_view text);
 
 /// `text` with each maximal invalid subpart replaced by U+FFFD.
 std::string lossy(std::string_view text);

@@ -45,7 +45,7 @@ TEST(Utf8Decode, FailsAtTheFirstInvalidByte) {
             (std::vector<char32_t>{U'a', 0xE9, 0x20AC, 0x1F600}));
   EXPECT_EQ(decode("ab\xED\xA0\x80").error().message(), "The string is not valid UTF-8 at byte 2");
   EXPECT_EQ(first_invalid("ab\xC3"), 2u);
-  EXPECT_EQ(first_invalid("ab\xC3\xA9"), std::string_view::npos);
+  EXPECT_EQ(first_invalid("ab\xC3\xA9"), std::nullopt);
 }
 
 // Surrogates are encoded as they are, so an escape that names one round-trips.
