@@ -125,14 +125,18 @@ std::size_t sequence_length(char lead) {
   return static_cast<std::size_t>(::utf8::internal::sequence_length(&lead));
 }
 
+std::size_t claimed_length(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
 std::size_t next_boundary(std::string_view text, std::size_t pos) {
   ++pos;
   while (pos < text.size() && is_continuation(text[pos])) ++pos;
   return pos;
 }
 
-std::size_t previous_boundary(std::string_view text, std::size_t pos) {
-  --pos;
+std::size_t start_of_character(std::string_view text, std::size_t pos) {
   while (pos > 0 && is_continuation(text[pos])) --pos;
   return pos;
 }

@@ -54,6 +54,11 @@ void append(std::string& out, char32_t code);
 /// 0xDF, 3 for 0xE0 to 0xEF, 4 for 0xF0 to 0xF7, 0 for a continuation byte or 0xF8 to 0xFF.
 std::size_t sequence_length(char lead);
 
+/// The bytes a character that starts with `lead` takes when text may be invalid and every byte must
+/// belong to some character: 1 for ASCII and a stray continuation byte, 2 for 0xC0 to 0xDF, 3 for
+/// 0xE0 to 0xEF, 4 from 0xF0 on. Spans in messages use it; it can run past the end of the text.
+std::size_t claimed_length(char lead);
+
 /// Whether `byte` continues a sequence (10xxxxxx) rather than beginning a character.
 constexpr bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -61,9 +66,10 @@ constexpr bool is_continuation(char byte) { return (static_cast<unsigned char>(b
 /// continuation bytes that follow it. Bytes, not validity, decide, so any text can be stepped.
 std::size_t next_boundary(std::string_view text, std::size_t pos);
 
-/// The character boundary before `pos` (> 0): back over continuation bytes to the byte that
-/// begins their character, or to 0.
-std::size_t previous_boundary(std::string_view text, std::size_t pos);
+/// The start of the character that holds byte `pos` (< text.size()): `pos` itself unless it is a
+/// continuation byte, else back to the byte that begins the character, or to 0. The previous
+/// character of the one at `pos` starts at start_of_character(text, pos - 1).
+std::size_t start_of_character(std::string_view text, std::size_t pos);
 
 /// The number of characters: bytes that are not continuation bytes.
 std::size_t count_boundaries(std::string_view text);

@@ -61,8 +61,9 @@ TEST(Utf8Boundaries, StepOverContinuationBytes) {
   const std::string_view text = "a\xC3\xA9\x80" "b";
   EXPECT_EQ(next_boundary(text, 0), 1u);
   EXPECT_EQ(next_boundary(text, 1), 4u);
-  EXPECT_EQ(previous_boundary(text, 4), 1u);
-  EXPECT_EQ(previous_boundary(text, 1), 0u);
+  EXPECT_EQ(start_of_character(text, 3), 1u);  // a stray continuation byte joins the character before
+  EXPECT_EQ(start_of_character(text, 1), 1u);
+  EXPECT_EQ(start_of_character("\x80" "a", 0), 0u);
   EXPECT_EQ(count_boundaries(text), 3u);
 }
 
