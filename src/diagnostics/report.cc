@@ -121,7 +121,7 @@ class Renderer {
 
   // The label text after the underline; further lines of it stay aligned under the first.
   void label_row(const std::string& prefix) {
-    const std::size_t prefix_width = utf8::count_boundaries(prefix);
+    const std::size_t prefix_width = utf8::count_characters(prefix);
     const std::string continuation = "\n" + pad_ + " │ " + std::string(prefix_width, ' ');
     std::string aligned;
     for (char c : clean(report_.label.text)) {

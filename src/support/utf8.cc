@@ -47,9 +47,7 @@ std::size_t maximal_subpart(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-Decoded decode_at(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return {lead, 1, true};
+Decoded detail::decode_non_ascii(std::string_view text, std::size_t pos) {
   const char* it = text.data() + pos;
   std::uint32_t code = 0;
   if (step_valid(it, text.data() + text.size(), code)) {
@@ -141,7 +139,7 @@ std::size_t start_of_character(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::size_t count_boundaries(std::string_view text) {
+std::size_t count_characters(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) count += is_continuation(c) ? 0 : 1;
   return count;

@@ -14,6 +14,7 @@
 
 namespace tamso::utf8 {
 
+/// U+FFFD REPLACEMENT CHARACTER, what lossy decoding puts for each invalid subpart.
 inline constexpr char32_t kReplacement = U'\uFFFD';
 /// U+FFFD, encoded.
 inline constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
@@ -25,9 +26,18 @@ struct Decoded {
   bool valid = false;
 };
 
+namespace detail {
+Decoded decode_non_ascii(std::string_view text, std::size_t pos);
+}  // namespace detail
+
 /// Decodes the character that starts at byte `pos` (which must be inside `text`). An invalid or
 /// cut-off sequence gives U+FFFD with `valid` false and the length of its maximal subpart.
-Decoded decode_at(std::string_view text, std::size_t pos);
+/// ASCII is decided inline: drawing and width loops call this once a character.
+inline Decoded decode_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) return {lead, 1, true};
+  return detail::decode_non_ascii(text, pos);
+}
 
 /// The character at `pos` of text already known to be valid, moving `pos` past it. No checks:
 /// only for text validated before (the caller's hot loop stays free of them).
@@ -71,7 +81,7 @@ std::size_t next_boundary(std::string_view text, std::size_t pos);
 /// character of the one at `pos` starts at start_of_character(text, pos - 1).
 std::size_t start_of_character(std::string_view text, std::size_t pos);
 
-/// The number of characters: bytes that are not continuation bytes.
-std::size_t count_boundaries(std::string_view text);
+/// The number of characters as next_boundary steps them: the bytes that are not continuation bytes.
+std::size_t count_characters(std::string_view text);
 
 }  // namespace tamso::utf8

@@ -48,7 +48,7 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text), ascii_(is_asc
 
 std::size_t PositionIndex::chars_between(std::size_t from, std::size_t to) const {
   if (ascii_) return to - from;
-  return utf8::count_boundaries(text_.substr(from, to - from));
+  return utf8::count_characters(text_.substr(from, to - from));
 }
 
 std::size_t PositionIndex::char_index(std::size_t byte) const {

@@ -64,7 +64,7 @@ TEST(Utf8Boundaries, StepOverContinuationBytes) {
   EXPECT_EQ(start_of_character(text, 3), 1u);  // a stray continuation byte joins the character before
   EXPECT_EQ(start_of_character(text, 1), 1u);
   EXPECT_EQ(start_of_character("\x80" "a", 0), 0u);
-  EXPECT_EQ(count_boundaries(text), 3u);
+  EXPECT_EQ(count_characters(text), 3u);
 }
 
 }  // namespace
