@@ -1,4 +1,4 @@
-#include "result_view/yaml_scalar.h"
+#include "yaml/scalar_writer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,22 +6,18 @@
 #include <fmt/format.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "yaml/reader.h"
 
-namespace tamso::result_view::yaml {
+namespace tamso::yaml {
 
 namespace {
 
 // One code point of valid UTF-8 at `at`; advances `at`.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-  }
-  at += length;
-  return code;
+  const utf8::Decoded decoded = utf8::decode_at(text, at);
+  at += decoded.length;
+  return decoded.code;
 }
 
 // YAML's printable set, without line feed and tab (handled by each style).
@@ -92,6 +88,40 @@ bool literal_allowed(std::string_view text) {
   return all_code_points(text, [](char32_t c) { return c == '\n' || c == '\t' || is_printable(c); });
 }
 
+// YAML's named escapes, or null.
+const char* named_escape(char32_t c) {
+  switch (c) {
+    case 0x00: return "\\0";
+    case 0x07: return "\\a";
+    case 0x08: return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case 0x0B: return "\\v";
+    case 0x0C: return "\\f";
+    case '\r': return "\\r";
+    case 0x1B: return "\\e";
+    case 0x85: return "\\N";
+    case 0x2028: return "\\L";
+    case 0x2029: return "\\P";
+    default: return nullptr;
+  }
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// A character under Escapes::Controls.
+void append_control_escaped(std::string& out, char32_t c, std::string_view bytes) {
+  if (c == '\t') out += "\\t";
+  else if (c == '\n') out += "\\n";
+  else if (c == '\r') out += "\\r";
+  else if (is_control(c)) out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+  else out.append(bytes);
+}
+
+bool kept_as_is(char32_t c, Escapes escapes) {
+  return is_printable(c) || (escapes == Escapes::NonPrintableButNoncharacters && (c == 0xFFFE || c == 0xFFFF));
+}
+
 }  // namespace
 
 bool reads_as_non_string(std::string_view text) {
@@ -120,30 +150,22 @@ std::string single_quoted(std::string_view text) {
   return out + "'";
 }
 
-std::string double_quoted(std::string_view text) {
+std::string double_quoted(std::string_view text, Escapes escapes) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
     const char32_t c = next_code_point(text, at);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0x00: out += "\\0"; continue;
-      case 0x07: out += "\\a"; continue;
-      case 0x08: out += "\\b"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0x0B: out += "\\v"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case '\r': out += "\\r"; continue;
-      case 0x1B: out += "\\e"; continue;
-      case 0x85: out += "\\N"; continue;
-      case 0x2028: out += "\\L"; continue;
-      case 0x2029: out += "\\P"; continue;
-      default: break;
-    }
-    if (is_printable(c)) {
-      out.append(text.substr(start, at - start));
+    const std::string_view bytes = text.substr(start, at - start);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (escapes == Escapes::Controls) {
+      append_control_escaped(out, c, bytes);
+    } else if (const char* named = named_escape(c)) {
+      out += named;
+    } else if (kept_as_is(c, escapes)) {
+      out.append(bytes);
     } else if (c <= 0xFF) {
       out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
     } else {
@@ -153,23 +175,29 @@ std::string double_quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string literal_block(std::string_view text, std::size_t indent) {
+std::string block_header(char style, std::string_view text, std::size_t indicator) {
   const std::size_t trailing = text.size() - (text.find_last_not_of('\n') + 1);
-  const std::string_view body = text.substr(0, text.size() - trailing);
+  std::string out(1, style);
   // The reader takes the block's indentation from its first non-empty line; a line that begins
   // with a space (or a blank line before it) needs the indentation stated.
-  const std::size_t first_line = body.find_first_not_of('\n');
-  const bool indicator = body[first_line] == ' ';
-  std::string out = "|";
-  if (indicator) out += '2';
+  const std::size_t first_line = text.find_first_not_of('\n');
+  if (first_line != std::string_view::npos && text[first_line] == ' ') out += fmt::format("{}", indicator);
   out += trailing == 0 ? "-" : trailing == 1 ? "" : "+";
   out += '\n';
+  return out;
+}
+
+std::string literal_block(std::string_view text, std::size_t indent, std::size_t indicator, EmptyLines empty_lines) {
+  const std::size_t trailing = text.size() - (text.find_last_not_of('\n') + 1);
+  const std::string_view body = text.substr(0, text.size() - trailing);
+  std::string out = block_header('|', text, indicator);
   const std::string pad(indent, ' ');
+  const bool pad_empty = empty_lines == EmptyLines::Indented;
   for (std::string_view line : text::split(body, '\n')) {
-    if (!line.empty()) out.append(pad).append(line);
+    if (!line.empty() || pad_empty) out.append(pad).append(line);
     out += '\n';
   }
-  for (std::size_t i = 1; i < trailing; ++i) out += '\n';
+  for (std::size_t i = 1; i < trailing; ++i) out.append(pad_empty ? pad : "").append("\n");
   return out;
 }
 
@@ -183,4 +211,4 @@ std::string flow_scalar(std::string_view text, ScalarStyle style) {
   return double_quoted(text);
 }
 
-}  // namespace tamso::result_view::yaml
+}  // namespace tamso::yaml
