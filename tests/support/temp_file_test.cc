@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "auth/temp_dir.h"
 #include "support/files.h"
 #include "support/new_file.h"
-#include "support/scratch_dir.h"
 
 namespace tamso {
 namespace {
@@ -34,7 +34,7 @@ TempNamer names(std::vector<fs::path> paths) {
 // A link planted under the name a file replaces is itself replaced; the file it points at keeps
 // its content. Both the named and the unnamed way of writing behave so.
 TEST(TempFile, ReplacingAPlantedLinkLeavesItsTargetAlone) {
-  testing::ScratchDir dir;
+  auth::testing::TempDir dir;
   std::ofstream(dir.path() / "victim") << "precious";
   fs::create_symlink(dir.path() / "victim", dir.path() / "store");
   auto named = TempFile::create_named(names({dir.path() / ".tmp1"}), 0600);
@@ -56,7 +56,7 @@ TEST(TempFile, ReplacingAPlantedLinkLeavesItsTargetAlone) {
 // A link planted at a temporary path is never written through: the name counts as taken and the
 // next one is tried; a file dropped before it gets its name leaves nothing behind.
 TEST(TempFile, PlantedTemporaryNameIsSkippedAndDroppedFilesAreRemoved) {
-  testing::ScratchDir dir;
+  auth::testing::TempDir dir;
   fs::create_symlink(dir.path() / "victim", dir.path() / ".tmp1");
   {
     auto temp = TempFile::create_named(names({dir.path() / ".tmp1", dir.path() / ".tmp2"}), 0600);
@@ -75,7 +75,7 @@ TEST(TempFile, PlantedTemporaryNameIsSkippedAndDroppedFilesAreRemoved) {
 
 // Only names not taken are given; the temporary file stays for the caller to drop.
 TEST(TempFile, LinkNewNeverReplaces) {
-  testing::ScratchDir dir;
+  auth::testing::TempDir dir;
   std::ofstream(dir.path() / "key") << "first";
   auto temp = TempFile::create_named(names({dir.path() / ".tmp1"}), 0600);
   ASSERT_TRUE(temp);
