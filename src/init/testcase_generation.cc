@@ -13,6 +13,7 @@
 #include "init/testcase_yaml.h"
 #include "support/new_file.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "support/try.h"
 
 namespace tamso::init {
@@ -230,8 +231,7 @@ std::string file_stem(std::string_view id) {
   // A leading "." would hide the file (and "." or ".." alone would not be a name of its own).
   if (stem.empty() || stem.front() == '.') stem.insert(stem.begin(), '_');
   if (stem.size() <= kMaxStemBytes) return stem;
-  std::size_t cut = kMaxStemBytes - 17;
-  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // a whole UTF-8 character
+  const std::size_t cut = utf8::start_of_character(stem, kMaxStemBytes - 17);  // a whole UTF-8 character
   return fmt::format("{}-{:016x}", stem.substr(0, cut), std::hash<std::string_view>{}(id));
 }
 

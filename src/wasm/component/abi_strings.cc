@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/utf8.h"
 #include "wasm/component/abi_internal.h"
 
 namespace tamso::wasm::component::abi {
@@ -13,52 +14,11 @@ namespace {
 
 constexpr uint32_t kUtf16Tag = 1u << 31;
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) out += static_cast<char>(c);
-  else if (c < 0x800) { out += static_cast<char>(0xc0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3f)); }
-  else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
-// Decodes strict UTF-8 (no overlongs, surrogates or values above U+10FFFF) into `out`, or only checks
-// it when `out` is null.
-Result<void> decode_utf8(std::string_view text, std::vector<char32_t>* out) {
-  for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      if (out) out->push_back(static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
-    }
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return fail("The string is not valid UTF-8 at byte {}", i);
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1f) : n == 3 ? (b & 0x0f) : (b & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      auto cont = static_cast<unsigned char>(text[i + k]);
-      if ((cont >> 6) != 2) return fail("The string is not valid UTF-8 at byte {}", i);
-      c = (c << 6) | (cont & 0x3f);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
-      return fail("The string is not valid UTF-8 at byte {}", i);
-    if (out) out->push_back(c);
-    i += n;
-  }
+// Strict UTF-8 only: a guest string with an overlong form, a surrogate or a value above U+10FFFF is
+// refused where it crosses.
+Result<void> check_utf8(std::string_view text) {
+  if (const auto at = utf8::first_invalid(text)) return fail("The string is not valid UTF-8 at byte {}", *at);
   return {};
-}
-
-Result<std::vector<char32_t>> decode_utf8(std::string_view text) {
-  std::vector<char32_t> out;
-  TRY(decode_utf8(text, &out));
-  return out;
 }
 
 Result<std::string> decode_utf16(std::span<const uint8_t> bytes) {
@@ -74,7 +34,7 @@ Result<std::string> decode_utf16(std::span<const uint8_t> bytes) {
     } else if (unit >= 0xdc00 && unit <= 0xdfff) {
       return fail("The string is not valid UTF-16: a surrogate is unpaired");
     }
-    append_utf8(out, unit);
+    utf8::append(out, unit);
   }
   return out;
 }
@@ -118,7 +78,7 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
   if (encoding == StringEncoding::kUtf8) {
     auto bytes = TRY(memory_range(g, ptr, units));
     std::string text(bytes.begin(), bytes.end());
-    TRY(decode_utf8(text, nullptr));
+    TRY(check_utf8(text));
     return text;
   }
   if (encoding == StringEncoding::kUtf16) {
@@ -127,7 +87,7 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
   }
   if (ptr % 2) return fail("A Latin-1 string pointer {} is not aligned to 2", ptr);
   std::string out;
-  for (uint8_t b : TRY(memory_range(g, ptr, units))) append_utf8(out, b);
+  for (uint8_t b : TRY(memory_range(g, ptr, units))) utf8::append(out, b);
   return out;
 }
 
@@ -136,13 +96,13 @@ Result<std::string> load_string(Guest& g, uint32_t ptr, uint32_t tagged_length) 
 Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, std::string_view text) {
   uint64_t source_units = text.size();
   if (g.encoding == StringEncoding::kUtf8) {
-    TRY(decode_utf8(text, nullptr));
+    TRY(check_utf8(text));
     uint32_t ptr = TRY(allocate(g, 1, source_units));
     auto range = TRY(memory_range(g, ptr, source_units));
     std::memcpy(range.data(), text.data(), text.size());
     return std::pair{ptr, static_cast<uint32_t>(text.size())};
   }
-  auto code_points = TRY(decode_utf8(text));
+  auto code_points = TRY(utf8::decode(text));
   if (g.encoding == StringEncoding::kUtf16) {
     uint64_t worst = 2 * source_units;
     uint32_t ptr = TRY(allocate(g, 2, worst));
@@ -174,7 +134,7 @@ Result<std::pair<uint32_t, uint32_t>> store_string(Guest& g, std::string_view te
 
 Result<std::pair<uint32_t, uint32_t>> store_text(Guest& g, std::string_view text) { return store_string(g, text); }
 
-Result<void> check_text(std::string_view text) { return decode_utf8(text, nullptr); }
+Result<void> check_text(std::string_view text) { return check_utf8(text); }
 
 Result<std::string> load_text(Guest& g, uint32_t ptr) {
   uint32_t text = TRY(read<uint32_t>(g, ptr));
