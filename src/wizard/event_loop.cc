@@ -19,7 +19,7 @@ Result<void> turn(tui::Terminal& terminal, tui::EventSource& input, App& app) {
     if (const auto* key = std::get_if<tui::KeyEvent>(&event); key && key->kind == tui::KeyKind::Press)
       TRY(app.handle_key(*key));
   }
-  while (std::optional<init::AppEvent> message = app.rx.try_recv()) TRY(app.handle_background_results(std::move(*message)));
+  while (std::optional<AppEvent> message = app.rx.try_recv()) TRY(app.handle_background_results(std::move(*message)));
   app.refresh_plugin_list();
   app.maybe_check_server();
   app.maybe_validate_credentials();

@@ -120,7 +120,7 @@ Result<LogFileWriter> create_log_file(const std::filesystem::path& directory) {
   return LogFileWriter(std::move(state));
 }
 
-TuiLogLayer::TuiLogLayer(std::optional<init::AppEventSender> sender, std::optional<LogFileWriter> log_file,
+TuiLogLayer::TuiLogLayer(std::optional<AppEventSender> sender, std::optional<LogFileWriter> log_file,
                          std::uint8_t verbosity)
     : sender_(std::move(sender)), log_file_(std::move(log_file)), verbosity_(verbosity) {}
 
@@ -130,7 +130,7 @@ void TuiLogLayer::write(const log::Record& record) {
   const std::string message = redact_secrets(record.message);
   if (route.file && log_file_) log_file_->write_line(format_log_line(record.level, record.target, message));
   if (route.ui && sender_)
-    sender_->send(init::AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});
+    sender_->send(AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});
 }
 
 }  // namespace tamso::wizard
