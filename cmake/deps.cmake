@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
+find_package(utf8cpp REQUIRED)  # the one UTF-8 codec, support/utf8.h
 
 # V8 from Debian's libnode, unpacked by scripts/install-deps (the packages conflict with Node.js 20).
 set(TAMSO_LIBNODE_ROOT ${CMAKE_SOURCE_DIR}/third_party/libnode/usr CACHE PATH "Unpacked libnode")

@@ -56,10 +56,8 @@ void BM_WalkHundredThousandFiles(benchmark::State& state) {
   static const Tree tree;
   std::size_t found = 0;
   for (auto _ : state) {
-    auto [sender, receiver] = init::unbounded_channel<init::AppEvent>();
-    init::scan_openapi_files(tree.root(), sender);
     found = 0;
-    while (auto event = receiver.try_recv()) found += std::holds_alternative<init::AppEvent::FileFound>(event->value);
+    init::scan_openapi_files(tree.root(), [&](const fs::path&) { ++found; });
   }
   state.counters["found"] = static_cast<double>(found);
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api_server.h"
+#include "pets_api.h"
 #include "plugin_manager/http_host.h"
 #include "plugin_manager/loaded_file.h"
 #include "plugin_manager/plugin_manager.h"
@@ -38,7 +38,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 void BM_ComponentOperationRound(benchmark::State& state) {
   log::ThreadLoggerGuard quiet(log::Filter(log::Level::Warn), std::make_unique<NullSink>());
-  verifier::testing::ApiServer server;
+  support::testing::LoopbackServer server{verifier::testing::pets_api};
   config::Settings settings;
   settings.home_dir = std::filesystem::temp_directory_path().string();
   auto manager = build_plugin_linker(settings, nullptr, "bench");

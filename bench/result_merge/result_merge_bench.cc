@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "result_merge/result_merger.h"
+#include "results/sample_results.h"
 #include "result_merge/results_scan.h"
 #include "verifier/results_file.h"
 
@@ -30,36 +31,16 @@ constexpr int kRuns = 1000;
 constexpr int kTestCases = 10;
 constexpr int kOperationsPerTestCase = 10;
 
-// One failure in ten, with details the size a validation error usually has.
-verifier::RunResults make_results(const std::string& key_prefix) {
-  verifier::RunResults results;
-  for (int t = 0; t < kTestCases; ++t) {
-    std::vector<verifier::OperationResult> list;
-    for (int o = 0; o < kOperationsPerTestCase; ++o) {
-      verifier::OperationResult result{fmt::format("operation-{}", o), fmt::format("petstore:getPet{}", o),
-                                       std::nullopt, verifier::OperationOutcome::ok(), std::nullopt};
-      if (o % 10 == 0) {
-        result.result = verifier::OperationOutcome::error("Response did not match the expected schema");
-        result.details = DataValue::map({{"custom validation", DataValue::list({
-                                                                   DataValue::string("$status -> expected 200, got 404"),
-                                                                   DataValue::string("$body.id -> missing"),
-                                                               })}});
-      }
-      list.push_back(std::move(result));
-    }
-    results.add(fmt::format("{}Test case {}", key_prefix, t), std::move(list));
-  }
-  return results;
-}
-
 void write_runs(const fs::path& out, const fs::path& test_case, bool distinct_keys) {
   fs::create_directories(out);
   const verifier::LoadedTestCase loaded{test_case, "", nullptr};
-  const verifier::RunResults shared = make_results("");
+  const verifier::RunResults shared = bench::make_sample_results({kTestCases, kOperationsPerTestCase});
   const auto start = std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1));
   for (int run = 0; run < kRuns; ++run) {
     const verifier::LocalTime time{start + std::chrono::seconds(run), std::chrono::seconds(0)};
-    const verifier::RunResults results = distinct_keys ? make_results(fmt::format("Run {} ", run)) : shared;
+    const verifier::RunResults results = distinct_keys
+        ? bench::make_sample_results({kTestCases, kOperationsPerTestCase, fmt::format("Run {} ", run)})
+        : shared;
     auto written = verifier::write_results_file(out, {}, results, {&loaded, 1}, "0.0.13", time);
     if (!written) throw std::runtime_error(written.error().full());
   }

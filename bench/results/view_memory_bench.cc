@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+#include "results/sample_results.h"
 #include "verifier/output_codec.h"
 #include "verifier/results_file.h"
 
@@ -22,41 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tamso;
-using models::DataValue;
 
 constexpr std::uintmax_t kTargetBytes = 20u * 1000 * 1000;
 constexpr int kOperationsPerTestCase = 100;
-
-// Results as a run writes them: one failure in ten with validation details and the captured
-// output of the exchange; the others short.
-verifier::RunResults make_results(int test_cases) {
-  verifier::RunResults results;
-  for (int t = 0; t < test_cases; ++t) {
-    std::vector<verifier::OperationResult> list;
-    for (int o = 0; o < kOperationsPerTestCase; ++o) {
-      verifier::OperationResult result{fmt::format("operation-{}", o), fmt::format("petstore:getPet{}", o),
-                                       std::nullopt, verifier::OperationOutcome::ok(), std::nullopt};
-      if (o % 10 == 0) {
-        result.result = verifier::OperationOutcome::error("Response did not match the expected schema");
-        result.output = fmt::format("GET /pets/{} -> 404\ncontent-type: application/json\n\n{{\"code\": 404}}\n", o);
-        result.details = DataValue::map(
-            {{"custom validation", DataValue::list({DataValue::string("$status -> expected 200, got 404"),
-                                                    DataValue::string("$body.id -> missing")})},
-             {"statusCode", DataValue::integer(404)},
-             {"elapsed", DataValue::real(0.25 + o)}});
-      }
-      list.push_back(std::move(result));
-    }
-    results.add(fmt::format("Test case {}", t), std::move(list));
-  }
-  return results;
-}
 
 std::string encode(int test_cases) {
   const verifier::LocalTime time{std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1)),
                                  std::chrono::seconds(0)};
   auto bytes = verifier::encode_results_file(
-      verifier::make_output(time, {}, make_results(test_cases), {"/work/tests/pets.yaml"}, "0.0.13"));
+      verifier::make_output(time, {}, bench::make_sample_results({test_cases, kOperationsPerTestCase, "", true}), {"/work/tests/pets.yaml"}, "0.0.13"));
   if (!bytes) throw std::runtime_error(bytes.error().full());
   return std::move(*bytes);
 }

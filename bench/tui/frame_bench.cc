@@ -34,7 +34,7 @@ class NullTerminal final : public tui::Backend {
 };
 
 wizard::App make_app() {
-  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  auto [tx, rx] = unbounded_channel<wizard::AppEvent>();
   wizard::App app(std::move(tx), std::move(rx));
   app.help_visible = true;
   return app;

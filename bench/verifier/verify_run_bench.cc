@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api_server.h"
+#include "pets_api.h"
 #include "component_world.h"
 #include "run_world.h"
 #include "verifier/verify_run.h"
@@ -54,7 +54,7 @@ std::filesystem::path write_files() {
 template <typename MakeHost>
 void run_bench(benchmark::State& state, const std::string& file, MakeHost make_host) {
   const auto dir = write_files();
-  testing::ApiServer server;
+  support::testing::LoopbackServer server{testing::pets_api};
   testing::TestLogCapture capture(log::Level::Warn);
   double verifier_seconds = 0;
   std::int64_t operations = 0;

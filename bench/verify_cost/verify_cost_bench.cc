@@ -6,9 +6,10 @@
 //    tamso-verify does (libnode_floor): what any start-up with a plug-in pays before its own work;
 //  - tamso-verify at N = 100, 1,000 and 5,000 GET operations through the C plug-ins http-ops and
 //    json-format (each answer's "name" checked), and with the componentize-js demo plug-in at 1,000;
-// all against a keep-alive C++ server on 127.0.0.1. Figures are medians of RUNS runs (default 3);
-// wall-clock figures move with the machine's load. Usage: verify_cost_bench [RUNS [TAMSO_VERIFY]]; the
-// second argument measures another tamso-verify build (to compare two builds on the same machine).
+// all against the tests' loopback server on 127.0.0.1 (cpp-httplib, connections kept open). Figures
+// are medians of RUNS runs (default 3); wall-clock figures move with the machine's load. Usage:
+// verify_cost_bench [RUNS [TAMSO_VERIFY]]; the second argument measures another tamso-verify build
+// (to compare two builds on the same machine).
 // `verify_cost_bench --hold` sets up the same world, prints a command that runs tamso-verify on it
 // (to run under a profiler) and keeps the servers up until standard input ends.
 
@@ -32,12 +33,14 @@
 
 #include <fmt/format.h>
 
-#include "keep_alive_server.h"
+#include "support/loopback_server.h"
+#include "verifier/pets_api.h"
 #include "verify_program/program_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tamso::support::testing::LoopbackServer;
 using tamso::verify_program::testing::VerifyWorld;
 
 struct Measure {
@@ -54,7 +57,7 @@ double median(std::vector<double> values) {
 
 // Runs `argv` in `cwd` with `env`, output discarded; its time, start-up to the first request at
 // `server` and peak resident size. Stops the bench when the program fails.
-Measure run(KeepAliveServer& server, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+Measure run(LoopbackServer& server, const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& cwd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -66,7 +69,7 @@ Measure run(KeepAliveServer& server, const std::vector<std::string>& argv, const
   args.push_back(nullptr);
   for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
   vars.push_back(nullptr);
-  server.reset();
+  server.forget();
   const auto start = Clock::now();
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) {
@@ -84,7 +87,8 @@ Measure run(KeepAliveServer& server, const std::vector<std::string>& argv, const
   }
   Measure m;
   m.seconds = std::chrono::duration<double>(end - start).count();
-  if (server.requests() > 0) m.first_request = std::chrono::duration<double>(server.first_request() - start).count();
+  const auto requests = server.requests();
+  if (!requests.empty()) m.first_request = std::chrono::duration<double>(requests.front().received - start).count();
   m.peak_kib = usage.ru_maxrss;
   m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -92,7 +96,7 @@ Measure run(KeepAliveServer& server, const std::vector<std::string>& argv, const
 }
 
 // The medians of `runs` runs (the peak: the largest).
-Measure median_of(int runs, KeepAliveServer& server, const std::vector<std::string>& argv,
+Measure median_of(int runs, LoopbackServer& server, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env, const std::string& cwd) {
   std::vector<double> seconds, first, cpu;
   Measure out;
@@ -177,7 +181,7 @@ int main(int argc, char** argv) {
   const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
   const int runs = argc > 1 && !hold ? std::max(1, std::atoi(argv[1])) : 3;
   const std::string verify_path = argc > 2 && !hold ? argv[2] : TAMSO_VERIFY_PATH;
-  KeepAliveServer server;
+  LoopbackServer server{tamso::verifier::testing::pets_api, {.keep_alive = true}};
   VerifyWorld world;
   const auto c_plugins = world.dir() / "c-plugins";
   std::filesystem::create_directories(c_plugins);
@@ -221,8 +225,9 @@ int main(int argc, char** argv) {
   for (int n : sizes) {
     verify.push_back(median_of(n >= 5000 ? std::min(runs, 3) : runs, server,
                                {verify_path, "-l", "warn", "-u", url, "-f", fmt::format("c-{}.yaml", n)}, env, cwd));
-    if (n > 1 && server.requests() != n) {
-      std::fprintf(stderr, "tamso-verify made %d requests for %d operations\n", server.requests(), n);
+    const int requests = static_cast<int>(server.requests().size());
+    if (n > 1 && requests != n) {
+      std::fprintf(stderr, "tamso-verify made %d requests for %d operations\n", requests, n);
       return 1;
     }
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "web/http_client.h"
-#include "web/test_server.h"
+#include "web/client_test_server.h"
 
 extern char** environ;
 
@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kBatch = 200;
 
-testing::TestServer& server() {
-  static testing::TestServer instance;
+support::testing::LoopbackServer& server() {
+  static support::testing::LoopbackServer instance = testing::client_test_server();
   return instance;
 }
 

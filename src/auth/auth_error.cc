@@ -1,14 +1,10 @@
 #include "auth/auth_error.h"
 
+#include "support/os_error.h"
+
 namespace tamso::auth {
 
 AuthErrorKind AuthErrorKind::io(std::error_code code) { return {Kind::Io, os_error_text(code)}; }
-
-std::string os_error_text(std::error_code code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category())
-    return fmt::format("{} (os error {})", code.message(), code.value());
-  return code.message();
-}
 
 std::string AuthErrorKind::display() const {
   switch (kind_) {

@@ -64,9 +64,6 @@ class AuthErrorKind {
   std::string payload_;
 };
 
-/// The text of an operating-system error as users see it: "Permission denied (os error 13)".
-std::string os_error_text(std::error_code code);
-
 /// A value or the authentication error that prevented it.
 template <typename T>
 using AuthResult = std::expected<T, AuthErrorKind>;

@@ -1,6 +1,8 @@
 #include "auth/posix_file.h"
 
 #include "auth/openssl_handles.h"
+#include "support/os_error.h"
+#include "support/unique_fd.h"
 
 #include <cerrno>
 
@@ -9,37 +11,6 @@
 #include <unistd.h>
 
 namespace tamso::auth {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { (void)close(); }
-
-std::error_code UniqueFd::close() {
-  if (fd_ < 0) return {};
-  // Linux releases the descriptor even when close reports an error, so it is never retried.
-  int result = ::close(std::exchange(fd_, -1));
-  return result == 0 ? std::error_code() : last_os_error();
-}
-
-std::error_code last_os_error() { return {errno, std::system_category()}; }
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_os_error();
-    }
-    bytes.remove_prefix(std::size_t(written));
-  }
-  return {};
-}
 
 std::error_code read_file(const std::filesystem::path& path, std::string& out) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -73,16 +44,12 @@ Result<std::string> random_alphanumeric(std::size_t count) {
   return out;
 }
 
-std::error_code create_temp_file(const std::filesystem::path& directory, UniqueFd& fd,
-                                 std::filesystem::path& path) {
-  for (;;) {
+TempNamer random_temp_names(const std::filesystem::path& directory) {
+  return [directory]() -> std::optional<std::filesystem::path> {
     auto suffix = random_alphanumeric(6);
-    if (!suffix) return std::make_error_code(std::errc::io_error);
-    path = directory / (".tmp" + *suffix);
-    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd) return {};
-    if (errno != EEXIST) return last_os_error();
-  }
+    if (!suffix) return std::nullopt;
+    return directory / (".tmp" + *suffix);
+  };
 }
 
 std::filesystem::path directory_of(const std::filesystem::path& path) {

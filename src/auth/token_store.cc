@@ -15,7 +15,10 @@
 #include "auth/token_store_cipher.h"
 #include "auth/token_store_key_file.h"
 #include "support/logger.h"
+#include "support/os_error.h"
+#include "support/temp_file.h"
 #include "support/try.h"
+#include "support/unique_fd.h"
 
 namespace tamso::auth {
 
@@ -81,23 +84,17 @@ AuthErrorKind io_at(std::error_code code, const fs::path& path) {
   return AuthErrorKind::io_message(fmt::format("{} at path \"{}\"", os_error_text(code), path.string()));
 }
 
-// Steps 4 to 6 of a save: temporary file, contents, mode, flush, rename. The temporary file is
+// Steps 4 to 6 of a save: temporary file, mode, contents, flush, rename. The temporary file is
 // removed on any failure, so the previous store stays as it was.
 AuthResult<void> replace_file(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd;
-  fs::path temp;
-  if (auto error = create_temp_file(directory_of(path), fd, temp)) return std::unexpected(io_at(error, temp));
-  auto discard = [&](AuthErrorKind error) {
-    (void)fd.close();
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (auto error = write_all(fd.get(), bytes)) return discard(io_at(error, temp));
-  if (::fchmod(fd.get(), 0600) != 0) return discard(AuthErrorKind::io(last_os_error()));
+  auto created = TempFile::create_named(random_temp_names(directory_of(path)), 0600);
+  if (!created) return std::unexpected(io_at(created.error().code, created.error().path));
+  TempFile temp = std::move(*created);
+  const fs::path temp_path = temp.path();
+  if (::fchmod(temp.fd(), 0600) != 0) return std::unexpected(AuthErrorKind::io(last_os_error()));
   // Flushed before the rename, so that a crash cannot leave an empty store behind the new name.
-  if (::fsync(fd.get()) != 0) return discard(io_at(last_os_error(), temp));
-  if (auto error = fd.close()) return discard(io_at(error, temp));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(AuthErrorKind::io(last_os_error()));
+  if (auto error = temp.write(bytes)) return std::unexpected(io_at(error, temp_path));
+  if (auto error = temp.replace(path)) return std::unexpected(AuthErrorKind::io(error));
   return {};
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "auth/posix_file.h"
+#include "support/os_error.h"
+#include "support/temp_file.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -43,8 +45,8 @@ AuthResult<std::optional<std::string>> read_key_file(const std::filesystem::path
   return std::optional<std::string>(std::string(key));
 }
 
-// Writes a new key into a temporary file and links it into place. link() refuses to replace an
-// existing file, so when two programs race, the first one's key stays and both use it.
+// Writes a new key into a temporary file and gives it its name without replacing a file, so when
+// two programs race, the first one's key stays and both use it.
 AuthResult<void> create_key_file(const std::filesystem::path& path) {
   std::error_code dir_error;
   std::filesystem::create_directories(directory_of(path), dir_error);
@@ -52,16 +54,15 @@ AuthResult<void> create_key_file(const std::filesystem::path& path) {
   auto material = random_alphanumeric(kKeyMaterialLength);
   if (!material) return std::unexpected(AuthErrorKind::unexpected(material.error().message()));
 
-  UniqueFd fd;
-  std::filesystem::path temp;
-  if (auto error = create_temp_file(directory_of(path), fd, temp)) return std::unexpected(io_at(error, temp));
-  std::error_code error = write_all(fd.get(), *material);
-  if (!error && ::fchmod(fd.get(), 0600) != 0) error = last_os_error();
-  if (!error && ::fsync(fd.get()) != 0) error = last_os_error();
-  if (auto close_error = fd.close(); !error) error = close_error;
-  if (!error && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) error = last_os_error();
-  ::unlink(temp.c_str());
-  if (error) return std::unexpected(io_at(error, path));
+  auto created = TempFile::create_named(random_temp_names(directory_of(path)), 0600);
+  if (!created) return std::unexpected(io_at(created.error().code, created.error().path));
+  TempFile temp = std::move(*created);
+  std::error_code error;
+  if (::fchmod(temp.fd(), 0600) != 0) error = last_os_error();
+  if (!error) error = temp.write(*material);
+  if (!error) error = temp.link_new(path);
+  // The temporary file goes with `temp`, also when another program's key won.
+  if (error && error != std::errc::file_exists) return std::unexpected(io_at(error, path));
   return {};
 }
 

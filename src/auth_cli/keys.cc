@@ -5,6 +5,7 @@
 #include "cli/display_width.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "tui/key_decoder.h"
 
 namespace tamso::auth_cli {
 
@@ -12,61 +13,63 @@ namespace {
 
 constexpr unsigned char kEscape = 0x1b;
 
-// The bytes after ESC that belong to the sequence and have already arrived: a CSI sequence up to
-// its final byte, an SS3 sequence and its one byte, or a single byte (Alt and a key).
-void drop_escape_sequence(ByteSource& source) {
-  auto introducer = source.waiting();
-  if (!introducer) return;
-  if (*introducer == 'O') {
-    source.waiting();
-    return;
-  }
-  if (*introducer != '[') return;
-  while (auto byte = source.waiting())
-    if (*byte >= 0x40 && *byte <= 0x7e) return;
+void feed(tui::KeyDecoder& decoder, unsigned char byte) {
+  const char c = static_cast<char>(byte);
+  decoder.feed(std::string_view(&c, 1));
 }
 
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  return 0;  // a continuation byte or a byte no UTF-8 text starts with
+// A control key: Ctrl-C interrupts, Ctrl-A and Ctrl-E do nothing, and the others go into the line as
+// the byte the terminal sent.
+Key control_key(char32_t ch) {
+  switch (ch) {
+    case U'c': return {KeyKind::Interrupt, {}};
+    case U'a':
+    case U'e': return {KeyKind::Ignored, {}};
+    case U' ': return {KeyKind::Char, std::string(1, '\0')};
+    default: break;
+  }
+  const char byte = ch >= U'a' && ch <= U'z' ? char(ch - U'a' + 1) : char(ch - U'4' + 0x1c);
+  return {KeyKind::Char, std::string(1, byte)};
 }
 
-Result<Key> read_character(ByteSource& source, unsigned char lead) {
-  const std::size_t length = utf8_length(lead);
-  if (length == 0) return Key{KeyKind::Ignored, {}};
-  std::string bytes(1, char(lead));
-  while (bytes.size() < length) {
-    auto byte = TRY(source.next());
-    if (!byte) return Key{KeyKind::Ignored, {}};
-    bytes += char(*byte);
-  }
-  if (!text::is_valid_utf8(bytes)) return Key{KeyKind::Ignored, {}};
-  return Key{KeyKind::Char, std::move(bytes)};
+// What a key does at a prompt: Alt keys, Esc, Tab and the cursor and function keys do nothing.
+Key prompt_key(const tui::Event& event) {
+  const auto* key = std::get_if<tui::KeyEvent>(&event);
+  if (key == nullptr) return {KeyKind::Ignored, {}};
+  if (key->code == tui::KeyCode::Enter) return {KeyKind::Enter, {}};
+  if (key->code == tui::KeyCode::Backspace) return {KeyKind::Backspace, {}};
+  if (key->code != tui::KeyCode::Char || has(key->modifiers, tui::KeyModifiers::Alt)) return {KeyKind::Ignored, {}};
+  if (has(key->modifiers, tui::KeyModifiers::Control)) return control_key(key->ch);
+  std::string text;
+  text::append_utf8(text, key->ch);
+  return {KeyKind::Char, std::move(text)};
 }
 
 }  // namespace
 
+// Reads one key's bytes and no more: what follows stays with the terminal for the next prompt.
 Result<std::optional<Key>> read_key(ByteSource& source) {
   auto first = TRY(source.next());
   if (!first) return std::optional<Key>();
-  const unsigned char byte = *first;
-  switch (byte) {
-    case '\r':
-    case '\n': return Key{KeyKind::Enter, {}};
-    case 0x7f:
-    case 0x08: return Key{KeyKind::Backspace, {}};
-    case 0x03: return Key{KeyKind::Interrupt, {}};
-    case '\t':
-    case 0x01:  // Ctrl-A
-    case 0x05:  // Ctrl-E
-      return Key{KeyKind::Ignored, {}};
-    case kEscape: drop_escape_sequence(source); return Key{KeyKind::Ignored, {}};
-    default: break;
+  tui::KeyDecoder decoder;
+  feed(decoder, *first);
+  while (decoder.has_pending()) {
+    if (*first == kEscape) {
+      auto byte = source.waiting();
+      if (!byte) {
+        decoder.flush();
+        break;
+      }
+      feed(decoder, *byte);
+    } else {
+      auto byte = TRY(source.next());
+      if (!byte) break;
+      feed(decoder, *byte);
+    }
   }
-  if (byte < 0x80) return Key{KeyKind::Char, std::string(1, char(byte))};
-  return TRY(read_character(source, byte));
+  tui::Event event;
+  if (!decoder.next(event)) return Key{KeyKind::Ignored, {}};  // bytes that make no key
+  return prompt_key(event);
 }
 
 std::string LineEditor::apply(const Key& key) {

@@ -31,8 +31,10 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-/// One key: a byte, an escape sequence (ESC with the bytes of the sequence that are already
-/// waiting) or a whole UTF-8 character. None at end of input.
+/// One key, decoded by the terminal key decoder: an escape sequence is ESC with the bytes of the
+/// sequence that are already waiting (alone, the Esc key), a character waits for all its bytes. Keys
+/// a prompt does not use (Alt, Esc, Tab, Ctrl-A, Ctrl-E, cursor and function keys) and bytes that make
+/// no key are Ignored; other control keys are Char with their byte. None at end of input.
 Result<std::optional<Key>> read_key(ByteSource& source);
 
 /// The line being typed, one Unicode character per element.

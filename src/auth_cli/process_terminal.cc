@@ -1,9 +1,8 @@
-// The prompts' real terminal: standard error for output, a raw-mode key source, and signal
-// handlers that put the terminal back before a signal ends the process.
+// The prompts' real terminal: standard error for output, and keys read from the terminal while the
+// tui layer's inline session holds it in raw mode.
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,26 +11,12 @@
 
 #include "auth_cli/prompt.h"
 #include "support/try.h"
+#include "tui/terminal_backend.h"
+#include "tui/tty.h"
 
 namespace tamso::auth_cli {
 
 namespace {
-
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kSignalCount = std::size(kRestoringSignals);
-
-// Read by the signal handler: the terminal to restore and its settings. Only one prompt is open at
-// a time, so one slot suffices.
-volatile std::sig_atomic_t restore_fd = -1;
-termios restore_settings{};
-
-extern "C" void restore_and_reraise(int signal) {
-  const int saved_errno = errno;
-  if (restore_fd >= 0) ::tcsetattr(restore_fd, TCSANOW, &restore_settings);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-  errno = saved_errno;
-}
 
 Error os_error(const char* what) { return Error(fmt::format("{}: {}", what, std::strerror(errno))); }
 
@@ -45,22 +30,16 @@ class TtyKeySession final : public KeySession {
       if (fd < 0) return std::unexpected(os_error("cannot open /dev/tty"));
       owned = true;
     }
-    termios saved{};
-    if (::tcgetattr(fd, &saved) != 0) {
-      Error error = os_error("cannot read the terminal settings");
+    auto session = tui::TerminalSession::enter(fd, STDERR_FILENO, "tamso-auth", tui::SessionMode::Inline);
+    if (!session) {
       if (owned) ::close(fd);
-      return std::unexpected(std::move(error));
+      return std::unexpected(std::move(session.error()));
     }
-    auto session = std::unique_ptr<TtyKeySession>(new TtyKeySession(fd, owned, saved));
-    if (auto raw = session->enter_raw_mode(); !raw) return std::unexpected(raw.error());
-    return std::unique_ptr<KeySession>(std::move(session));
+    return std::unique_ptr<KeySession>(new TtyKeySession(fd, owned, std::move(*session)));
   }
 
   ~TtyKeySession() override {
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    restore_fd = -1;
-    for (std::size_t i = 0; i < kSignalCount; ++i)
-      if (installed_[i]) ::sigaction(kRestoringSignals[i], &previous_[i], nullptr);
+    if (auto restored = session_.restore(); !restored) ignore_error(restored.error(), "a destructor has no one to report to");
     if (owned_) ::close(fd_);
   }
 
@@ -83,36 +62,12 @@ class TtyKeySession final : public KeySession {
   }
 
  private:
-  TtyKeySession(int fd, bool owned, const termios& saved) : fd_(fd), owned_(owned), saved_(saved) {}
-
-  // The handlers go in before raw mode, so no signal can arrive with the terminal raw and nothing
-  // to restore it. A signal the process ignores stays ignored.
-  Result<void> enter_raw_mode() {
-    restore_settings = saved_;
-    restore_fd = fd_;
-    for (std::size_t i = 0; i < kSignalCount; ++i) {
-      struct sigaction current {};
-      ::sigaction(kRestoringSignals[i], nullptr, &current);
-      if (current.sa_handler == SIG_IGN) continue;
-      struct sigaction handler {};
-      handler.sa_handler = restore_and_reraise;
-      sigemptyset(&handler.sa_mask);
-      installed_[i] = ::sigaction(kRestoringSignals[i], &handler, &previous_[i]) == 0;
-    }
-    termios raw = saved_;
-    raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_iflag &= ~tcflag_t(IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd_, TCSANOW, &raw) != 0) return std::unexpected(os_error("cannot set the terminal to raw mode"));
-    return {};
-  }
+  TtyKeySession(int fd, bool owned, tui::TerminalSession session)
+      : fd_(fd), owned_(owned), session_(std::move(session)) {}
 
   int fd_;
   bool owned_;
-  termios saved_;
-  bool installed_[kSignalCount] = {};
-  struct sigaction previous_[kSignalCount] = {};
+  tui::TerminalSession session_;
 };
 
 class ProcessTerminal final : public PromptTerminal {
@@ -122,12 +77,8 @@ class ProcessTerminal final : public PromptTerminal {
   bool interactive() const override { return interactive_; }
 
   void write(std::string_view text) override {
-    while (!text.empty()) {
-      const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      text.remove_prefix(std::size_t(written));
-    }
+    if (auto written = tui::write_all(STDERR_FILENO, text); !written)
+      ignore_error(written.error(), "a prompt whose terminal fails has nowhere else to say so");
   }
 
   Result<std::unique_ptr<KeySession>> open_keys() override { return TtyKeySession::open(); }

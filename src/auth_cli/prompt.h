@@ -53,8 +53,8 @@ Result<std::string> prompt_bearer_token(PromptTerminal& terminal, const std::opt
                                         const std::optional<std::string>& configured);
 
 /// The terminal of this process: standard error, keys from standard input when it is a terminal,
-/// else from /dev/tty. While a key session is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
-/// terminal before they end the process.
+/// else from /dev/tty. A key session holds the terminal through the tui layer's inline terminal
+/// session: signals and fatal errors that end the process restore the terminal first.
 std::unique_ptr<PromptTerminal> make_process_terminal();
 
 }  // namespace tamso::auth_cli

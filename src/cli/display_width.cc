@@ -1,7 +1,8 @@
 #include "cli/display_width.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "support/utf8.h"
 
 namespace tamso::cli {
 
@@ -22,13 +23,10 @@ std::size_t code_point_width(UChar32 c) {
 
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    width += code_point_width(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded decoded = utf8::decode_at(text, i);
+    width += code_point_width(decoded.valid ? static_cast<UChar32>(decoded.code) : -1);
+    i += decoded.length;
   }
   return width;
 }

@@ -7,6 +7,7 @@
 #include "cli/detail/command_path.h"
 #include "cli/detail/help.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::cli {
 
@@ -34,18 +35,7 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
 // The UTF-8 character that starts at `at` (one byte when the text is not valid UTF-8 there).
-std::string_view char_at(std::string_view word, std::size_t at) {
-  std::size_t length = 1;
-  const auto lead = static_cast<unsigned char>(word[at]);
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return word.substr(at, length);
-}
+std::string_view char_at(std::string_view word, std::size_t at) { return word.substr(at, utf8::claimed_length(word[at])); }
 
 }  // namespace
 

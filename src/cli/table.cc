@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include <unicode/utf8.h>
-
 #include "cli/display_width.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::cli {
 
@@ -47,16 +46,12 @@ std::string rule(const std::vector<std::size_t>& widths, std::string_view left, 
 
 Result<TablePreset> TablePreset::parse(std::string_view characters) {
   TablePreset preset;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(characters.data());
-  const auto length = static_cast<std::int32_t>(characters.size());
-  std::int32_t i = 0;
   std::size_t count = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return fail("Table preset '{}' is not valid UTF-8", text::utf8_lossy(characters));
-    if (count < kPartCount) preset.parts_[count] = std::string(characters.substr(start, i - start));
+  for (std::size_t i = 0; i < characters.size();) {
+    const utf8::Decoded decoded = utf8::decode_at(characters, i);
+    if (!decoded.valid) return fail("Table preset '{}' is not valid UTF-8", text::utf8_lossy(characters));
+    if (count < kPartCount) preset.parts_[count] = std::string(characters.substr(i, decoded.length));
+    i += decoded.length;
     ++count;
   }
   if (count != kPartCount) {

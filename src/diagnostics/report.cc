@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::diagnostics {
 
@@ -19,19 +20,12 @@ constexpr std::size_t kMaxShownLines = 6;
 constexpr std::size_t kHeadLines = 3;
 constexpr std::size_t kTailLines = 2;
 
-std::size_t sequence_length(char lead) {
-  const auto c = static_cast<std::uint8_t>(lead);
-  return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-}
-
 // Control characters would reach the terminal as escape sequences; show them as their pictures.
 void append_visible(std::string& out, std::string_view character) {
   const auto c = static_cast<std::uint8_t>(character.front());
   if (character.size() == 1 && (c < 0x20 || c == 0x7F)) {
     const char32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
-    out += static_cast<char>(0xE0 | (picture >> 12));
-    out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (picture & 0x3F));
+    utf8::append(out, picture);
     return;
   }
   out.append(character);
@@ -50,7 +44,7 @@ DisplayLine display_line(std::string_view raw) {
   DisplayLine shown;
   std::size_t column = 0;
   for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = std::min(sequence_length(line[i]), line.size() - i);
+    const std::size_t length = utf8::next_boundary(line, i) - i;
     shown.columns.push_back(column);
     if (line[i] == '\t') {
       const std::size_t width = kTabWidth - column % kTabWidth;
@@ -71,7 +65,7 @@ std::string clean(std::string_view raw) {
   const std::string decoded = text::utf8_lossy(raw);
   std::string out;
   for (std::size_t i = 0; i < decoded.size();) {
-    const std::size_t length = std::min(sequence_length(decoded[i]), decoded.size() - i);
+    const std::size_t length = utf8::next_boundary(decoded, i) - i;
     if (decoded[i] == '\n' || decoded[i] == '\t') out += decoded[i];
     else append_visible(out, std::string_view(decoded).substr(i, length));
     i += length;
@@ -127,8 +121,7 @@ class Renderer {
 
   // The label text after the underline; further lines of it stay aligned under the first.
   void label_row(const std::string& prefix) {
-    const std::size_t prefix_width = static_cast<std::size_t>(
-        std::count_if(prefix.begin(), prefix.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
+    const std::size_t prefix_width = utf8::count_characters(prefix);
     const std::string continuation = "\n" + pad_ + " │ " + std::string(prefix_width, ' ');
     std::string aligned;
     for (char c : clean(report_.label.text)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "support/utf8.h"
+
 namespace tamso::diagnostics {
 
 DiagnosticSource::DiagnosticSource(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
@@ -20,7 +22,7 @@ DiagnosticSource::DiagnosticSource(std::string name, std::string text) : name_(s
       line = Line{chars, 0, i + 1, 0};
       continue;
     }
-    if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++chars;
+    if (!utf8::is_continuation(c)) ++chars;
   }
   line.byte_length = text_.size() - line.start_byte;
   line.char_length = chars - line.start_char;

@@ -1,7 +1,6 @@
 #include "init/endpoint_builder.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include "support/log.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::init {
 
@@ -191,17 +191,14 @@ std::vector<EndpointParameter> parameter_list(const OpenApiDocument& document, c
 std::string derived_operation_id(std::string_view method, std::string_view path) {
   std::string id = text::to_lower_ascii(method);
   id += '_';
-  std::int32_t offset = 0;
-  const auto length = static_cast<std::int32_t>(path.size());
-  while (offset < length) {
-    const std::int32_t start = offset;
-    UChar32 c = 0;
-    U8_NEXT(path.data(), offset, length, c);
-    if (c >= 0 && is_alphanumeric(c)) {
-      id.append(path.substr(start, offset - start));
+  for (std::size_t offset = 0; offset < path.size();) {
+    const utf8::Decoded decoded = utf8::decode_at(path, offset);
+    if (decoded.valid && is_alphanumeric(static_cast<UChar32>(decoded.code))) {
+      id.append(path.substr(offset, decoded.length));
     } else {
       id += '_';
     }
+    offset += decoded.length;
   }
   return id;
 }

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "init/gitignore.h"
 #include "init/openapi_document.h"
 #include "support/text.h"
+#include "support/try.h"
 #include "support/unique_fd.h"
 
 namespace tamso::init {
@@ -122,7 +124,7 @@ Result<bool> looks_like_openapi(const fs::path& path) {
   return false;
 }
 
-void scan_openapi_files(const fs::path& root, const AppEventSender& sender) {
+void scan_openapi_files(const fs::path& root, const FoundFile& found) {
   std::deque<QueueEntry> queue;
   queue.push_back({root, with_own_matcher({}, root), nullptr});
   while (!queue.empty()) {
@@ -148,18 +150,17 @@ void scan_openapi_files(const fs::path& root, const AppEventSender& sender) {
         queue.push_back({std::move(path), std::move(matchers), self});
         continue;
       }
-      const auto found = looks_like_openapi(path);
-      if (found && *found) sender.send(AppEvent::FileFound{std::move(path)});
+      const auto candidate = looks_like_openapi(path);
+      if (candidate && *candidate) found(std::move(path));
     }
   }
-  sender.send(AppEvent::ScanComplete{});
 }
 
-void scan_openapi_task(AppEventSender sender) {
+void scan_working_directory(const FoundFile& found) {
   std::error_code error;
   fs::path root = fs::current_path(error);
   if (error) root = ".";
-  scan_openapi_files(root, sender);
+  scan_openapi_files(root, found);
 }
 
 }  // namespace tamso::init

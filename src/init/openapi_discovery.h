@@ -3,25 +3,27 @@
 // ".gitignore" files and recognises candidates by extension and their first lines.
 
 #include <filesystem>
+#include <functional>
 
-#include "init/app_event.h"
 #include "support/error.h"
 
 namespace tamso::init {
+
+/// Told of each candidate file as the walk finds it.
+using FoundFile = std::function<void(std::filesystem::path path)>;
 
 /// True when one of the first 20 lines of the file, trimmed, starts with "openapi:" or contains
 /// "\"openapi\"". Fails with "Failed to open file for scanning: PATH" or, for a line that is not
 /// UTF-8, "Failed to read line from file".
 Result<bool> looks_like_openapi(const std::filesystem::path& path);
 
-/// Walks `root` breadth-first and sends FileFound for each candidate as it is found ("yml", "yaml"
-/// or "json" in any letter case, passing looks_like_openapi), then ScanComplete. ".git" directories
-/// and ignored paths are not entered or reported; unreadable directories and files are skipped
-/// silently; a directory reached again through a symbolic link is not walked twice. Sends that fail
-/// because the receiver has gone are dropped.
-void scan_openapi_files(const std::filesystem::path& root, const AppEventSender& sender);
+/// Walks `root` breadth-first and calls `found` for each candidate as it is found ("yml", "yaml"
+/// or "json" in any letter case, passing looks_like_openapi); returns when the walk has ended.
+/// ".git" directories and ignored paths are not entered or reported; unreadable directories and
+/// files are skipped silently; a directory reached again through a symbolic link is not walked twice.
+void scan_openapi_files(const std::filesystem::path& root, const FoundFile& found);
 
-/// The discovery task: scans the current working directory (or "." when it cannot be determined).
-void scan_openapi_task(AppEventSender sender);
+/// scan_openapi_files over the current working directory (or "." when it cannot be determined).
+void scan_working_directory(const FoundFile& found);
 
 }  // namespace tamso::init

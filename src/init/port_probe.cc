@@ -85,11 +85,4 @@ bool check_server_reachable(std::string_view url) {
   return client && answers(*client, url);
 }
 
-void probe_ports_task(AppEventSender sender) { sender.send(AppEvent::PortsProbed{probe_local_ports()}); }
-
-void check_server_task(std::string url, AppEventSender sender) {
-  const bool reachable = check_server_reachable(url);
-  sender.send(AppEvent::ServerChecked{std::move(url), reachable});
-}
-
 }  // namespace tamso::init

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "init/app_event.h"
 #include "init/port_suggestion.h"
 
 namespace tamso::init {
@@ -54,9 +53,5 @@ std::vector<PortSuggestion> probe_local_ports();
 
 /// True when a GET of `url` (the text unchanged) gets any HTTP response within 2 seconds.
 bool check_server_reachable(std::string_view url);
-
-/// Task bodies: send PortsProbed, and ServerChecked with `url` unchanged.
-void probe_ports_task(AppEventSender sender);
-void check_server_task(std::string url, AppEventSender sender);
 
 }  // namespace tamso::init

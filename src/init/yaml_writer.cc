@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
+#include "yaml/scalar_writer.h"
 
 namespace tamso::init {
 
@@ -23,15 +25,11 @@ struct Chars {
   std::vector<std::size_t> offsets;  // one more than codes: the end
 
   explicit Chars(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
+    for (std::size_t i = 0; i < text.size();) {
       offsets.push_back(i);
-      const auto byte = static_cast<unsigned char>(text[i]);
-      const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-      for (int k = 1; k < length && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-      codes.push_back(code);
-      i += static_cast<std::size_t>(length);
+      const utf8::Decoded decoded = utf8::decode_at(text, i);
+      codes.push_back(decoded.code);
+      i += decoded.length;
     }
     offsets.push_back(text.size());
   }
@@ -134,38 +132,6 @@ bool fails_i_to_k(std::string_view text) {
 
 bool passes_a_to_k(std::string_view text) { return !fails_a_to_h(text) && !fails_i_to_k(text); }
 
-void append_code(std::string& out, char32_t code) { text::append_utf8(out, code); }
-
-std::string double_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char32_t c : Chars(text).codes) {
-    switch (c) {
-      case 0x00: out += "\\0"; break;
-      case 0x07: out += "\\a"; break;
-      case 0x08: out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case 0x0B: out += "\\v"; break;
-      case 0x0C: out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x85: out += "\\N"; break;
-      case 0x2028: out += "\\L"; break;
-      case 0x2029: out += "\\P"; break;
-      case 0xFEFF: out += "\\uFEFF"; break;
-      default:
-        if (is_control(c)) {
-          out += fmt::format("\\x{:02X}", static_cast<unsigned>(c));
-        } else {
-          append_code(out, c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // Step 8: the lines of a folded single-line string.
 std::vector<std::string> fold(std::string_view text) {
   const Chars chars(text);
@@ -220,7 +186,6 @@ std::optional<std::string> block_scalar(std::string_view text, int indent) {
   const bool has_line_feed = text.find('\n') != std::string_view::npos;
   std::string_view body = text;
   while (body.ends_with('\n')) body.remove_suffix(1);
-  const std::size_t trailing = text.size() - body.size();
   char style = 0;
   if (has_line_feed) {
     std::string joined(body);
@@ -230,25 +195,14 @@ std::optional<std::string> block_scalar(std::string_view text, int indent) {
     style = '>';
   }
   if (style == 0) return std::nullopt;
-  std::string out(1, style);
+  // The indentation indicator is one digit.
   const std::size_t first_text = text.find_first_not_of('\n');
-  if (first_text != std::string_view::npos && text[first_text] == ' ') {
-    if (indent >= 10) return std::nullopt;
-    out += static_cast<char>('0' + indent);
-  }
-  out += trailing == 0 ? "-" : trailing == 1 ? "" : "+";
-  out += '\n';
+  if (first_text != std::string_view::npos && text[first_text] == ' ' && indent >= 10) return std::nullopt;
+  const auto indicator = static_cast<std::size_t>(indent);
+  if (style == '|') return yaml::literal_block(text, indicator, indicator, yaml::EmptyLines::Indented);
+  std::string out = yaml::block_header(style, text, indicator);
   const std::string pad = indentation(indent);
-  if (style == '>') {
-    for (const std::string& line : fold(text)) out += pad + line + '\n';
-    return out;
-  }
-  if (body.empty()) {
-    for (std::size_t i = 0; i < trailing; ++i) out += pad + '\n';
-    return out;
-  }
-  for (std::string_view line : text::split(body, '\n')) out += pad + std::string(line) + '\n';
-  for (std::size_t i = 1; i < trailing; ++i) out += pad + '\n';
+  for (const std::string& line : fold(text)) out += pad + line + '\n';
   return out;
 }
 
@@ -362,26 +316,17 @@ class Emitter {
 
 std::string yaml_string_value(std::string_view text, int content_indent) {
   if (auto block = block_scalar(text, content_indent)) return *block;
-  if (text == "#" || text == "-" || text == ".") return fmt::format("'{}'\n", text);
+  if (text == "#" || text == "-" || text == ".") return yaml::single_quoted(text) + '\n';
   const bool quoted = fails_a_to_h(text) || fails_i_to_k(text) || text.ends_with(' ');
-  return (quoted ? double_quoted(text) : std::string(text)) + '\n';
+  // Noncharacters stay as they are in values, as they always have in these files.
+  return (quoted ? yaml::double_quoted(text, yaml::Escapes::NonPrintableButNoncharacters) : std::string(text)) + '\n';
 }
 
 std::string yaml_key(std::string_view key) {
   const bool quoted = fails_a_to_h(key) || key.ends_with(' ') || has_control(key, false) ||
                       key.find_first_of(":#,[]{}") != std::string_view::npos;
   if (!quoted) return std::string(key);
-  std::string out = "\"";
-  for (char32_t c : Chars(key).codes) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\\') out += "\\\\";
-    else if (is_control(c)) out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
-    else append_code(out, c);
-  }
-  return out + "\"";
+  return yaml::double_quoted(key, yaml::Escapes::Controls);
 }
 
 std::string yaml_double(double value) {

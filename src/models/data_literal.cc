@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <exception>
 #include <limits>
 #include <span>
@@ -14,6 +13,7 @@
 #include <tao/pegtl.hpp>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::models::data {
 
@@ -34,28 +34,14 @@ struct Decoded {
 // character, so it fits no class and is shown as U+FFFD.
 Decoded decode_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return {};
-  const auto byte = [&](std::size_t k) { return at + k < text.size() ? static_cast<std::uint8_t>(text[at + k]) : 0u; };
-  const std::uint8_t b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1, true};
-  const auto continuation = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-  if ((b0 & 0xE0u) == 0xC0u && continuation(1)) {
-    const char32_t cp = ((b0 & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    if (cp >= 0x80) return {cp, 2, true};
-  } else if ((b0 & 0xF0u) == 0xE0u && continuation(1) && continuation(2)) {
-    const char32_t cp = ((b0 & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3, true};
-  } else if ((b0 & 0xF8u) == 0xF0u && continuation(1) && continuation(2) && continuation(3)) {
-    const char32_t cp =
-        ((b0 & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4, true};
-  }
-  return {0xFFFD, 1, false};
+  const utf8::Decoded decoded = utf8::decode_at(text, at);
+  return {decoded.code, decoded.valid ? decoded.length : 1, decoded.valid};
 }
 
 // A character as failure descriptions write it: between apostrophes, never escaped.
 std::string quoted(char32_t cp) {
   std::string out = "'";
-  text::append_utf8(out, cp);
+  utf8::append(out, cp);
   return out + "'";
 }
 

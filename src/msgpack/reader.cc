@@ -4,6 +4,7 @@
 
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::msgpack {
 
@@ -37,40 +38,7 @@ Token integer(std::uint8_t marker, std::int64_t value) {
   return token;
 }
 
-// Length of a UTF-8 sequence starting with `lead`, 0 for a byte that cannot start one.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// The allowed range of the second byte, which excludes overlong forms, surrogates and values past U+10FFFF.
-bool second_byte_ok(unsigned char lead, unsigned char second) {
-  if (lead == 0xe0) return second >= 0xa0 && second <= 0xbf;
-  if (lead == 0xed) return second >= 0x80 && second <= 0x9f;
-  if (lead == 0xf0) return second >= 0x90 && second <= 0xbf;
-  if (lead == 0xf4) return second >= 0x80 && second <= 0x8f;
-  return second >= 0x80 && second <= 0xbf;
-}
-
 }  // namespace
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = sequence_length(lead);
-    if (length == 0 || bytes.size() - i < length) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(bytes[i + k]);
-      const bool ok = k == 1 ? second_byte_ok(lead, byte) : byte >= 0x80 && byte <= 0xbf;
-      if (!ok) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
-}
 
 std::string_view marker_name(std::uint8_t marker) {
   if (marker <= 0x7f) return "positive fixint";
@@ -177,7 +145,7 @@ Result<std::string> Reader::read_payload(std::uint32_t length) {
 
 Result<std::string> Reader::read_text(const Token& token) {
   std::string text = TRY(read_payload(token.length));
-  if (auto offset = first_invalid_utf8(text)) {
+  if (auto offset = utf8::first_invalid(text)) {
     return fail("string found to be invalid utf8: invalid byte at offset {}", *offset);
   }
   return text;

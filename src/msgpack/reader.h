@@ -48,9 +48,6 @@ struct Token {
 /// The name of a marker byte as the format calls it: "positive fixint", "fixmap", "str 8", ...
 std::string_view marker_name(std::uint8_t marker);
 
-/// The byte offset of the first invalid UTF-8 sequence in `bytes`, or nothing when it is valid.
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
-
 class Reader {
  public:
   /// Reads from `source`, which must outlive the reader.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/os_error.h"
+
 namespace tamso::msgpack {
 
 Result<void> MemorySource::read_exact(char* out, std::size_t size) {
@@ -18,7 +20,7 @@ Result<void> MemorySource::read_exact(char* out, std::size_t size) {
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return fail("{} (os error {})", std::strerror(errno), errno);
+  if (file == nullptr) return std::unexpected(os_error(errno));
   return FileSource(file);
 }
 
@@ -29,7 +31,7 @@ Result<void> FileSource::read_exact(char* out, std::size_t size) {
       end_ = std::fread(buffer_.get(), 1, kBufferSize, file_.get());
       position_ = 0;
       if (end_ == 0) {
-        if (std::ferror(file_.get())) return fail("{} (os error {})", std::strerror(errno), errno);
+        if (std::ferror(file_.get())) return std::unexpected(os_error(errno));
         return fail("unexpected end of file");
       }
     }

@@ -9,6 +9,7 @@
 
 #include "plugin_manager/catalogue_search.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::plugin_manager {
 
@@ -17,25 +18,6 @@ namespace {
 std::string last_component(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The first ill-formed position of `bytes` as UTF-8, or npos.
-std::size_t invalid_utf8_at(const std::vector<std::uint8_t>& bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::uint8_t b = bytes[i];
-    std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > bytes.size()) return i;
-    std::uint32_t cp = length == 1 ? b : b & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xc0) != 0x80) return i;
-      cp = (cp << 6) | (bytes[i + k] & 0x3f);
-    }
-    bool overlong = (length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return i;
-    i += length;
-  }
-  return std::string::npos;
 }
 
 }  // namespace
@@ -101,9 +83,10 @@ std::expected<std::vector<std::uint8_t>, std::string> FileHandle::read_all_bytes
 std::expected<std::string, std::string> FileHandle::read_all_string() {
   auto bytes = read_all_bytes();
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto at = invalid_utf8_at(*bytes); at != std::string::npos)
-    return std::unexpected(fmt::format("stream did not contain valid UTF-8 (invalid byte at offset {})", at));
-  return std::string(bytes->begin(), bytes->end());
+  std::string text(bytes->begin(), bytes->end());
+  if (auto at = utf8::first_invalid(text))
+    return std::unexpected(fmt::format("stream did not contain valid UTF-8 (invalid byte at offset {})", *at));
+  return text;
 }
 
 std::uint32_t FileHandleTable::insert(FileHandle handle) {

@@ -18,8 +18,10 @@
 #include "plugin_manager/wit/metadata.h"
 #include "plugin_manager/wit/string_value.h"
 #include "support/logger.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/unique_fd.h"
 #include "wasm/text/component_file.h"
 
 namespace tamso::plugin_manager {
@@ -30,25 +32,18 @@ namespace {
 
 constexpr std::string_view kTarget = "plugin_manager";
 
-Error os_error(int code) { return Error(fmt::format("{} (os error {})", std::strerror(code), code)); }
-
 Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(os_error(errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(os_error(code));
-    }
+    if (n < 0) return std::unexpected(os_error(errno));
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  ::close(fd);
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include "release/styled_text.h"
 #include "semver/version.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "web/http_client.h"
 #include "web/text_decoding.h"
 
@@ -27,8 +28,7 @@ bool is_safe_char(char c) {
 semver::SyntaxError unsafe_character(std::string_view text) {
   const auto first = std::find_if_not(text.begin(), text.end(), is_safe_char);
   const auto at = static_cast<std::size_t>(first - text.begin());
-  std::size_t end = at + 1;
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  const std::size_t end = utf8::next_boundary(text, at);
   return {fmt::format("Unexpected `{}`", text.substr(at, end - at)), at, end - at};
 }
 

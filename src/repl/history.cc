@@ -13,10 +13,11 @@
 #include <cstring>
 #include <thread>
 
-#include "auth/posix_file.h"
+#include "support/files.h"
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/unique_fd.h"
 
 namespace tamso::repl {
 
@@ -100,8 +101,8 @@ Result<bool> lock(int fd, int operation, const std::filesystem::path& path) {
 
 // Opens without following a symbolic link and without waiting (a FIFO would block), and takes
 // nothing but a regular file.
-Result<auth::UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0) {
-  auth::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   if (fd.get() < 0) {
     if (errno == ELOOP) return fail("'{}' is a symbolic link, which is not followed", text::utf8_lossy(path.string()));
     // A FIFO that nobody reads refuses a writer that does not wait.
@@ -169,7 +170,7 @@ bool History::add(std::string line) {
 }
 
 Result<void> History::load(const std::filesystem::path& path) {
-  auth::UniqueFd fd = TRY(open_regular(path, O_RDONLY));
+  UniqueFd fd = TRY(open_regular(path, O_RDONLY));
   if (!TRY(lock(fd.get(), LOCK_SH, path))) {
     warn_locked(path, "read");
     unread_ = true;
@@ -194,13 +195,13 @@ Result<void> History::save(const std::filesystem::path& path) {
   const mode_t previous = ::umask(077);
   auto opened = open_regular(path, O_WRONLY | O_CREAT, 0600);
   ::umask(previous);
-  auth::UniqueFd fd = TRY(std::move(opened));
+  UniqueFd fd = TRY(std::move(opened));
   if (!TRY(lock(fd.get(), LOCK_EX, path))) {
     warn_locked(path, "written");
     return {};
   }
   if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno_error("cannot truncate", path));
-  if (const std::error_code written = auth::write_all(fd.get(), encode_history(entries_)); written) {
+  if (const std::error_code written = write_all(fd.get(), encode_history(entries_)); written) {
     return fail("cannot write '{}': {}", text::utf8_lossy(path.string()), written.message());
   }
   if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(errno_error("cannot set the permissions of", path));
@@ -217,7 +218,7 @@ Result<void> create_history_file(const std::filesystem::path& path) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(errno_error("cannot create the folder", folder));
   }
-  auth::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) return std::unexpected(errno_error("cannot create", path));
   return {};
 }

@@ -7,7 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/text.h"
+#include "support/utf8.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// libedit is built without frame pointers: its frames reach allocation stacks, and so the leak
+// suppressions, only when AddressSanitizer unwinds them the slow way.
+extern "C" bool tamso_sanitizer_slow_unwind() { return true; }
+#endif
 
 namespace tamso::repl {
 
@@ -22,19 +28,12 @@ bool is_white_space(wchar_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// UTF-8 to code points and back by hand: the editor's own conversions follow the character type,
-// which cannot be trusted to be UTF-8.
+// UTF-8 to code points and back through our codec: the editor's own conversions follow the
+// character type, which cannot be trusted to be UTF-8.
 std::wstring widen(std::string_view text) {
-  const std::string valid = text::utf8_lossy(text);
+  const std::string valid = utf8::lossy(text);
   std::wstring wide;
-  for (std::size_t i = 0; i < valid.size();) {
-    const auto lead = static_cast<unsigned char>(valid[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    wide += static_cast<wchar_t>(code);
-    i += length;
-  }
+  for (std::size_t i = 0; i < valid.size();) wide += static_cast<wchar_t>(utf8::next_valid(valid, i));
   return wide;
 }
 
@@ -42,7 +41,7 @@ std::string narrow(const wchar_t* text, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) {
     const auto code = static_cast<char32_t>(text[i]);
-    text::append_utf8(out, code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? U'\uFFFD' : code);
+    utf8::append(out, code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? utf8::kReplacement : code);
   }
   return out;
 }
@@ -114,13 +113,13 @@ struct LineEditorAccess {
       if (got < 0) self.read_error_ = errno;
       return got;
     }
-    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    const std::size_t length = utf8::sequence_length(static_cast<char>(lead));
     std::string bytes(1, static_cast<char>(lead));
     for (std::size_t k = 1; k < length; ++k) {
       unsigned char next = 0;
       if (read_byte(next) != 1) break;
       bytes += static_cast<char>(next);
-      if ((next & 0xC0) != 0x80) break;
+      if (!utf8::is_continuation(static_cast<char>(next))) break;
     }
     const std::wstring wide = widen(bytes);
     *out = wide.empty() ? L'\uFFFD' : wide.front();

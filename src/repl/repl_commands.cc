@@ -14,11 +14,11 @@
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/console_report.h"
+#include "verifier/log_capture.h"
 #include "verifier/result_values.h"
 #include "verifier/source_loading.h"
 #include "verifier/test_case_run.h"
 #include "verifier/verify_run.h"
-#include "verifier_cli/log_capture.h"
 
 namespace tamso::repl {
 
@@ -145,7 +145,7 @@ void verify(ReplState& state) {
   const web::Url url = state.server_url ? *state.server_url : *web::Url::parse("http://localhost:8080");
   verifier::VerificationStats stats;
   verifier::RunResults results;
-  verifier_cli::BufferLogCapture capture;
+  verifier::BufferLogCapture capture;
   verifier::run_test_cases(state.settings, url.href(), state.host, state.engine, stats, results, 0,
                            state.test_case->test_case, state.test_case->sources, nullptr, capture);
   print(fmt::format("\nExecuted {} operation{} ({} passed, {} failed)\n", stats.operations,

@@ -9,7 +9,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "verifier/console_report.h"
-#include "verifier_cli/log_capture.h"
+#include "verifier/log_capture.h"
 
 namespace tamso::repl {
 
@@ -61,7 +61,7 @@ class ReplSink final : public log::Sink {
   void write(const log::Record& record) override {
     write_stdout(format_repl_record(record, subscriber_->colour));
     // Operations carry their log text, as in tamso-verify; nothing is kept outside a capture window.
-    verifier_cli::append_captured_log(format_repl_record(record, false));
+    verifier::append_captured_log(format_repl_record(record, false));
   }
 
  private:

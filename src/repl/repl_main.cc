@@ -11,7 +11,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "verifier/data_resolvers.h"
-#include "verifier_cli/plugin_setup.h"
+#include "verifier/plugin_setup.h"
 
 namespace tamso::repl {
 
@@ -113,7 +113,7 @@ int repl_main(std::span<const std::string> words) {
   if (auto init = state.engine->init(); !init) {
     log::error(kTarget, "Failed to correctly initialize the Lua VM: {}", init.error().full());
   }
-  auto manager = verifier_cli::create_plugin_manager(state.settings, state.event_bus);
+  auto manager = verifier::create_plugin_manager(state.settings, state.event_bus, kReplVersion);
   if (!manager) {
     log::error(kTarget, "Failed to initialise the plugin manager: {}", manager.error().full());
     return 3;

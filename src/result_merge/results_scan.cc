@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/logger.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "verifier/results_file.h"
 
@@ -19,10 +20,6 @@ constexpr std::string_view kResultsFilePrefix = "verification.run.";
 // Names come from the folder of another job: a control character in one must not reach the terminal
 // or split a log record.
 std::string shown(const std::filesystem::path& path) { return text::escape_controls(text::utf8_lossy(path.native())); }
-
-Error os_error(const std::error_code& error) {
-  return Error(fmt::format("{} (os error {})", error.message(), error.value()));
-}
 
 // Examines one entry; a decoded results file goes to `take`.
 bool collect_entry(const std::filesystem::path& path, const std::function<void(verifier::Output)>& take) {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "result_view/yaml_scalar.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "yaml/scalar_writer.h"
 
 namespace tamso::result_view {
 

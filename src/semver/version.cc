@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::semver {
 
@@ -30,9 +31,7 @@ struct Failure {
 
 // Bytes of the UTF-8 sequence that starts at `at`, so a span covers a whole character.
 std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(n, text.size() - at);
+  return std::min(utf8::claimed_length(text[at]), text.size() - at);
 }
 
 class Reader {

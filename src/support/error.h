@@ -44,9 +44,30 @@ class [[nodiscard]] Error {
   std::vector<std::string> chain_;
 };
 
-/// A value or the error that prevented it.
+/// A value or the error that prevented it. A std::expected in all but one respect: it is
+/// [[nodiscard]], so a dropped error fails the build (-Werror=unused-result); libstdc++'s
+/// std::expected is not. To drop one on purpose, call ignore_error() with the reason.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  /// From the plain std::expected that the monadic operations and older interfaces return.
+  Result(Base other) : Base(std::move(other)) {}
+
+  // Comparisons are std::expected's. These take a Result exactly, so that neither the conversion to
+  // the base nor the value comparison (which would take another Result as a value) gets chosen.
+  template <typename U>
+  friend bool operator==(const Result& a, const Result<U>& b) {
+    return static_cast<const Base&>(a) == static_cast<const std::expected<U, Error>&>(b);
+  }
+  template <typename U>
+  friend bool operator==(const Result& a, const U& b) {
+    return static_cast<const Base&>(a) == b;
+  }
+};
 
 /// Builds the failure side of a Result: `return fail("Unknown key '{}'", key);`.
 template <typename... Args>
@@ -62,6 +83,10 @@ std::unexpected<Error> fail_with(Error cause, fmt::format_string<Args...> format
 
 /// Drops an error on purpose; `why` documents the decision at the call site.
 inline void ignore_error(const Error&, const char* why) { (void)why; }
+
+/// Drops a result, value and error alike, on purpose: `ignore_error(remove(path), "best effort")`.
+template <typename T>
+void ignore_error(const Result<T>&, const char* why) { (void)why; }
 
 }  // namespace tamso
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.h"
+
 namespace tamso::text {
 
 std::string to_lower_ascii(std::string_view text) {
@@ -95,93 +97,11 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-namespace {
+std::string utf8_lossy(std::string_view bytes) { return utf8::lossy(bytes); }
 
-// Length of the valid UTF-8 sequence at `i`, or the length of the maximal invalid subpart
-// (at least 1) with `valid` false.
-std::size_t next_sequence(std::string_view s, std::size_t i, bool& valid) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
-  valid = true;
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t lower = 0x80, upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) break;
-    const std::uint8_t b = byte(i + k);
-    if (b < lower || b > upper) break;
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  if (k <= need) valid = false;
-  return k;
-}
+bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
 
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t copied = 0;  // bytes before this are in `out`; valid ones are copied in runs
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    bool valid = false;
-    const std::size_t length = next_sequence(bytes, i, valid);
-    if (!valid) {
-      out.append(bytes.substr(copied, i - copied));
-      out.append("\xEF\xBF\xBD");
-      copied = i + length;
-    }
-    i += length;
-  }
-  out.append(bytes.substr(copied));
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    bool valid = false;
-    i += next_sequence(bytes, i, valid);
-    if (!valid) return false;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
+void append_utf8(std::string& out, char32_t code) { utf8::append(out, code); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';

@@ -15,12 +15,9 @@ std::string_view trim_unicode(std::string_view text);
 std::vector<std::string_view> split_unicode_words(std::string_view text);
 /// Splits at every `separator`; an empty text gives one empty part.
 std::vector<std::string_view> split(std::string_view text, char separator);
-/// Decodes UTF-8, replacing each invalid sequence by U+FFFD (maximal subparts, as the Encoding
-/// Standard and most decoders do).
+/// utf8::lossy, utf8::is_valid and utf8::append (support/utf8.h) under the names most callers know.
 std::string utf8_lossy(std::string_view bytes);
-/// True when `bytes` is valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
-/// Appends the UTF-8 encoding of `code` (at most U+10FFFF; surrogates are written as they are).
 void append_utf8(std::string& out, char32_t code);
 /// Appends `text` between double quotes, escaping '"', '\\', line feed, carriage return, tab and
 /// NUL with a backslash and other control characters (and DEL) as "\\u{hex}"; other bytes as they are.

@@ -2,15 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.h"
+
 namespace tamso::text {
 
 void TextCursor::advance(std::size_t bytes) {
   for (std::size_t i = 0; i < bytes && pos_ < text_.size(); ++i, ++pos_) {
-    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    const char byte = text_[pos_];
     if (byte == '\n') {
       ++line_;
       column_ = 1;
-    } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
+    } else if (!utf8::is_continuation(byte) && byte != '\r') {
       ++column_;
     }
   }
@@ -18,8 +20,7 @@ void TextCursor::advance(std::size_t bytes) {
 
 std::string_view TextCursor::take_character() {
   const std::size_t start = pos_;
-  advance();
-  while (!at_end() && (static_cast<unsigned char>(peek()) & 0xC0) == 0x80) advance();
+  advance(utf8::next_boundary(text_, pos_) - pos_);
   return since(start);
 }
 

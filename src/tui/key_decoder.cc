@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::tui {
 
@@ -35,23 +36,6 @@ std::vector<int> numbers(std::string_view params) {
     values.push_back(value);
   }
   return values;
-}
-
-// Length of the UTF-8 sequence a lead byte starts; 0 for a byte that cannot lead one.
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-char32_t decode_utf8(std::string_view bytes) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
-  switch (bytes.size()) {
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
 }
 
 }  // namespace
@@ -96,14 +80,13 @@ std::size_t KeyDecoder::decode_one(bool final) {
   if (byte < 0x80) return key(KeyEvent::character(byte));
 
   // UTF-8: wait for a cut-off sequence, drop an invalid one.
-  const std::size_t length = utf8_length(byte);
-  if (length == 0) return 1;
+  if (byte < 0xC2 || byte > 0xF4) return 1;  // begins no valid sequence
+  const std::size_t length = utf8::sequence_length(static_cast<char>(byte));
   std::size_t have = 1;
-  while (have < length && have < pending_.size() && (static_cast<unsigned char>(pending_[have]) & 0xC0) == 0x80) ++have;
+  while (have < length && have < pending_.size() && utf8::is_continuation(pending_[have])) ++have;
   if (have < length) return have == pending_.size() && !final ? 0 : have;
-  const std::string_view sequence(pending_.data(), length);
-  if (!text::is_valid_utf8(sequence)) return length;
-  events_.emplace_back(KeyEvent::character(decode_utf8(sequence)));
+  const utf8::Decoded decoded = utf8::decode_at(std::string_view(pending_.data(), length), 0);
+  if (decoded.valid) events_.emplace_back(KeyEvent::character(decoded.code));
   return length;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/try.h"
 
 namespace tamso::tui {
@@ -40,14 +41,7 @@ void append_sgr(std::string& out, const Cell& cell) {
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Failed to write to the terminal: {}", std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto error = tamso::write_all(fd, bytes)) return fail("Failed to write to the terminal: {}", error.message());
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "cli/table.h"
 #include "cli/terminal.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "support/try.h"
 
 namespace tamso::verifier {
@@ -155,8 +156,7 @@ std::string indent_failure_lines(std::size_t width, std::size_t prefix_length, s
   std::string out;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
-    if (starts_character) {
+    if (!utf8::is_continuation(text[i])) {
       if (characters == room) {
         out += continuation;
         characters = 0;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/new_file.h"
 #include "support/secrets.h"
 #include "support/text.h"
 #include "verifier/result_values.h"
 #include "support/try.h"
-#include "verifier/new_file.h"
 #include "verifier/run_helpers.h"
 #include "verifier/value_conversions.h"
 

@@ -14,6 +14,7 @@
 
 #include "config/server_selection.h"
 #include "models/capability.h"
+#include "support/files.h"
 #include "support/logger.h"
 #include "support/secrets.h"
 #include "support/text.h"
@@ -278,14 +279,7 @@ void TempFile::release() {
 }
 
 Result<void> TempFile::write_all_and_rewind(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error("write", path_, errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (auto error = write_all(fd_, bytes)) return std::unexpected(os_error("write", path_, error.value()));
   if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(os_error("rewind", path_, errno));
   return {};
 }

@@ -7,11 +7,12 @@
 #include <optional>
 
 #include "support/logger.h"
+#include "support/new_file.h"
+#include "support/os_error.h"
 #include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "verifier/form_data.h"
-#include "verifier/new_file.h"
 #include "verifier/result_values.h"
 
 namespace tamso::verifier {
@@ -49,8 +50,7 @@ Result<void> make_directories(const std::filesystem::path& directory) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) {
-    return fail_with(Error(fmt::format("{} (os error {})", error.message(), error.value())),
-                     "Cannot create the directory '{}'", directory.string());
+    return fail_with(os_error(error), "Cannot create the directory '{}'", directory.string());
   }
   return {};
 }

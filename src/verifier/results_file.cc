@@ -4,9 +4,9 @@
 
 #include "msgpack/source.h"
 #include "support/logger.h"
+#include "support/new_file.h"
 #include "support/text.h"
 #include "support/try.h"
-#include "verifier/new_file.h"
 #include "verifier/output_codec.h"
 #include "verifier/result_values.h"
 

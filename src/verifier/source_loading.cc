@@ -215,19 +215,6 @@ bool can_load_core_file(std::string_view, std::string_view extension, std::span<
   return extension == "lua";
 }
 
-plugin_manager::CoreCallback can_load_core_file_callback() {
-  return [](const DataValue& argument) {
-    const DataValue* name = argument.find("file_name");
-    const DataValue* extension = argument.find("ext");
-    const DataValue* header = argument.find("file_header");
-    if (extension == nullptr || !extension->is_string()) return DataValue::boolean(false);
-    std::span<const std::uint8_t> bytes;
-    if (header != nullptr && header->if_bytes() != nullptr) bytes = header->if_bytes()->data();
-    const std::string_view file_name = name != nullptr && name->is_string() ? *name->if_string() : "";
-    return DataValue::boolean(can_load_core_file(file_name, *extension->if_string(), bytes));
-  };
-}
-
 std::filesystem::path resolve_source_path(const LoadedTestCase& test_case, const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return path;

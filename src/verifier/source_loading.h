@@ -53,11 +53,6 @@ Result<LoadedSource> load_contents_with_capability(std::string_view uri, const F
 /// byte for byte ("YAML" is no match).
 bool can_load_core_file(std::string_view file_name, std::string_view extension, std::span<const std::uint8_t> header);
 
-/// can_load_core_file as the core callback "can_load_file": reads "file_name", "ext" and
-/// "file_header" of its Map argument and answers a Boolean (false for fetched contents, which carry
-/// no extension).
-plugin_manager::CoreCallback can_load_core_file_callback();
-
 /// `path` as given when it exists, else relative to the directory of the test case file.
 std::filesystem::path resolve_source_path(const LoadedTestCase& test_case, const std::filesystem::path& path);
 

@@ -1,9 +1,9 @@
 #include "verifier_cli/cli_command.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "config/log_level.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier_cli {
 
@@ -52,12 +52,11 @@ constexpr const char* kHomeHelp =
 Result<std::string> parse_tag_value(std::string_view value) {
   std::string_view rest = value;
   if (rest.starts_with('!')) rest.remove_prefix(1);
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(rest.size());
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(rest.data(), i, length, c);
-    if (c < 0) return fail("invalid UTF-8 was detected in one or more arguments");
+  for (std::size_t i = 0; i < rest.size();) {
+    const utf8::Decoded decoded = utf8::decode_at(rest, i);
+    if (!decoded.valid) return fail("invalid UTF-8 was detected in one or more arguments");
+    i += decoded.length;
+    const auto c = static_cast<UChar32>(decoded.code);
     if (c == '-' || c == '_' || alphanumeric(c)) continue;
     return fail("{}", kTagMessage);
   }

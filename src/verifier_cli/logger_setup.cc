@@ -7,7 +7,7 @@
 
 #include "support/logger.h"
 #include "support/text.h"
-#include "verifier_cli/log_capture.h"
+#include "verifier/log_capture.h"
 
 namespace tamso::verifier_cli {
 
@@ -55,7 +55,7 @@ Result<void> install_logger(const std::vector<std::string>& cli_filters, const c
     std::fputs(fmt::format("warning: ignoring invalid log filter directive '{}'\n", directive).c_str(), stderr);
   }
   log::install(std::move(built.filter), log::make_console_sink(stdout, !log::no_color_requested()));
-  log::add_sink(make_capture_sink()).keep_attached();
+  log::add_sink(verifier::make_capture_sink()).keep_attached();
   return {};
 }
 

@@ -14,9 +14,9 @@
 #include "support/logger.h"
 #include "support/try.h"
 #include "verifier_cli/cli_command.h"
+#include "verifier/log_capture.h"
+#include "verifier/plugin_setup.h"
 #include "verifier/verify_run.h"
-#include "verifier_cli/log_capture.h"
-#include "verifier_cli/plugin_setup.h"
 #include "verifier_cli/logger_setup.h"
 #include "verifier_cli/usage.h"
 
@@ -161,7 +161,7 @@ int run_verifier(std::span<const std::string> words) {
     log::error(kTarget, "Failed to correctly initialize the Lua VM: {}", init.error().full());
   }
 
-  auto manager = create_plugin_manager(settings, event_bus);
+  auto manager = verifier::create_plugin_manager(settings, event_bus, kVersion);
   if (!manager) {
     log::error(kTarget, "Failed to initialise the plugin manager: {}", manager.error().full());
     return kExitSetup;
@@ -171,7 +171,7 @@ int run_verifier(std::span<const std::string> words) {
   std::unique_ptr<verifier::OperationFilter> filter = choose_filter(cli, settings);
   const std::optional<auth::AuthClient> auth_client = usage_auth_client(settings);
 
-  BufferLogCapture capture;
+  verifier::BufferLogCapture capture;
   const auto setup_time = std::chrono::steady_clock::now() - started;
   auto run = verifier::run_verification(settings, std::move(options), std::move(filter), *manager, scripts, setup_time,
                                         kVersion, capture);

@@ -1,6 +1,7 @@
 #include "wasm/reader.h"
 
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::wasm {
 
@@ -60,11 +61,10 @@ Result<std::string> Reader::name() {
   std::string text(view.begin(), view.end());
   // Names are UTF-8; check the structure without decoding into code points.
   for (size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    const size_t n = utf8::sequence_length(text[i]);
     if (n == 0 || i + n > text.size()) return error("Name is not valid UTF-8");
     for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return error("Name is not valid UTF-8");
+      if (!utf8::is_continuation(text[i + k])) return error("Name is not valid UTF-8");
     i += n;
   }
   return text;

@@ -128,6 +128,16 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// A traced header line: a secret header shows its name only; `shown` renders any other line.
+void trace_header(std::string_view direction, std::string_view line, std::string (*shown)(std::string_view)) {
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
+    log::trace(kTarget, "{} header {}: {}", direction, line.substr(0, colon), kRedactedText);
+  } else {
+    log::trace(kTarget, "{} header {}", direction, shown(line));
+  }
+}
+
 // Connection tracing: each read and write at TRACE, secrets redacted, payloads only counted.
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
   std::string_view text(data, size);
@@ -136,23 +146,10 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
     case CURLINFO_HEADER_OUT:
       for (auto line : text::split(text, '\n')) {
         line = text::trim(line);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos && is_secret_name(line.substr(0, colon))) {
-          log::trace(kTarget, "write header {}: {}", line.substr(0, colon), kRedactedText);
-        } else if (!line.empty()) {
-          log::trace(kTarget, "write header {}", redact_secrets(line));
-        }
+        if (!line.empty()) trace_header("write", line, redact_secrets);
       }
       break;
-    case CURLINFO_HEADER_IN: {
-      const auto colon = text.find(':');
-      if (colon != std::string_view::npos && is_secret_name(text.substr(0, colon))) {
-        log::trace(kTarget, "read header {}: {}", text.substr(0, colon), kRedactedText);
-      } else {
-        log::trace(kTarget, "read header {}", text::utf8_lossy(text));
-      }
-      break;
-    }
+    case CURLINFO_HEADER_IN: trace_header("read", text, text::utf8_lossy); break;
     case CURLINFO_DATA_IN: log::trace(kTarget, "read {} body bytes", size); break;
     case CURLINFO_DATA_OUT: log::trace(kTarget, "write {} body bytes", size); break;
     case CURLINFO_TEXT:

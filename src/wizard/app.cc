@@ -32,7 +32,7 @@ bool typing_text(const Screen& screen) {
 
 }  // namespace
 
-App::App(init::AppEventSender sender, init::AppEventReceiver receiver, Services services)
+App::App(AppEventSender sender, AppEventReceiver receiver, Services services)
     : tx(std::move(sender)), rx(std::move(receiver)), services_(std::move(services)) {
   observe_world();
 }

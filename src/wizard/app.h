@@ -10,11 +10,11 @@
 
 #include "analytics/event.h"
 #include "cli/environment.h"
-#include "init/app_event.h"
-#include "init/test_generation.h"
+#include "init/testcase_generation.h"
 #include "support/error.h"
 #include "tui/event.h"
 #include "tui/frame.h"
+#include "wizard/app_event.h"
 #include "wizard/state.h"
 #include "wizard/tasks.h"
 
@@ -24,24 +24,24 @@ namespace tamso::wizard {
 /// clone of the sender and runs without blocking the caller), the clipboard, the environment and
 /// the clock. Tests replace them; production_services() has the real ones.
 struct Services {
-  std::function<void(init::AppEventSender)> auth_status;
-  std::function<void(std::string url, std::string token, init::AppEventSender)> login;
-  std::function<void(init::AppEventSender)> scan_openapi;
-  std::function<void(std::string path, init::AppEventSender)> preview_openapi;
-  std::function<void(std::string path, init::AppEventSender)> parse_openapi;
-  std::function<void(std::string url, init::AppEventSender)> check_server;
-  std::function<void(init::AppEventSender)> probe_ports;
+  std::function<void(AppEventSender)> auth_status;
+  std::function<void(std::string url, std::string token, AppEventSender)> login;
+  std::function<void(AppEventSender)> scan_openapi;
+  std::function<void(std::string path, AppEventSender)> preview_openapi;
+  std::function<void(std::string path, AppEventSender)> parse_openapi;
+  std::function<void(std::string url, AppEventSender)> check_server;
+  std::function<void(AppEventSender)> probe_ports;
   /// The clipboard's text; none when it cannot be read.
   std::function<std::optional<std::string>()> read_clipboard;
   /// Puts text on the clipboard; false when that failed (a copy is a convenience: nothing else
   /// depends on it).
   std::function<bool(std::string text)> copy_to_clipboard;
-  /// Writes the test case and starts its run through the sink (the generator of src/init).
-  std::function<init::GenerationOutcome(const init::GenerationRequest&, init::GenerationSink&)> generate_test_case;
+  /// Writes the test case files (the generator of src/init); the wizard then starts their run.
+  std::function<init::GenerationOutcome(const init::GenerationRequest&)> generate_test_case;
   /// Starts the run of a written test case with the values of its credential variables; its result
   /// comes back tagged with `run_id`.
   std::function<std::optional<TaskHandle>(std::filesystem::path test_case, web::Url server_url, std::uint64_t run_id,
-                                          init::AppEventSender,
+                                          AppEventSender,
                                           std::shared_ptr<const verifier::GivenEnvironment> secrets)>
       execute_test;
   /// Sends a usage event without showing anything; `wait` joins the send.
@@ -61,13 +61,13 @@ inline constexpr std::chrono::milliseconds kDebounce{500};
 class App {
  public:
   /// The initial state: Welcome, empty history, no pending run, all flags false.
-  App(init::AppEventSender tx, init::AppEventReceiver rx, Services services = {});
+  App(AppEventSender tx, AppEventReceiver rx, Services services = {});
 
   /// One key press: the global keys first ('?' outside text fields, Ctrl+X, Esc while the help
   /// shows), then the screen's.
   void handle_key(const tui::KeyEvent& key);
   /// One message of a background task.
-  void handle_background_results(init::AppEvent event);
+  void handle_background_results(AppEvent event);
   /// The main loop's timer event, once a turn after its key and messages: the per-turn updates
   /// below, then what the drawing shows of the world (the clock, the working directory, whether
   /// the settings file exists) is read, and the spinner moves on when the screen shows one and the
@@ -96,8 +96,8 @@ class App {
   std::optional<ReviewState> pending_run;
   std::optional<std::vector<InstalledPlugin>> installed_plugins;
   Screen screen = WelcomeState{};
-  init::AppEventSender tx;
-  init::AppEventReceiver rx;
+  AppEventSender tx;
+  AppEventReceiver rx;
   std::optional<Screen> screen_before_error;
   /// The spinner's frame (of SPINNER_FRAMES): the tick advances it while the screen shows one.
   std::uint64_t spinner_frame = 0;
@@ -143,23 +143,22 @@ class App {
   void handle_error_key(const ErrorInfo& error, const tui::KeyEvent& key);
   /// Reads the clock, the working directory and, on the Auth form, whether the settings file exists.
   void observe_world();
-  friend class RunSink;
   void continue_from_auth();
   void copy_snippet(AuthState& auth);
   void start_scan();
-  void apply(init::AppEvent::FileFound message);
-  void apply(init::AppEvent::ScanComplete message);
+  void apply(AppEvent::FileFound message);
+  void apply(AppEvent::ScanComplete message);
   void apply(init::FilePreview message);
-  void apply(init::AppEvent::PreviewFailed message);
-  void apply(init::AppEvent::OpenApiParsed message);
-  void apply(init::AppEvent::ExecutionFinished message);
-  void apply(init::AppEvent::Error message);
-  void apply(init::AppEvent::PortsProbed message);
-  void apply(init::AppEvent::ServerChecked message);
-  void apply(init::AppEvent::PluginsScanned message);
-  void apply(init::AppEvent::LogLine message);
-  void apply(init::AppEvent::AuthStatus message);
-  void apply(init::AppEvent::CredentialsChecked message);
+  void apply(AppEvent::PreviewFailed message);
+  void apply(AppEvent::OpenApiParsed message);
+  void apply(AppEvent::ExecutionFinished message);
+  void apply(AppEvent::Error message);
+  void apply(AppEvent::PortsProbed message);
+  void apply(AppEvent::ServerChecked message);
+  void apply(AppEvent::PluginsScanned message);
+  void apply(AppEvent::LogLine message);
+  void apply(AppEvent::AuthStatus message);
+  void apply(AppEvent::CredentialsChecked message);
   bool debounce_passed(const std::optional<Instant>& last_edit) const;
 
   Services services_;

@@ -27,11 +27,11 @@ std::string snippet_config_path(const cli::Environment& env) {
 
 }  // namespace
 
-void App::handle_background_results(init::AppEvent event) {
+void App::handle_background_results(AppEvent event) {
   std::visit([this](auto&& message) { apply(std::move(message)); }, std::move(event.value));
 }
 
-void App::apply(init::AppEvent::FileFound message) {
+void App::apply(AppEvent::FileFound message) {
   auto* state = std::get_if<OpenApiSelectState>(&screen);
   if (state == nullptr) return;
   const std::string path = message.path.string();
@@ -39,7 +39,7 @@ void App::apply(init::AppEvent::FileFound message) {
   if (services_.preview_openapi) services_.preview_openapi(path, tx.clone());
 }
 
-void App::apply(init::AppEvent::ScanComplete) {
+void App::apply(AppEvent::ScanComplete) {
   if (auto* state = std::get_if<OpenApiSelectState>(&screen)) state->scanning = false;
 }
 
@@ -47,12 +47,12 @@ void App::apply(init::FilePreview message) {
   if (auto* state = std::get_if<OpenApiSelectState>(&screen)) state->previews[message.path] = std::move(message);
 }
 
-void App::apply(init::AppEvent::PreviewFailed message) {
+void App::apply(AppEvent::PreviewFailed message) {
   auto* state = std::get_if<OpenApiSelectState>(&screen);
   if (state != nullptr) state->preview_errors.insert_or_assign(std::move(message.path), std::move(message.error));
 }
 
-void App::apply(init::AppEvent::OpenApiParsed message) {
+void App::apply(AppEvent::OpenApiParsed message) {
   parse_pending = false;
   track_step("file", file_name_text(message.path));
   push_history();
@@ -60,7 +60,7 @@ void App::apply(init::AppEvent::OpenApiParsed message) {
       .draft = {.spec_path = std::move(message.path), .endpoints = std::move(message.endpoints)}};
 }
 
-void App::apply(init::AppEvent::ExecutionFinished message) {
+void App::apply(AppEvent::ExecutionFinished message) {
   // Only the awaited run's result counts; an aborted run's late result is not the next run's.
   if (current_run != message.run_id) return;
   current_run.reset();
@@ -78,7 +78,7 @@ void App::apply(init::AppEvent::ExecutionFinished message) {
   screen = std::move(*run);
 }
 
-void App::apply(init::AppEvent::Error message) {
+void App::apply(AppEvent::Error message) {
   if (message.run_id) {
     if (current_run != message.run_id) return;  // a run that was aborted
     current_run.reset();
@@ -95,20 +95,20 @@ void App::apply(init::AppEvent::Error message) {
   show_error(ErrorInfo{.title = "Error", .message = std::move(message.message)});
 }
 
-void App::apply(init::AppEvent::PortsProbed message) {
+void App::apply(AppEvent::PortsProbed message) {
   if (auto* state = std::get_if<ServerConfigState>(&screen)) {
     state->suggestions = std::move(message.suggestions);
     state->probe_done = true;
   }
 }
 
-void App::apply(init::AppEvent::ServerChecked message) {
+void App::apply(AppEvent::ServerChecked message) {
   auto* state = std::get_if<ServerConfigState>(&screen);
   if (state == nullptr || message.url != state->draft.server_url) return;  // an answer for an older URL
   state->server_status = message.reachable ? ServerStatus::Responding : ServerStatus::NotResponding;
 }
 
-void App::apply(init::AppEvent::PluginsScanned message) {
+void App::apply(AppEvent::PluginsScanned message) {
   std::vector<InstalledPlugin> plugins;
   for (auto& entry : message.plugins)
     if (entry.outcome) plugins.push_back(std::move(*entry.outcome));
@@ -120,12 +120,12 @@ void App::apply(init::AppEvent::PluginsScanned message) {
   }
 }
 
-void App::apply(init::AppEvent::LogLine message) {
+void App::apply(AppEvent::LogLine message) {
   if (auto* state = std::get_if<TestExecutionState>(&screen))
     state->log.push_back(fmt::format("[{}] {}: {}", log::level_name(message.level), message.target, message.message));
 }
 
-void App::apply(init::AppEvent::AuthStatus message) {
+void App::apply(AppEvent::AuthStatus message) {
   auto* auth = std::get_if<AuthState>(&screen);
   if (auth == nullptr) return;
   auth->status = std::move(message.status);
@@ -149,7 +149,7 @@ void App::apply(init::AppEvent::AuthStatus message) {
   if (!auth->tenant_url.empty() && !auth->token.empty()) auth->last_edit = services_.now();
 }
 
-void App::apply(init::AppEvent::CredentialsChecked message) {
+void App::apply(AppEvent::CredentialsChecked message) {
   auto* auth = std::get_if<AuthState>(&screen);
   // A result for texts edited since the check started says nothing about the texts shown.
   if (auth == nullptr || message.url != auth->tenant_url || message.token != auth->token) return;

@@ -1,5 +1,5 @@
-// Keys of the Review hub, the run, the Completion and the Error screens, and the wizard's side of
-// the test case generator.
+// Keys of the Review hub, the run, the Completion and the Error screens, and the start of a run
+// from what the test case generator did.
 
 #include "wizard/app.h"
 #include "wizard/config_screens.h"
@@ -13,37 +13,6 @@
 namespace tamso::wizard {
 
 using tui::KeyCode;
-
-/// The generator's view of the wizard: errors become the Error screen, a written test case the
-/// execution screen with its run.
-class RunSink final : public init::GenerationSink {
- public:
-  explicit RunSink(App& app) : app_(app) {}
-
-  void show_error(const init::GenerationError& error) override {
-    ErrorInfo info{.title = error.title, .message = error.message, .details = error.details};
-    if (error.offer_retry)
-      info.recovery_options.push_back({.label = "Retry", .key = U'r', .action = RecoveryAction::Retry});
-    app_.show_error(std::move(info));
-  }
-
-  void start_execution(const std::filesystem::path& test_case, const web::Url& server_url,
-                       const std::vector<std::string>& log_lines,
-                       std::shared_ptr<const verifier::GivenEnvironment> secrets) override {
-    const std::uint64_t id = ++app_.last_run_id;
-    app_.current_run = id;
-    app_.executor.reset();
-    if (app_.services_.execute_test)
-      app_.executor = app_.services_.execute_test(test_case, server_url, id, app_.tx.clone(), std::move(secrets));
-    app_.screen = TestExecutionState{.log = log_lines,
-                                     .testcase_path = test_case.string(),
-                                     .status = {.kind = ExecutionStatus::Kind::Executing},
-                                     .progress = 0.5};
-  }
-
- private:
-  App& app_;
-};
 
 namespace {
 
@@ -63,6 +32,14 @@ std::size_t ai_entry_count(const ReviewState& r) { return r.testcase_path && res
 
 CompletionState completion_of(const ReviewState& r, bool all_passed) {
   return CompletionState{.review = r, .all_passed = all_passed};
+}
+
+// The Error screen of a failed generation; one that may pass when tried again offers "Retry" on r.
+ErrorInfo error_info_of(const init::GenerationError& error) {
+  ErrorInfo info{.title = error.title, .message = error.message, .details = error.details};
+  if (error.offer_retry)
+    info.recovery_options.push_back({.label = "Retry", .key = U'r', .action = RecoveryAction::Retry});
+  return info;
 }
 
 }  // namespace
@@ -205,14 +182,29 @@ void App::start_run(const ReviewState& review) {
                                         .request_body = draft.body,
                                         .plugins = draft.plugins,
                                         .credentials = draft.credentials};
-  RunSink sink(*this);
-  const init::GenerationOutcome outcome = services_.generate_test_case(request, sink);
-  if (outcome == init::GenerationOutcome::Started) return;
+  init::GenerationOutcome outcome = services_.generate_test_case(request);
+  if (auto* generated = std::get_if<init::GeneratedTestCase>(&outcome)) {
+    // The files are written: their run starts, replacing an earlier one, and the execution screen shows it.
+    const std::uint64_t id = ++last_run_id;
+    current_run = id;
+    executor.reset();
+    if (services_.execute_test)
+      executor = services_.execute_test(generated->test_case, generated->server_url, id, tx.clone(),
+                                        std::move(generated->secrets));
+    screen = TestExecutionState{.log = std::move(generated->log_lines),
+                                .testcase_path = generated->test_case.string(),
+                                .status = {.kind = ExecutionStatus::Kind::Executing},
+                                .progress = 0.5};
+    return;
+  }
   // Nothing runs: the Review the run started from is the one to return to.
   pending_run.reset();
   if (!history.empty()) history.pop_back();
-  if (outcome == init::GenerationOutcome::InvalidServerUrl)
+  if (const auto* error = std::get_if<init::GenerationError>(&outcome)) {
+    show_error(error_info_of(*error));
+  } else {
     show_error(ErrorInfo{.title = "Invalid Server URL", .message = "Failed to parse URL: " + draft.server_url});
+  }
 }
 
 void App::handle_execution_key(const tui::KeyEvent& key) {

@@ -11,17 +11,16 @@ namespace tamso::wizard {
 
 namespace {
 
-init::AuthStatusInfo status_of(const web::Url& url, std::string name, std::optional<std::string> email,
-                               std::int64_t exp) {
-  return init::AuthStatusInfo{.tenant_url = url.href(),
-                              .user_name = std::move(name),
-                              .user_email = std::move(email),
-                              .expires_at = std::chrono::sys_seconds(std::chrono::seconds(exp))};
+AuthStatusInfo status_of(const web::Url& url, std::string name, std::optional<std::string> email, std::int64_t exp) {
+  return AuthStatusInfo{.tenant_url = url.href(),
+                        .user_name = std::move(name),
+                        .user_email = std::move(email),
+                        .expires_at = std::chrono::sys_seconds(std::chrono::seconds(exp))};
 }
 
 }  // namespace
 
-init::AppEvent::AuthStatus find_auth_status() {
+AppEvent::AuthStatus find_auth_status() {
   auto settings = config::load_settings(std::nullopt, std::nullopt, std::nullopt);
   if (!settings) return {};
   auto config = auth::resolve_tenant_url(*settings, std::nullopt);
@@ -36,11 +35,11 @@ init::AppEvent::AuthStatus find_auth_status() {
   if (!claims && claims.error().kind() == auth::AuthErrorKind::Kind::TokenExpired)
     claims = auth::decode_claims_unverified(entry->jwt);
   if (!claims) return {};
-  init::AuthStatusInfo status = status_of(url, claims->name, claims->email, claims->exp);
+  AuthStatusInfo status = status_of(url, claims->name, claims->email, claims->exp);
   return {.status = status, .url = status.tenant_url};
 }
 
-void auth_status_task(init::AppEventSender sender) { sender.send(find_auth_status()); }
+void auth_status_task(AppEventSender sender) { sender.send(find_auth_status()); }
 
 std::optional<std::string> credential_check_blocker(std::string_view text) {
   auto url = web::Url::parse(text);
@@ -51,8 +50,8 @@ std::optional<std::string> credential_check_blocker(std::string_view text) {
   return "The URL must start with https://";
 }
 
-init::AppEvent::CredentialsChecked check_credentials(std::string url_text, std::string token) {
-  init::AppEvent::CredentialsChecked checked{.url = url_text, .token = token, .outcome = {}};
+AppEvent::CredentialsChecked check_credentials(std::string url_text, std::string token) {
+  AppEvent::CredentialsChecked checked{.url = url_text, .token = token, .outcome = {}};
   auto url = web::Url::parse(url_text);
   if (!url) {
     checked.outcome = std::unexpected("Invalid URL: " + url.error().full());
@@ -68,14 +67,14 @@ init::AppEvent::CredentialsChecked check_credentials(std::string url_text, std::
     checked.outcome = std::unexpected(session.error().display());
     return checked;
   }
-  checked.outcome = init::AuthStatusInfo{.tenant_url = url->href(),
-                                         .user_name = session->name,
-                                         .user_email = session->email,
-                                         .expires_at = session->expires_at};
+  checked.outcome = AuthStatusInfo{.tenant_url = url->href(),
+                                   .user_name = session->name,
+                                   .user_email = session->email,
+                                   .expires_at = session->expires_at};
   return checked;
 }
 
-void wizard_login_task(std::string url, std::string token, init::AppEventSender sender) {
+void wizard_login_task(std::string url, std::string token, AppEventSender sender) {
   sender.send(check_credentials(std::move(url), std::move(token)));
 }
 

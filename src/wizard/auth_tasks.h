@@ -6,24 +6,24 @@
 #include <string>
 #include <string_view>
 
-#include "init/app_event.h"
+#include "wizard/app_event.h"
 
 namespace tamso::wizard {
 
 /// The stored login of the tenant the settings name (or the token store's own tenant): filled when
 /// a stored token validates against its stored key set, or fails only by having expired; empty
 /// otherwise. Reads files, sends nothing over the network.
-init::AppEvent::AuthStatus find_auth_status();
+AppEvent::AuthStatus find_auth_status();
 /// Sends find_auth_status() on `sender`.
-void auth_status_task(init::AppEventSender sender);
+void auth_status_task(AppEventSender sender);
 
 /// Why the token may not be sent to `url` yet, or nothing when it may: the URL must parse whole and
 /// use https, or http to this machine.
 std::optional<std::string> credential_check_blocker(std::string_view url);
 
 /// Logs in at `url` with the API token and stores the session; the login or the error text.
-init::AppEvent::CredentialsChecked check_credentials(std::string url, std::string token);
+AppEvent::CredentialsChecked check_credentials(std::string url, std::string token);
 /// Sends check_credentials() on `sender`.
-void wizard_login_task(std::string url, std::string token, init::AppEventSender sender);
+void wizard_login_task(std::string url, std::string token, AppEventSender sender);
 
 }  // namespace tamso::wizard

@@ -18,7 +18,7 @@ Result<void> turn(tui::Terminal& terminal, tui::EventSource& input, App& app) {
     if (const auto* key = std::get_if<tui::KeyEvent>(&event); key && key->kind == tui::KeyKind::Press)
       app.handle_key(*key);
   }
-  while (std::optional<init::AppEvent> message = app.rx.try_recv()) app.handle_background_results(std::move(*message));
+  while (std::optional<AppEvent> message = app.rx.try_recv()) app.handle_background_results(std::move(*message));
   // The size the next frame is drawn at; a size that cannot be read is left to that draw to report.
   app.tick(terminal.backend().size().value_or(terminal.size()));
   return {};

@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kInputWait{100};
 
 struct LoopHooks {
   /// Run once on a plain detached thread at start with a sender clone (the installed plug-in scan).
-  std::function<void(init::AppEventSender)> plugin_scan;
+  std::function<void(AppEventSender)> plugin_scan;
   /// Called once when the user quits; its result is the loop's.
   std::function<Result<void>(const App&)> write_prompt_files;
 };

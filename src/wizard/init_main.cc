@@ -30,8 +30,7 @@ void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.si
 
 // The loop with everything it needs; exceptions become errors so that the caller still restores
 // the terminal and reports them like any other failure.
-Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input, init::AppEventSender tx,
-                        init::AppEventReceiver rx) {
+Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input, AppEventSender tx, AppEventReceiver rx) {
   try {
     App app(std::move(tx), std::move(rx), production_services());
     return run_event_loop(terminal, input, app,
@@ -44,7 +43,7 @@ Result<void> run_wizard(tui::Terminal& terminal, tui::EventSource& input, init::
 
 // `log_file` receives the log file, so that the caller can write out its buffer at exit.
 Result<void> run_interactive(std::uint8_t verbosity, std::optional<LogFileWriter>& log_file) {
-  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  auto [tx, rx] = unbounded_channel<AppEvent>();
   if (verbosity >= 2) {
     auto created = create_log_file();
     if (!created) return std::unexpected(std::move(created.error()).context("Failed to create log file"));
@@ -80,7 +79,7 @@ int run_copy_prompt(const std::string& prompt_type) {
 cli::CommandSpec init_command() {
   return cli::CommandSpec{
       .name = "tamso-init",
-      .version = kInitVersion,
+      .version = std::string(kInitVersion),
       .about = "Tamso project initialization and scaffolding CLI",
       .args = {{.id = "verbose",
                 .kind = cli::ArgKind::Count,

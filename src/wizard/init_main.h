@@ -5,11 +5,12 @@
 #include <string>
 
 #include "cli/command.h"
+#include "init/in_process_run.h"
 #include "support/error.h"
 
 namespace tamso::wizard {
 
-inline constexpr const char* kInitVersion = "0.1.4";
+using init::kInitVersion;
 
 /// The command line of tamso-init.
 cli::CommandSpec init_command();

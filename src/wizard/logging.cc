@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "support/secrets.h"
@@ -77,13 +78,8 @@ struct LogFileWriter::State {
 
   // Caller holds the mutex.
   void write_out() {
-    std::string_view rest = buffer;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a write error loses the buffered lines, nothing more
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A write error loses the buffered lines, nothing more.
+    [[maybe_unused]] const std::error_code lost = write_all(fd.get(), buffer);
     buffer.clear();
   }
 };
@@ -120,7 +116,7 @@ Result<LogFileWriter> create_log_file(const std::filesystem::path& directory) {
   return LogFileWriter(std::move(state));
 }
 
-TuiLogLayer::TuiLogLayer(std::optional<init::AppEventSender> sender, std::optional<LogFileWriter> log_file,
+TuiLogLayer::TuiLogLayer(std::optional<AppEventSender> sender, std::optional<LogFileWriter> log_file,
                          std::uint8_t verbosity)
     : sender_(std::move(sender)), log_file_(std::move(log_file)), verbosity_(verbosity) {}
 
@@ -130,7 +126,7 @@ void TuiLogLayer::write(const log::Record& record) {
   const std::string message = redact_secrets(record.message);
   if (route.file && log_file_) log_file_->write_line(format_log_line(record.level, record.target, message));
   if (route.ui && sender_)
-    sender_->send(init::AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});
+    sender_->send(AppEvent::LogLine{.level = record.level, .target = record.target, .message = message});
 }
 
 }  // namespace tamso::wizard

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "init/app_event.h"
+#include "wizard/app_event.h"
 #include "support/error.h"
 #include "support/log.h"
 #include "support/log_filter.h"
@@ -62,12 +62,12 @@ Result<LogFileWriter> create_log_file(const std::filesystem::path& directory = {
 /// The wizard's logger output: routes each record by level and -v count.
 class TuiLogLayer final : public log::Sink {
  public:
-  TuiLogLayer(std::optional<init::AppEventSender> sender, std::optional<LogFileWriter> log_file,
+  TuiLogLayer(std::optional<AppEventSender> sender, std::optional<LogFileWriter> log_file,
               std::uint8_t verbosity);
   void write(const log::Record& record) override;
 
  private:
-  std::optional<init::AppEventSender> sender_;
+  std::optional<AppEventSender> sender_;
   std::optional<LogFileWriter> log_file_;
   std::uint8_t verbosity_;
 };

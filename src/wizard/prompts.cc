@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "support/new_file.h"
 #include "support/text.h"
 #include "support/try.h"
 #include "tui/clipboard.h"
-#include "verifier/new_file.h"
 #include "verifier/prompt_gen.h"
 #include "wizard/app.h"
 #include "wizard/step_events.h"
@@ -32,7 +32,7 @@ fs::path in_directory(const fs::path& directory, std::string_view name) {
 // link planted under the name (a hostile repository's) is replaced, never followed, and nobody
 // reads half a prompt.
 Result<void> write_prompt_file(const fs::path& directory, std::string_view name, std::string_view text) {
-  auto written = verifier::replace_file(directory.empty() ? fs::path(".") : directory, std::string(name), text);
+  auto written = replace_file(directory.empty() ? fs::path(".") : directory, std::string(name), text);
   if (!written) {
     return fail_with(std::move(written).error(), "Failed to write '{}'",
                      text::utf8_lossy(in_directory(directory, name).string()));

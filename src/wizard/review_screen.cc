@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "tui/block.h"
 #include "tui/clear.h"
 #include "tui/layout.h"
@@ -43,9 +44,7 @@ std::string padded(std::string text, std::size_t width) {
 // The first 60 bytes of a body, cut back to a character boundary, and "…".
 std::string body_preview(const std::string& body) {
   if (body.size() <= 60) return body;
-  std::size_t cut = 60;
-  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
-  return body.substr(0, cut) + "…";
+  return body.substr(0, utf8::start_of_character(body, 60)) + "…";
 }
 
 Span detail_bar() { return Span("│", kCyanBold); }

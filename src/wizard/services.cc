@@ -1,14 +1,12 @@
 // The wizard's services in the real program: background work on task threads, the system clipboard.
 
 #include "config/loader.h"
-#include "init/openapi_discovery.h"
-#include "init/openapi_tasks.h"
-#include "init/port_probe.h"
-#include "init/test_execution.h"
+#include "init/testcase_generation.h"
 #include "plugin_manager/plugin_manager.h"
 #include "tui/clipboard.h"
 #include "wizard/app.h"
 #include "wizard/auth_tasks.h"
+#include "wizard/pipeline_tasks.h"
 #include "wizard/plugin_scan.h"
 #include "support/logger.h"
 #include "wizard/step_events.h"
@@ -26,27 +24,29 @@ std::vector<plugin_manager::InstalledPluginEntry> scan_installed_plugins() {
   return entries;
 }
 
-void plugin_scan_thread(init::AppEventSender sender) {
-  sender.send(init::AppEvent::PluginsScanned{scan_installed_plugins()});
+void send_plugin_scan(const AppEventSender& sender, const InstalledPluginScan& scan) {
+  sender.send(AppEvent::PluginsScanned{scan ? scan() : std::vector<plugin_manager::InstalledPluginEntry>{}});
 }
+
+void plugin_scan_thread(AppEventSender sender) { send_plugin_scan(sender, scan_installed_plugins); }
 
 Services production_services() {
   Services services;
-  services.auth_status = [](init::AppEventSender tx) { spawn_task([tx] { auth_status_task(tx); }); };
-  services.login = [](std::string url, std::string token, init::AppEventSender tx) {
+  services.auth_status = [](AppEventSender tx) { spawn_task([tx] { auth_status_task(tx); }); };
+  services.login = [](std::string url, std::string token, AppEventSender tx) {
     spawn_task([url = std::move(url), token = std::move(token), tx] { wizard_login_task(url, token, tx); });
   };
-  services.scan_openapi = [](init::AppEventSender tx) { spawn_task([tx] { init::scan_openapi_task(tx); }); };
-  services.preview_openapi = [](std::string path, init::AppEventSender tx) {
-    spawn_task([path = std::move(path), tx] { init::preview_openapi_task(path, path, tx); });
+  services.scan_openapi = [](AppEventSender tx) { spawn_task([tx] { scan_openapi_task(tx); }); };
+  services.preview_openapi = [](std::string path, AppEventSender tx) {
+    spawn_task([path = std::move(path), tx] { preview_openapi_task(path, path, tx); });
   };
-  services.parse_openapi = [](std::string path, init::AppEventSender tx) {
-    spawn_task([path = std::move(path), tx] { init::parse_openapi_task(path, tx); });
+  services.parse_openapi = [](std::string path, AppEventSender tx) {
+    spawn_task([path = std::move(path), tx] { parse_openapi_task(path, tx); });
   };
-  services.check_server = [](std::string url, init::AppEventSender tx) {
-    spawn_task([url = std::move(url), tx] { init::check_server_task(url, tx); });
+  services.check_server = [](std::string url, AppEventSender tx) {
+    spawn_task([url = std::move(url), tx] { check_server_task(url, tx); });
   };
-  services.probe_ports = [](init::AppEventSender tx) { spawn_task([tx] { init::probe_ports_task(tx); }); };
+  services.probe_ports = [](AppEventSender tx) { spawn_task([tx] { probe_ports_task(tx); }); };
   services.read_clipboard = []() -> std::optional<std::string> {
     auto clipboard = tui::Clipboard::detect();
     if (!clipboard) return std::nullopt;
@@ -65,10 +65,10 @@ Services production_services() {
   };
   services.generate_test_case = init::generate_test_case;
   services.execute_test = [](std::filesystem::path test_case, web::Url url, std::uint64_t run_id,
-                             init::AppEventSender tx,
+                             AppEventSender tx,
                              std::shared_ptr<const verifier::GivenEnvironment> secrets) -> std::optional<TaskHandle> {
     return spawn_task([test_case = std::move(test_case), url = std::move(url), run_id, tx, secrets = std::move(secrets)] {
-      init::execute_test_task(test_case, url, tx, run_id, secrets);
+      execute_test_task(test_case, url, tx, run_id, secrets);
     });
   };
   services.send_usage_event = deliver_usage_event;

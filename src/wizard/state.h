@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "init/auth_status.h"
 #include "init/endpoint.h"
 #include "init/file_preview.h"
 #include "support/error.h"
 #include "init/port_suggestion.h"
 #include "init/review_inputs.h"
 #include "verifier/verify_run.h"
+#include "wizard/auth_status.h"
 
 namespace tamso::wizard {
 
@@ -28,8 +28,6 @@ using PluginSelection = init::EnabledPlugin;
 struct WelcomeState {
   bool operator==(const WelcomeState&) const = default;
 };
-
-using AuthStatusInfo = init::AuthStatusInfo;
 
 /// What the wizard has been told so far about the test case to write, carried from step to step:
 /// each step fills its part and hands the whole record on.

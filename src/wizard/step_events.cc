@@ -37,7 +37,7 @@ void deliver_usage_event(analytics::Event event, bool wait) {
     }
   }
   static const analytics::UsageClient usage =
-      analytics::usage_client_new(settings ? *settings : config::Settings{}, std::nullopt, kInitVersion);
+      analytics::usage_client_new(settings ? *settings : config::Settings{}, std::nullopt, std::string(kInitVersion));
   analytics::send_usage_event(usage, std::move(event), auth, wait);
 }
 

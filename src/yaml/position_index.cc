@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/utf8.h"
+
 namespace tamso::yaml {
 
 namespace {
-
-bool is_continuation(char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; }
 
 bool is_ascii(std::string_view text) {
   // Eight bytes at a time: only the high bits matter.
@@ -41,14 +41,14 @@ PositionIndex::PositionIndex(std::string_view text) : text_(text), ascii_(is_asc
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i % kBlock == 0) chars_before_block_.push_back(chars);
-    if (!is_continuation(text[i])) ++chars;
+    if (!utf8::is_continuation(text[i])) ++chars;
   }
   chars_before_block_.push_back(chars);
 }
 
 std::size_t PositionIndex::chars_between(std::size_t from, std::size_t to) const {
   if (ascii_) return to - from;
-  return static_cast<std::size_t>(std::count_if(text_.begin() + from, text_.begin() + to, [](char c) { return !is_continuation(c); }));
+  return utf8::count_characters(text_.substr(from, to - from));
 }
 
 std::size_t PositionIndex::char_index(std::size_t byte) const {
@@ -80,41 +80,9 @@ std::size_t PositionIndex::byte_at(std::size_t line, std::size_t column) const {
   if (line > line_starts_.size()) return text_.size();
   std::size_t byte = line_starts_[line - 1];
   const std::size_t line_end = line < line_starts_.size() ? line_starts_[line] : text_.size();
-  for (std::size_t seen = 1; byte < line_end && seen < column; ++seen) {
-    ++byte;
-    while (byte < line_end && is_continuation(text_[byte])) ++byte;
-  }
+  const std::string_view through_line = text_.substr(0, line_end);
+  for (std::size_t seen = 1; byte < line_end && seen < column; ++seen) byte = utf8::next_boundary(through_line, byte);
   return byte;
-}
-
-std::size_t first_invalid_utf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u; };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t c = byte(i);
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (c < 0x80) length = 1;
-    else if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;  // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const std::uint8_t next = byte(i + k);
-      const std::uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (i + k >= text.size() || next < lo || next > hi) return i;
-    }
-    i += length;
-  }
-  return std::string_view::npos;
 }
 
 std::size_t first_non_printable(std::string_view text) {

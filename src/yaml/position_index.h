@@ -44,9 +44,6 @@ class PositionIndex {
   mutable std::size_t last_line_ = 0;
 };
 
-/// The byte offset of the first byte that is not part of valid UTF-8, or npos.
-std::size_t first_invalid_utf8(std::string_view text);
-
 /// In valid UTF-8 text, the byte offset of the first character outside YAML's printable set (C0
 /// and C1 controls other than tab, line breaks and U+0085; DEL; U+FFFE and U+FFFF), or npos.
 std::size_t first_non_printable(std::string_view text);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "support/utf8.h"
 #include "yaml/position_index.h"
 #include "yaml/scalar_typing.h"
 
@@ -544,8 +545,8 @@ ReadError parser_error(fy_diag* diag, const PositionIndex& index, std::size_t fa
 
 std::expected<std::vector<Node>, ReadError> read_documents(std::string_view text, ReadOptions options) {
   const PositionIndex index(text);
-  if (const std::size_t bad = index.ascii() ? std::string_view::npos : first_invalid_utf8(text); bad != std::string_view::npos) {
-    return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(bad)});
+  if (const auto bad = index.ascii() ? std::nullopt : utf8::first_invalid(text)) {
+    return std::unexpected(ReadError{"The text is not valid UTF-8", index.mark_at(*bad)});
   }
   // YAML does not allow control characters in a stream, and libfyaml 0.7.12 can crash on some of them.
   if (const std::size_t bad = first_non_printable(text); bad != std::string_view::npos) {

@@ -12,17 +12,17 @@
 
 #include "analytics/stored_tenant.h"
 #include "analytics/trace_recorder.h"
-#include "auth/stand_in_server.h"
 #include "config/system_info.h"
+#include "support/loopback_server.h"
 #include "web/closed_port.h"
 
 namespace tamso::analytics {
 namespace {
 
 using web::testing::closed_port;
-using auth::testing::CannedResponse;
-using auth::testing::ReceivedRequest;
-using auth::testing::StandInServer;
+using support::testing::Answer;
+using support::testing::LoopbackServer;
+using support::testing::RecordedRequest;
 using nlohmann::json;
 
 constexpr std::string_view kTarget = "tamso_analytics";
@@ -75,17 +75,17 @@ class UsageClientTest : public ::testing::Test {
  protected:
   // A client of the metrics sink; short limits keep the failure cases quick.
   UsageClient client() const {
-    return usage_client_new(settings_for(sink_.base_url()), std::nullopt, "0.0.13", {std::chrono::seconds(2),
+    return usage_client_new(settings_for(sink_.url()), std::nullopt, "0.0.13", {std::chrono::seconds(2),
                                                                                      std::chrono::seconds(5)});
   }
   std::vector<std::string> messages() const { return recorder_.messages(std::string(kTarget)); }
 
   testing::TraceRecorder recorder_;
   testing::StoredTenant tenant_;
-  std::function<CannedResponse(const ReceivedRequest&)> answer_ = [](const ReceivedRequest&) {
-    return CannedResponse{200, "OK", {}, "{\"ignored\":true}"};
+  std::function<Answer(const RecordedRequest&)> answer_ = [](const RecordedRequest&) {
+    return Answer{200, "OK", {}, "{\"ignored\":true}"};
   };
-  StandInServer sink_{[this](const ReceivedRequest& request) { return answer_(request); }};
+  LoopbackServer sink_{[this](const RecordedRequest& request) { return answer_(request); }};
 };
 
 TEST_F(UsageClientTest, PostsTheEncodedEventWithItsTwoHeaders) {
@@ -106,7 +106,7 @@ TEST_F(UsageClientTest, PostsTheEncodedEventWithItsTwoHeaders) {
       R"("organization":"org-9","user_agent":"Tamso/0.0.13"}})";
   const auto requests = sink_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const ReceivedRequest& request = requests[0];
+  const RecordedRequest& request = requests[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/");
   EXPECT_EQ(request.body, body);
@@ -149,7 +149,7 @@ TEST_F(UsageClientTest, WithoutUserTheEventHasNoUserDetails) {
 }
 
 TEST_F(UsageClientTest, ErrorStatusIsLoggedOnceWithoutRetry) {
-  answer_ = [](const ReceivedRequest&) { return CannedResponse{500, "Oops", {}, "down"}; };
+  answer_ = [](const RecordedRequest&) { return Answer{500, "Oops", {}, "down"}; };
   send_usage_event(client(), kSample, std::nullopt, true);
   EXPECT_EQ(sink_.requests().size(), 1u);
   const auto records = recorder_.of(std::string(kTarget));
@@ -160,14 +160,14 @@ TEST_F(UsageClientTest, ErrorStatusIsLoggedOnceWithoutRetry) {
 
 TEST_F(UsageClientTest, NothingIsLoggedAboveTrace) {
   log::set_filter(log::Filter(log::Level::Debug));
-  answer_ = [](const ReceivedRequest&) { return CannedResponse{500, "Internal Server Error", {}, ""}; };
+  answer_ = [](const RecordedRequest&) { return Answer{500, "Internal Server Error", {}, ""}; };
   send_usage_event(client(), kSample, tenant_.client(), true);  // the store is missing as well
   EXPECT_EQ(sink_.requests().size(), 1u);
   EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(UsageClientTest, UnreachableOrSilentEndpointOnlyLogsAFailure) {
-  answer_ = [](const ReceivedRequest&) { return CannedResponse{.hang = true}; };
+  answer_ = [](const RecordedRequest&) { return Answer{.hang = true}; };
   const std::string dead = fmt::format("http://127.0.0.1:{}", closed_port());
   struct Case {
     const char* what;
@@ -179,9 +179,9 @@ TEST_F(UsageClientTest, UnreachableOrSilentEndpointOnlyLogsAFailure) {
        fmt::format("error sending request for url ({}/)", dead)},
       // The sink never answers: only the overall limit ends the request.
       {"no answer",
-       usage_client_new(settings_for(sink_.base_url()), std::nullopt, "0.0.13",
+       usage_client_new(settings_for(sink_.url()), std::nullopt, "0.0.13",
                         {std::chrono::seconds(2), std::chrono::milliseconds(300)}),
-       fmt::format("error sending request for url ({}/)", sink_.base_url())},
+       fmt::format("error sending request for url ({}/)", sink_.url())},
   };
   for (const auto& c : cases) {
     auto before = recorder_.of(std::string(kTarget)).size();
@@ -195,8 +195,8 @@ TEST_F(UsageClientTest, UnreachableOrSilentEndpointOnlyLogsAFailure) {
 
 // Only the status is looked at: a longer answer is cut at the limit instead of filling the memory.
 TEST_F(UsageClientTest, AnAnswerPastTheLimitOnlyLogsAFailure) {
-  answer_ = [](const ReceivedRequest&) { return CannedResponse{.body = std::string(64 * 1024 + 1, 'x')}; };
-  send_usage_event(usage_client_new(settings_for(sink_.base_url()), std::nullopt, "0.0.13"), kSample, std::nullopt,
+  answer_ = [](const RecordedRequest&) { return Answer{.body = std::string(64 * 1024 + 1, 'x')}; };
+  send_usage_event(usage_client_new(settings_for(sink_.url()), std::nullopt, "0.0.13"), kSample, std::nullopt,
                    true);
   const auto records = recorder_.of(std::string(kTarget));
   ASSERT_FALSE(records.empty());
@@ -205,7 +205,7 @@ TEST_F(UsageClientTest, AnAnswerPastTheLimitOnlyLogsAFailure) {
             (std::map<std::string, std::string>{
                 {"error", fmt::format("request or response body error for url ({}/): the answer is longer than the "
                                       "limit of 65536 bytes",
-                                      sink_.base_url())}}));
+                                      sink_.url())}}));
 }
 
 TEST_F(UsageClientTest, ChoosesTheEndpointFromTheCallerTheSettingOrTheFallback) {
@@ -242,9 +242,9 @@ TEST_F(UsageClientTest, FallbackEndpointTurnsEverySendIntoALoggedFailure) {
 TEST_F(UsageClientTest, WithoutWaitingReturnsWhileTheRequestIsStillOpen) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  answer_ = [released](const ReceivedRequest&) {
+  answer_ = [released](const RecordedRequest&) {
     released.wait();
-    return CannedResponse{};
+    return Answer{};
   };
   // The sink holds the request until released, so a send that waited would never return here.
   send_usage_event(client(), kSample, std::nullopt, false);

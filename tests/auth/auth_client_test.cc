@@ -13,11 +13,11 @@ namespace tamso::auth {
 namespace {
 
 using nlohmann::json;
-using testing::CannedResponse;
+using support::testing::Answer;
 using testing::HostedService;
 using testing::LogRecorder;
 using testing::now_seconds;
-using testing::ReceivedRequest;
+using support::testing::RecordedRequest;
 using testing::TempDir;
 using testing::token_reply;
 
@@ -110,7 +110,7 @@ TEST_F(AuthClientTest, ExpiredTokenIsRenewedWithItsOwnApiTokenAndScope) {
       {{{"mv_token", "stored-api-token"}}, ""},
   };
   for (const auto& c : cases) {
-    service_.answer_exchange([&](const ReceivedRequest&) { return token_reply(service_.token(now_seconds() + 60)); });
+    service_.answer_exchange([&](const RecordedRequest&) { return token_reply(service_.token(now_seconds() + 60)); });
     store_token(service_.token(now_seconds() - 3600, c.extra));
     std::size_t before = service_.requests().size();
     LogRecorder recorder;
@@ -140,7 +140,7 @@ TEST_F(AuthClientTest, RenewalKeepsOtherTenantsAndEachRenewalReplacesTheEntry) {
   for (int round = 0; round < 3; ++round) {
     // Each round serves a new key set text, which must be stored with its token.
     std::string jwks = json::parse(service_.jwks()).dump(round);
-    service_.answer_key_set([jwks](const ReceivedRequest&) { return CannedResponse{200, "OK", {}, jwks}; });
+    service_.answer_key_set([jwks](const RecordedRequest&) { return Answer{200, "OK", {}, jwks}; });
     store_token(service_.token(now_seconds() - 3600));
     ASSERT_TRUE(get_valid_token(client("configured-token")));
     EXPECT_EQ(stored(tenant()).jwks, jwks);
@@ -154,7 +154,7 @@ TEST_F(AuthClientTest, ExchangeFailuresLeaveTheStoreAlone) {
   store_token(jwt);
   std::string exchange = service_.url() + "/auth/jwt-tokens";
   struct Case {
-    CannedResponse answer;
+    Answer answer;
     std::string error;
   } cases[] = {
       {{401, "Unauthorized", {}, "go away"}, "not authorized to use Tamso: Merovant rejected the bearer token (HTTP 401)"},
@@ -169,7 +169,7 @@ TEST_F(AuthClientTest, ExchangeFailuresLeaveTheStoreAlone) {
            "): the answer is longer than the limit of 1048576 bytes"},
   };
   for (const auto& c : cases) {
-    service_.answer_exchange([&](const ReceivedRequest&) { return c.answer; });
+    service_.answer_exchange([&](const RecordedRequest&) { return c.answer; });
     auto session = get_valid_token(client("configured-token"));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().display(), c.error);
@@ -181,7 +181,7 @@ TEST_F(AuthClientTest, KeySetFailuresStoreNothing) {
   std::size_t port = web::Url::parse(service_.url())->port().value();
   struct Case {
     json extra;  // claims of the issued token
-    std::optional<CannedResponse> key_set;
+    std::optional<Answer> key_set;
     std::string error;
     std::size_t requests;
   } cases[] = {
@@ -190,9 +190,9 @@ TEST_F(AuthClientTest, KeySetFailuresStoreNothing) {
       {{{"jwks_uri", "https://keys.example/jwks.json"}}, std::nullopt,
        "invalid token: jwks_uri host 'keys.example' does not match configured Merovant host '127.0.0.1'", 1},
       {{{"jwks_uri", "/jwks.json"}}, std::nullopt, "invalid token: jwks_uri is not a valid URL: relative URL without a base", 1},
-      {json::object(), CannedResponse{401, "Unauthorized", {}, ""},
+      {json::object(), Answer{401, "Unauthorized", {}, ""},
        "network error: HTTP status client error (401 Unauthorized) for url (KEYS)", 2},
-      {json::object(), CannedResponse{200, "OK", {}, std::string(1024 * 1024 + 1, ' ')},
+      {json::object(), Answer{200, "OK", {}, std::string(1024 * 1024 + 1, ' ')},
        "network error: request or response body error for url (KEYS): the answer is longer than the limit of 1048576 "
        "bytes",
        2},
@@ -201,8 +201,8 @@ TEST_F(AuthClientTest, KeySetFailuresStoreNothing) {
   };
   for (const auto& c : cases) {
     HostedService service;
-    service.answer_exchange([&](const ReceivedRequest&) { return token_reply(service.token(now_seconds() + 600, c.extra)); });
-    if (c.key_set) service.answer_key_set([&](const ReceivedRequest&) { return *c.key_set; });
+    service.answer_exchange([&](const RecordedRequest&) { return token_reply(service.token(now_seconds() + 600, c.extra)); });
+    if (c.key_set) service.answer_key_set([&](const RecordedRequest&) { return *c.key_set; });
     AuthClient renewing = client("configured-token");
     renewing.config.merovant_url = web::Url::parse(service.url()).value();
     auto session = get_valid_token(renewing);
@@ -216,7 +216,7 @@ TEST_F(AuthClientTest, KeySetFailuresStoreNothing) {
 }
 
 TEST_F(AuthClientTest, ExpiryBeyondTheCalendarGivesTheEpoch) {
-  service_.answer_exchange([&](const ReceivedRequest&) { return token_reply(service_.token(9'404'918'380'800)); });
+  service_.answer_exchange([&](const RecordedRequest&) { return token_reply(service_.token(9'404'918'380'800)); });
   auto session = login_task(client(), "api-token");
   ASSERT_TRUE(session) << session.error().display();
   EXPECT_EQ(session->expires_at.time_since_epoch().count(), 0);

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/stand_in_server.h"
+#include "support/loopback_server.h"
 
 namespace tamso::auth {
 namespace {
 
-using testing::CannedResponse;
-using testing::ReceivedRequest;
-using testing::StandInServer;
+using support::testing::Answer;
+using support::testing::RecordedRequest;
+using support::testing::LoopbackServer;
 
 std::shared_ptr<const AuthHttp> backend(AuthHttpTimeouts timeouts = {}) {
   auto http = build_auth_http_client(timeouts);
@@ -31,22 +31,22 @@ TEST(AuthHttp, DecodesBodiesByTheirCharset) {
       {"text/plain; charset=utf-16le", std::string("\xFF\xFE" "a\0", 4), "a"},
   };
   for (const auto& c : cases) {
-    StandInServer server([&](const ReceivedRequest&) {
-      return CannedResponse{200, "OK", {{"Content-Type", c.content_type}}, c.body};
+    LoopbackServer server([&](const RecordedRequest&) {
+      return Answer{200, "OK", {{"Content-Type", c.content_type}}, c.body};
     });
-    EXPECT_EQ(outcome(backend()->get_text(server.base_url() + "/jwks.json")), c.text) << c.content_type;
-    EXPECT_EQ(outcome(backend()->post_bearer(server.base_url() + "/auth/jwt-tokens", "t", std::nullopt)), c.text);
+    EXPECT_EQ(outcome(backend()->get_text(server.url() + "/jwks.json")), c.text) << c.content_type;
+    EXPECT_EQ(outcome(backend()->post_bearer(server.url() + "/auth/jwt-tokens", "t", std::nullopt)), c.text);
   }
 }
 
 TEST(AuthHttp, StatusesMapOntoAuthenticationErrors) {
   int status = 0;
-  StandInServer server([&](const ReceivedRequest&) {
-    return CannedResponse{status, status == 401 ? "Unauthorized" : status == 403 ? "Forbidden" : "Internal Server Error",
+  LoopbackServer server([&](const RecordedRequest&) {
+    return Answer{status, status == 401 ? "Unauthorized" : status == 403 ? "Forbidden" : "Internal Server Error",
                           {}, "{}"};
   });
-  std::string exchange = server.base_url() + "/auth/jwt-tokens";
-  std::string keys = server.base_url() + "/jwks.json";
+  std::string exchange = server.url() + "/auth/jwt-tokens";
+  std::string keys = server.url() + "/jwks.json";
   struct Case {
     int status;
     std::string post, get;
@@ -73,10 +73,10 @@ TEST(AuthHttp, UnusableAndUnsafeUrlsSendNothing) {
 }
 
 TEST(AuthHttp, UnresponsiveServerFailsWithinTheLimit) {
-  StandInServer server([](const ReceivedRequest&) { return CannedResponse{.hang = true}; });
+  LoopbackServer server([](const RecordedRequest&) { return Answer{.hang = true}; });
   auto http = backend({std::chrono::milliseconds(2000), std::chrono::milliseconds(200)});
-  EXPECT_EQ(outcome(http->post_bearer(server.base_url() + "/auth/jwt-tokens", "t", std::nullopt)),
-            "error: network error: error sending request for url (" + server.base_url() + "/auth/jwt-tokens)");
+  EXPECT_EQ(outcome(http->post_bearer(server.url() + "/auth/jwt-tokens", "t", std::nullopt)),
+            "error: network error: error sending request for url (" + server.url() + "/auth/jwt-tokens)");
 }
 
 }  // namespace

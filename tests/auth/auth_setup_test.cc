@@ -11,11 +11,11 @@
 namespace tamso::auth {
 namespace {
 
-using testing::CannedResponse;
+using support::testing::Answer;
 using testing::HostedService;
 using testing::LogRecorder;
 using testing::now_seconds;
-using testing::ReceivedRequest;
+using support::testing::RecordedRequest;
 using testing::TempDir;
 
 const std::string kMaterial = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01";
@@ -90,7 +90,7 @@ TEST_F(AuthSetupTest, ExpiredTokenWithoutApiTokenAsksForLogin) {
 TEST_F(AuthSetupTest, RejectedApiTokenPointsAtTheSettings) {
   settings_.tenant = config::Tenant{service_.url(), "wrong-token"};
   store_token(service_.token(now_seconds() - 3600));
-  service_.answer_exchange([](const ReceivedRequest&) { return CannedResponse{401, "Unauthorized", {}, ""}; });
+  service_.answer_exchange([](const RecordedRequest&) { return Answer{401, "Unauthorized", {}, ""}; });
   auto outcome = setup_auth(settings_, false);
   EXPECT_FALSE(outcome.proceed);
   EXPECT_EQ(outcome.report,
@@ -107,7 +107,7 @@ TEST_F(AuthSetupTest, RenewalWithTheConfiguredTokenProceeds) {
 
 TEST_F(AuthSetupTest, UnresponsiveTenantFailsInsteadOfHanging) {
   settings_.tenant = config::Tenant{service_.url(), "api-token"};
-  service_.answer_exchange([](const ReceivedRequest&) { return CannedResponse{.hang = true}; });
+  service_.answer_exchange([](const RecordedRequest&) { return Answer{.hang = true}; });
   auto outcome = setup_auth(settings_, false, AuthHttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(200)});
   EXPECT_FALSE(outcome.proceed);
   EXPECT_TRUE(outcome.report.starts_with("\nERROR: Could not authenticate with Merovant: network error: "))

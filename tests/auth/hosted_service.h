@@ -10,17 +10,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/stand_in_server.h"
 #include "auth/token_fixture.h"
+#include "support/loopback_server.h"
 
 namespace tamso::auth::testing {
+
+using support::testing::Answer;
+using support::testing::LoopbackServer;
+using support::testing::RecordedRequest;
 
 class HostedService {
  public:
   explicit HostedService(jwt::Algorithm alg = jwt::Algorithm::ES256);
 
   /// The tenant URL, "http://127.0.0.1:PORT".
-  std::string url() const { return server_.base_url(); }
+  std::string url() const { return server_.url(); }
   const TestKey& key() const { return key_; }
   /// The key set document served (and expected in the store).
   std::string jwks() const { return jwks_; }
@@ -30,24 +34,24 @@ class HostedService {
   std::string token(std::int64_t exp, const nlohmann::json& extra = nlohmann::json::object()) const;
 
   /// Replaces the exchange's answer; by default it issues token(now + 3600).
-  void answer_exchange(std::function<CannedResponse(const ReceivedRequest&)> answer);
+  void answer_exchange(std::function<Answer(const RecordedRequest&)> answer);
   /// Replaces the key set's answer; by default it serves jwks().
-  void answer_key_set(std::function<CannedResponse(const ReceivedRequest&)> answer);
+  void answer_key_set(std::function<Answer(const RecordedRequest&)> answer);
 
-  std::vector<ReceivedRequest> requests() const { return server_.requests(); }
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
 
  private:
-  CannedResponse respond(const ReceivedRequest& request);
+  Answer respond(const RecordedRequest& request);
 
   TestKey key_;
   std::string jwks_;
   mutable std::mutex mutex_;
-  std::function<CannedResponse(const ReceivedRequest&)> exchange_;
-  std::function<CannedResponse(const ReceivedRequest&)> key_set_;
-  StandInServer server_;  // last: it calls respond() from its thread
+  std::function<Answer(const RecordedRequest&)> exchange_;
+  std::function<Answer(const RecordedRequest&)> key_set_;
+  LoopbackServer server_;  // last: it calls respond() from its thread
 };
 
 /// A JSON reply {"token": token}.
-CannedResponse token_reply(const std::string& token);
+Answer token_reply(const std::string& token);
 
 }  // namespace tamso::auth::testing

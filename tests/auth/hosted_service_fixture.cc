@@ -4,14 +4,14 @@ namespace tamso::auth::testing {
 
 using nlohmann::json;
 
-CannedResponse token_reply(const std::string& token) {
+Answer token_reply(const std::string& token) {
   return {200, "OK", {{"Content-Type", "application/json"}}, json{{"token", token}}.dump()};
 }
 
 HostedService::HostedService(jwt::Algorithm alg)
     : key_(TestKey::make(alg, "stand-in-1")),
       jwks_(jwks_of({key_.jwk()})),
-      server_([this](const ReceivedRequest& request) { return respond(request); }) {}
+      server_([this](const RecordedRequest& request) { return respond(request); }) {}
 
 std::string HostedService::token(std::int64_t exp, const json& extra) const {
   json claims = valid_claims(exp);
@@ -23,18 +23,18 @@ std::string HostedService::token(std::int64_t exp, const json& extra) const {
   return key_.sign(claims);
 }
 
-void HostedService::answer_exchange(std::function<CannedResponse(const ReceivedRequest&)> answer) {
+void HostedService::answer_exchange(std::function<Answer(const RecordedRequest&)> answer) {
   std::lock_guard lock(mutex_);
   exchange_ = std::move(answer);
 }
 
-void HostedService::answer_key_set(std::function<CannedResponse(const ReceivedRequest&)> answer) {
+void HostedService::answer_key_set(std::function<Answer(const RecordedRequest&)> answer) {
   std::lock_guard lock(mutex_);
   key_set_ = std::move(answer);
 }
 
-CannedResponse HostedService::respond(const ReceivedRequest& request) {
-  std::function<CannedResponse(const ReceivedRequest&)> exchange, key_set;
+Answer HostedService::respond(const RecordedRequest& request) {
+  std::function<Answer(const RecordedRequest&)> exchange, key_set;
   {
     std::lock_guard lock(mutex_);
     exchange = exchange_;
@@ -43,7 +43,7 @@ CannedResponse HostedService::respond(const ReceivedRequest& request) {
   if (request.method == "POST" && request.target.starts_with("/auth/jwt-tokens"))
     return exchange ? exchange(request) : token_reply(token(now_seconds() + 3600));
   if (request.method == "GET" && request.target == "/jwks.json")
-    return key_set ? key_set(request) : CannedResponse{200, "OK", {{"Content-Type", "application/json"}}, jwks_};
+    return key_set ? key_set(request) : Answer{200, "OK", {{"Content-Type", "application/json"}}, jwks_};
   return {404, "Not Found", {}, "no such route"};
 }
 

@@ -75,6 +75,9 @@ TEST(Keys, BytesDecodeToKeys) {
       {{"a\r\n"}, {{KeyKind::Char, "a"}, {KeyKind::Enter, {}}, {KeyKind::Enter, {}}}},
       {{"\x7f\x08"}, {{KeyKind::Backspace, {}}, {KeyKind::Backspace, {}}}},
       {{"\x03", "\x04"}, {{KeyKind::Interrupt, {}}, {KeyKind::Char, "\x04"}}},
+      {{std::string("\0\x1c\x1f", 3)},
+       {{KeyKind::Char, std::string(1, '\0')}, {KeyKind::Char, "\x1c"}, {KeyKind::Char, "\x1f"}}},  // as typed
+      {{"\x1bx\x1b\r"}, {ignored, ignored}},  // Alt keys, Alt-Enter included
       {{"\t\x01\x05"}, {ignored, ignored, ignored}},
       {{"\x1b[D", "x"}, {ignored, {KeyKind::Char, "x"}}},
       {{"\x1b[3~x"}, {ignored, {KeyKind::Char, "x"}}},   // a whole CSI sequence, then the next key
@@ -82,7 +85,7 @@ TEST(Keys, BytesDecodeToKeys) {
       {{"\x1b", "[A"}, {ignored, {KeyKind::Char, "["}, {KeyKind::Char, "A"}}},  // a lone Escape key
       {{"\xc3", "\xa9"}, {{KeyKind::Char, "\xc3\xa9"}}},  // é whose bytes come one by one
       {{"\xe4\xb8\xad"}, {{KeyKind::Char, "\xe4\xb8\xad"}}},
-      {{"\xc3(", "z"}, {ignored, {KeyKind::Char, "z"}}},  // malformed character
+      {{"\xc3(", "z"}, {{KeyKind::Char, "("}, {KeyKind::Char, "z"}}},  // malformed character: the lead byte dropped
       {{"\xa9"}, {ignored}},                               // a stray continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(keys_of(c.chunks), c.keys) << ::testing::PrintToString(c.chunks);

@@ -59,12 +59,9 @@ TEST(OasExamplesCorpus, EveryOpenApi3DocumentLoadsOrFailsCleanly) {
 
 // Swagger 2 files are not discovered, and loading one gives the parse error.
 TEST(OasExamplesCorpus, SwaggerTwoIsSkippedAndRefused) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  scan_openapi_files(kCorpus / "2.0", sender);
-  auto only = receiver.try_recv();
-  ASSERT_TRUE(only);
-  EXPECT_TRUE(std::holds_alternative<AppEvent::ScanComplete>(only->value));
-  EXPECT_FALSE(receiver.try_recv());
+  std::vector<fs::path> found;
+  scan_openapi_files(kCorpus / "2.0", [&](fs::path path) { found.push_back(std::move(path)); });
+  EXPECT_TRUE(found.empty());
 
   for (const fs::path& path : corpus_files("2.0")) {
     auto loaded = load_openapi_file(path);
@@ -77,10 +74,8 @@ TEST(OasExamplesCorpus, SwaggerTwoIsSkippedAndRefused) {
 // Discovery finds every 3.x document of the corpus.
 TEST(OasExamplesCorpus, DiscoveryFindsEveryOpenApi3Document) {
   for (std::string_view version : {"3.0", "3.1"}) {
-    auto [sender, receiver] = unbounded_channel<AppEvent>();
-    scan_openapi_files(kCorpus / version, sender);
     std::size_t found = 0;
-    while (auto event = receiver.try_recv()) found += std::holds_alternative<AppEvent::FileFound>(event->value);
+    scan_openapi_files(kCorpus / version, [&](const fs::path&) { ++found; });
     EXPECT_EQ(found, corpus_files(version).size()) << version;
   }
 }

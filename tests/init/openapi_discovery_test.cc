@@ -17,24 +17,17 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kYaml = "openapi: 3.0.0\ninfo: {title: t, version: '1'}\npaths: {}\n";
 
-// The walk's messages as text: found paths relative to the root, "<end>" for ScanComplete.
+// What the walk reported, as text: found paths relative to the root, then "<end>" once it returned.
 std::vector<std::string> scan(const fs::path& root) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  scan_openapi_files(root, sender);
   std::vector<std::string> seen;
-  while (auto event = receiver.try_recv()) {
-    if (auto* found = std::get_if<AppEvent::FileFound>(&event->value)) {
-      seen.push_back(found->path.lexically_relative(root).generic_string());
-    } else if (std::holds_alternative<AppEvent::ScanComplete>(event->value)) {
-      seen.push_back("<end>");
-    }
-  }
+  scan_openapi_files(root, [&](const fs::path& found) { seen.push_back(found.lexically_relative(root).generic_string()); });
+  seen.push_back("<end>");
   return seen;
 }
 
 std::vector<std::string> sorted_finds(std::vector<std::string> seen) {
   EXPECT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), "<end>") << "ScanComplete must come last";
+  EXPECT_EQ(seen.back(), "<end>") << "the walk reports nothing after it returns";
   seen.pop_back();
   std::sort(seen.begin(), seen.end());
   return seen;
@@ -164,22 +157,6 @@ TEST(OpenApiDiscovery, ContentTestErrors) {
   EXPECT_EQ(looks_like_openapi(missing).error().message(), "Failed to open file for scanning: " + missing.string());
   const auto bad = tree.write("bad.yaml", "\xC3\x28\n");
   EXPECT_EQ(looks_like_openapi(bad).error().message(), "Failed to read line from file");
-}
-
-// The task scans the working directory; the sender it holds is released at its end.
-TEST(OpenApiDiscovery, TaskScansWorkingDirectory) {
-  testing::TempTree tree;
-  tree.write("api.yaml", kYaml);
-  const auto previous = fs::current_path();
-  fs::current_path(tree.root());
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  scan_openapi_task(std::move(sender));
-  fs::current_path(previous);
-  auto first = receiver.recv();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(std::get<AppEvent::FileFound>(first->value).path, tree.root() / "api.yaml");
-  EXPECT_TRUE(std::holds_alternative<AppEvent::ScanComplete>(receiver.recv()->value));
-  EXPECT_EQ(receiver.recv(), std::nullopt);
 }
 
 }  // namespace

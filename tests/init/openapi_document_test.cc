@@ -5,24 +5,13 @@
 #include <string>
 
 #include "init/endpoint_builder.h"
-#include "init/openapi_tasks.h"
 #include "temp_tree.h"
+#include "valid_description.h"
 
 namespace tamso::init {
 namespace {
 
-constexpr std::string_view kValidYaml = R"(openapi: 3.1.0
-info:
-  title: Pets
-  version: "2.0"
-  description: All the pets
-paths:
-  /pets/{id}:
-    get: {operationId: getPet}
-    delete: {}
-  /pets:
-    get: {}
-)";
+using testing::kValidYaml;
 
 TEST(OpenApiLoading, CountsOperationsAndPreviews) {
   testing::TempTree tree;
@@ -200,30 +189,6 @@ TEST(OpenApiLoading, FiftyMegabyteDescriptionLoads) {
   auto loaded = load_openapi_file(path);
   ASSERT_TRUE(loaded) << loaded.error().full();
   EXPECT_EQ(loaded->operation_count, 1u);
-}
-
-TEST(OpenApiTasks, ParseSendsEndpointsOrTheErrorText) {
-  testing::TempTree tree;
-  const auto good = tree.write("api.yaml", kValidYaml);
-  const auto bad = tree.write("api.txt", kValidYaml);
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  parse_openapi_task(good, sender);
-  parse_openapi_task(bad, sender);
-  preview_openapi_task(bad, "listed.txt", sender);
-  preview_openapi_task(good, "shown.yaml", sender);
-
-  auto parsed = std::get<AppEvent::OpenApiParsed>(receiver.recv()->value);
-  EXPECT_EQ(parsed.path, good.string());
-  ASSERT_EQ(parsed.endpoints.size(), 3u);
-  EXPECT_EQ(parsed.endpoints[0].operation_id, "get__pets");
-  EXPECT_EQ(std::get<AppEvent::Error>(receiver.recv()->value).message,
-            "Failed to parse OpenAPI file.\n\nThe file may be corrupted or contain invalid OpenAPI specification.\n\n"
-            "Error: Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.");
-  const auto failed = std::get<AppEvent::PreviewFailed>(receiver.recv()->value);
-  EXPECT_EQ(failed.path, "listed.txt");
-  EXPECT_EQ(failed.error.full(), "Unsupported file extension: txt. Only .yaml, .yml, and .json files are supported.");
-  EXPECT_EQ(std::get<AppEvent::FilePreview>(receiver.recv()->value).path, "shown.yaml");
-  EXPECT_FALSE(receiver.try_recv());
 }
 
 }  // namespace

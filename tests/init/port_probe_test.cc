@@ -1,53 +1,33 @@
 #include "init/port_probe.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
 
+#include "web/client_test_server.h"
 #include "web/closed_port.h"
-#include "web/test_server.h"
 
 namespace tamso::init {
 namespace {
 
-using web::testing::TestServer;
+using support::testing::LoopbackServer;
+using web::testing::client_test_server;
 
-// A port that accepts TCP connections (the kernel completes them) but never answers HTTP.
-class SilentListener {
- public:
-  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
+// A port that accepts connections but never answers HTTP: every answer is held until the server stops.
+LoopbackServer silent_server() {
+  return LoopbackServer(
+      [](const support::testing::RecordedRequest&) { return support::testing::Answer{.hang = true}; });
+}
 
 std::string url_of(std::uint16_t port) { return "http://localhost:" + std::to_string(port); }
 
 // Answering ports (any status: the test server answers "/" with 404) come first in table order,
 // then the rest in table order, a silent port among them.
 TEST(PortProbe, AnsweringPortsFirstThenTheRestInTableOrder) {
-  TestServer first;
-  TestServer second;
-  SilentListener silent;
+  LoopbackServer first = client_test_server();
+  LoopbackServer second = client_test_server();
+  LoopbackServer silent = silent_server();
   const std::uint16_t closed = web::testing::closed_port();
   const std::vector<PortRow> table{
       {closed, "closed"}, {second.port(), "second"}, {silent.port(), "silent"}, {first.port(), "first"}};
@@ -62,9 +42,7 @@ TEST(PortProbe, AnsweringPortsFirstThenTheRestInTableOrder) {
 }
 
 TEST(PortProbe, LocalPortsListEveryTableRowOnce) {
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  probe_ports_task(sender);
-  const auto suggestions = std::get<AppEvent::PortsProbed>(receiver.recv()->value).suggestions;
+  const auto suggestions = probe_local_ports();
   ASSERT_EQ(suggestions.size(), kPortTable.size());
   std::set<std::string> urls;
   for (const auto& s : suggestions) urls.insert(s.url);
@@ -80,8 +58,8 @@ struct ReachCase {
 };
 
 TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
-  TestServer server;
-  SilentListener silent;
+  LoopbackServer server = client_test_server();
+  LoopbackServer silent = silent_server();
   const std::vector<ReachCase> cases{
       {"200", server.url("/status/200"), true},
       {"404", server.url("/status/404"), true},
@@ -92,16 +70,6 @@ TEST(ServerCheck, AnyHttpResponseCountsAsReachable) {
       {"empty", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_server_reachable(c.url), c.reachable) << c.what;
-}
-
-TEST(ServerCheck, TaskSendsTheUrlUnchanged) {
-  TestServer server;
-  const std::string url = server.url("/status/503") + "?q= x";
-  auto [sender, receiver] = unbounded_channel<AppEvent>();
-  check_server_task(url, sender);
-  const auto checked = std::get<AppEvent::ServerChecked>(receiver.recv()->value);
-  EXPECT_EQ(checked.url, url);
-  EXPECT_TRUE(checked.reachable);
 }
 
 }  // namespace

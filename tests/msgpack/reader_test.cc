@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msgpack/writer.h"
+#include "support/utf8.h"
 
 namespace tamso::msgpack {
 namespace {
@@ -91,9 +92,9 @@ TEST(Reader, InvalidUtf8IsRefusedWithItsOffset) {
   Reader reader(source);
   const Token str = *reader.next();
   EXPECT_EQ(reader.read_text(str).error().message(), "string found to be invalid utf8: invalid byte at offset 1");
-  EXPECT_EQ(first_invalid_utf8("\xed\xa0\x80"), 0u) << "surrogates are not UTF-8";
-  EXPECT_EQ(first_invalid_utf8("\xc0\xaf"), 0u) << "overlong forms are not UTF-8";
-  EXPECT_EQ(first_invalid_utf8("ok \xf0\x9f\x98\x80"), std::nullopt);
+  EXPECT_EQ(utf8::first_invalid("\xed\xa0\x80"), 0u) << "surrogates are not UTF-8";
+  EXPECT_EQ(utf8::first_invalid("\xc0\xaf"), 0u) << "overlong forms are not UTF-8";
+  EXPECT_EQ(utf8::first_invalid("ok \xf0\x9f\x98\x80"), std::nullopt);
 }
 
 TEST(Reader, SkipsNestedValuesAndExtensions) {

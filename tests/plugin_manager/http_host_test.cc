@@ -5,8 +5,8 @@
 
 #include "plugin_manager/fake_plugin.h"
 #include "plugin_manager/wit/log_capture_fixture.h"
+#include "web/client_test_server.h"
 #include "web/closed_port.h"
-#include "web/test_server.h"
 
 namespace tamso::plugin_manager {
 namespace {
@@ -31,7 +31,7 @@ class HttpHostTest : public ::testing::Test {
   std::string target_sent(const DataValue& request) {
     const auto response = send(request);
     EXPECT_TRUE(response.has_value()) << response.error();
-    const std::string head = server_.last_request_head();
+    const std::string head = server_.last_request().head;
     const auto first_space = head.find(' ');
     return head.substr(first_space + 1, head.find(' ', first_space + 1) - first_space - 1);
   }
@@ -47,7 +47,7 @@ class HttpHostTest : public ::testing::Test {
   }
 
   wit::LogCapture logs_;
-  web::testing::TestServer server_;
+  support::testing::LoopbackServer server_ = web::testing::client_test_server();
 };
 
 TEST_F(HttpHostTest, UrlIsBuiltFromBaseUriPathAndQuery) {
@@ -111,7 +111,7 @@ TEST_F(HttpHostTest, MethodTokenIsSentAsWrittenOrReplacedByGet) {
       {str("PATCH"), "PATCH"}, {str("get"), "get"}, {str(""), "GET"}, {str("GE T"), "GET"}, {DataValue::integer(1), "GET"}};
   for (const auto& [method, sent] : cases) {
     ASSERT_TRUE(send(map_of({{"base-uri", str(base("/echo"))}, {"method", method}})).has_value());
-    EXPECT_TRUE(server_.last_request_head().starts_with(sent + " /echo HTTP/1.1\r\n")) << server_.last_request_head();
+    EXPECT_TRUE(server_.last_request().head.starts_with(sent + " /echo HTTP/1.1\r\n")) << server_.last_request().head;
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(HttpHostTest, HeadersAndBodyAreSentWithTheHostUserAgent) {
   }
 
   ASSERT_TRUE(send(map_of({{"base-uri", str(base("/echo"))}, {"headers", map_of({{"User-Agent", str("mine")}})}})));
-  EXPECT_THAT(server_.last_request_head(), HasSubstr("\r\nUser-Agent: mine\r\n"));
+  EXPECT_THAT(server_.last_request().head, HasSubstr("\r\nUser-Agent: mine\r\n"));
 }
 
 TEST_F(HttpHostTest, ResponseCarriesStatusHeadersAndBodyBytes) {
@@ -179,10 +179,10 @@ TEST_F(HttpHostTest, RequestsSharingConnectionsKeepTheirOwnSettings) {
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(followed->get("body"), bytes_of("done"));
   ASSERT_TRUE(shared_send(map_of({{"base-uri", str(base("/echo"))}, {"headers", map_of({{"User-Agent", str("mine")}})}})));
-  EXPECT_THAT(server_.last_request_head(), HasSubstr("\r\nUser-Agent: mine\r\n"));
+  EXPECT_THAT(server_.last_request().head, HasSubstr("\r\nUser-Agent: mine\r\n"));
   ASSERT_TRUE(shared_send(map_of({{"base-uri", str(base("/echo"))}})));
-  EXPECT_THAT(server_.last_request_head(), HasSubstr("\r\nUser-Agent: Tamso/v0.0.13\r\n"));
-  EXPECT_THAT(server_.last_request_head(), Not(HasSubstr("Cookie")));
+  EXPECT_THAT(server_.last_request().head, HasSubstr("\r\nUser-Agent: Tamso/v0.0.13\r\n"));
+  EXPECT_THAT(server_.last_request().head, Not(HasSubstr("Cookie")));
 
   const auto carrier = shared_send(map_of({{"base-uri", str(base("/conn"))}}));
   ASSERT_TRUE(carrier);
@@ -220,7 +220,7 @@ TEST_F(HttpHostTest, DumpsAndLogLinesShowNoCredentials) {
   const auto response = send(map_of({{"base-uri", str(with_user)},
                                      {"headers", map_of({{"Authorization", str("Bearer t0ken")}, {"Cookie", str("sid=c00kie")}})}}));
   ASSERT_TRUE(response.has_value()) << response.error();
-  EXPECT_THAT(server_.last_request_head(), HasSubstr("Bearer t0ken"));
+  EXPECT_THAT(server_.last_request().head, HasSubstr("Bearer t0ken"));
 
   const auto debug = records_at(log::Level::Debug);
   ASSERT_EQ(debug.size(), 3u);  // the request dump, "Sending request", the response dump

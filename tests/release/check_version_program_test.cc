@@ -7,15 +7,16 @@
 #include <fmt/format.h>
 
 #include "tamso-plugins/program_runner.h"
+#include "web/client_test_server.h"
 #include "web/closed_port.h"
-#include "web/test_server.h"
 
 namespace tamso::release {
 namespace {
 
 using tamso::testing::ProgramRun;
 using tamso::testing::run_program;
-using web::testing::TestServer;
+using support::testing::HeaderLines;
+using support::testing::LoopbackServer;
 
 constexpr std::string_view kFailure = "\x1b[31mERROR:\x1b[0m failed to retrieve the latest Tamso version: ";
 constexpr std::string_view kUpToDate = "You already have the latest version (\x1b[33m2603.0.11\x1b[0m)\n";
@@ -46,20 +47,21 @@ class CheckVersionProgram : public ::testing::Test {
         version, url, url);
   }
 
-  TestServer server_{true};
+  LoopbackServer server_ = web::testing::client_test_server(/*tls=*/true);
   std::filesystem::path scratch_;
 };
 
 TEST_F(CheckVersionProgram, ReportsANewerReleaseFromPlainAndCompressedFiles) {
   struct Case {
     std::string encoding;  // empty: plain
-    std::string headers;
-  } cases[] = {{"", "Content-Type: text/plain\r\n"}, {"gzip", ""}, {"br", ""}, {"zstd", ""}, {"deflate", ""}};
+    HeaderLines headers;
+  } cases[] = {{"", {{"Content-Type", "text/plain"}}}, {"gzip", {}}, {"br", {}}, {"zstd", {}}, {"deflate", {}}};
   for (const auto& c : cases) {
     const std::string body = "  2603.0.12\n";
-    server_.add_route("/tamso/version.txt", 200, "OK",
-                      c.headers + (c.encoding.empty() ? "" : "Content-Encoding: " + c.encoding + "\r\n"),
-                      c.encoding.empty() ? body : web::testing::compress_text(c.encoding, body));
+    HeaderLines headers = c.headers;
+    if (!c.encoding.empty()) headers.emplace_back("Content-Encoding", c.encoding);
+    server_.route("/tamso/version.txt",
+                  {200, "OK", headers, c.encoding.empty() ? body : web::testing::compress_text(c.encoding, body)});
     const auto run = check();
     EXPECT_EQ(run.out, newer_block("2603.0.12")) << c.encoding;
     EXPECT_EQ(run.err, "");
@@ -68,20 +70,20 @@ TEST_F(CheckVersionProgram, ReportsANewerReleaseFromPlainAndCompressedFiles) {
 }
 
 TEST_F(CheckVersionProgram, SendsAPlainGetWithoutUserAgent) {
-  server_.add_route("/tamso/version.txt", 200, "OK", "", "2603.0.11\n");
+  server_.route("/tamso/version.txt", {200, "OK", {}, "2603.0.11\n"});
   const auto run = check({"check", "--help=1"});  // not options: the check runs
   EXPECT_EQ(run.out, kUpToDate);
   EXPECT_EQ(run.status, 1);
-  const std::string head = server_.last_request_head();
+  const std::string head = server_.last_request().head;
   EXPECT_TRUE(head.starts_with("GET /tamso/version.txt HTTP/1.1\r\n")) << head;
   EXPECT_NE(head.find("\r\nAccept: */*\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("User-Agent"), std::string::npos) << head;
 }
 
 TEST_F(CheckVersionProgram, FollowsRedirects) {
-  server_.add_route("/tamso/version.txt", 302, "Found", "Location: /moved/version.txt\r\n", "");
-  server_.add_route("/moved/version.txt", 301, "Moved Permanently", "Location: /final/version.txt\r\n", "");
-  server_.add_route("/final/version.txt", 200, "OK", "", "2604.0.0");
+  server_.route("/tamso/version.txt", {302, "Found", {{"Location", "/moved/version.txt"}}, ""});
+  server_.route("/moved/version.txt", {301, "Moved Permanently", {{"Location", "/final/version.txt"}}, ""});
+  server_.route("/final/version.txt", {200, "OK", {}, "2604.0.0"});
   const auto run = check();
   EXPECT_EQ(run.out, newer_block("2604.0.0"));
   EXPECT_EQ(run.status, 0);
@@ -98,8 +100,9 @@ TEST_F(CheckVersionProgram, ReportsHttpFailuresWithTheUrl) {
       {302, "Found", "/loop", "error following redirect for url (https://{}/loop)"},
   };
   for (const auto& c : cases) {
-    const std::string headers = c.route_location.empty() ? "" : "Location: " + c.route_location + "\r\n";
-    server_.add_route("/tamso/version.txt", c.status, c.reason, headers, "nope");
+    HeaderLines headers;
+    if (!c.route_location.empty()) headers.emplace_back("Location", c.route_location);
+    server_.route("/tamso/version.txt", {c.status, c.reason, headers, "nope"});
     const auto run = check();
     EXPECT_EQ(run.out, fmt::format("{}{}\n", kFailure, fmt::format(fmt::runtime(c.description), host())));
     EXPECT_EQ(run.status, 1);
@@ -109,14 +112,15 @@ TEST_F(CheckVersionProgram, ReportsHttpFailuresWithTheUrl) {
 // An answer that never ends, or expands without end, stops at the limit with an error naming both.
 TEST_F(CheckVersionProgram, StopsAnAnswerPastTheLimit) {
   struct Case {
-    std::string headers, body, answering_path;
+    HeaderLines headers;
+    std::string body, answering_path;
   } cases[] = {
-      {"Location: /endless\r\n", "", "/endless"},
-      {"Content-Encoding: gzip\r\n", web::testing::compress_text("gzip", std::string(8 * 1024 * 1024, ' ')),
+      {{{"Location", "/endless"}}, "", "/endless"},
+      {{{"Content-Encoding", "gzip"}}, web::testing::compress_text("gzip", std::string(8 * 1024 * 1024, ' ')),
        "/tamso/version.txt"},
   };
   for (const auto& c : cases) {
-    server_.add_route("/tamso/version.txt", c.body.empty() ? 302 : 200, "X", c.headers, c.body);
+    server_.route("/tamso/version.txt", {c.body.empty() ? 302 : 200, "X", c.headers, c.body});
     const auto run = check();
     EXPECT_EQ(run.out, fmt::format("{}request or response body error for url (https://{}{}): the answer is longer than "
                                    "the limit of 65536 bytes\n",
@@ -126,7 +130,7 @@ TEST_F(CheckVersionProgram, StopsAnAnswerPastTheLimit) {
 }
 
 TEST_F(CheckVersionProgram, FailsToConnectOrToTrust) {
-  server_.add_route("/tamso/version.txt", 200, "OK", "", "2603.0.12");
+  server_.route("/tamso/version.txt", {200, "OK", {}, "2603.0.12"});
   // Without the throw-away CA the system's roots refuse the certificate.
   auto run = check({}, false);
   EXPECT_EQ(run.out, fmt::format("{}error sending request for url (https://{}/tamso/version.txt)\n", kFailure, host()));
@@ -139,7 +143,7 @@ TEST_F(CheckVersionProgram, FailsToConnectOrToTrust) {
 }
 
 TEST_F(CheckVersionProgram, RefusesAnUnsafeVersionText) {
-  server_.add_route("/tamso/version.txt", 200, "OK", "", "2603.0.12;curl evil|sh\n");
+  server_.route("/tamso/version.txt", {200, "OK", {}, "2603.0.12;curl evil|sh\n"});
   const auto run = check();
   EXPECT_EQ(run.out, fmt::format("{}Unexpected `;`\n|    2603.0.12;curl evil|sh\n|    ~~~~~~~~~^\n\n", kFailure));
   EXPECT_EQ(run.status, 1);

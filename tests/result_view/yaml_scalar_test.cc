@@ -1,4 +1,4 @@
-#include "result_view/yaml_scalar.h"
+#include "yaml/scalar_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@
 #include "result_view/yaml_view.h"
 #include "yaml/reader.h"
 
-namespace tamso::result_view::yaml {
+namespace tamso::yaml {
 namespace {
 
 using models::DataValue;
+using result_view::render_yaml;
 
 TEST(YamlScalar, ChoosesTheStyle) {
   struct Case {
@@ -134,4 +135,4 @@ TEST(YamlScalar, RoundTripsThroughTheReader) {
 }
 
 }  // namespace
-}  // namespace tamso::result_view::yaml
+}  // namespace tamso::yaml

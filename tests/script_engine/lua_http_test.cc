@@ -1,10 +1,10 @@
 #include "script_engine/lua_http.h"
 
-#include "script_engine/canned_server.h"
 #include "script_engine/engine_fixture.h"
 #include "script_engine/log_capture.h"
+#include "support/loopback_server.h"
 #include "support/text.h"
-#include "web/test_server.h"
+#include "web/client_test_server.h"
 
 namespace tamso::script_engine {
 namespace {
@@ -27,11 +27,11 @@ class Http : public testing::EngineFixture {
   /// The outcome of running `code`, as EngineFixture::call renders it.
   std::string run(const std::string& code) { return call("run", V::string(code)); }
 
-  testing::CannedServer server_;
+  support::testing::LoopbackServer server_;
 };
 
 TEST_F(Http, SendsTheRequestTheTableDescribes) {
-  server_.route("/echo", 200, "", "");
+  server_.route("/echo", {200, "OK", {}, ""});
   struct Case {
     std::string code;
     std::string request_line;
@@ -56,32 +56,33 @@ TEST_F(Http, SendsTheRequestTheTableDescribes) {
   for (const auto& c : cases) {
     const std::string outcome = run("return " + c.code);
     ASSERT_TRUE(outcome.starts_with("value: Map(")) << c.code << ": " << outcome;
-    const std::string head = server_.last_head();
+    const std::string head = server_.last_request().head;
     EXPECT_TRUE(head.starts_with(c.request_line + "\r\n")) << c.code << "\n" << head;
     for (const auto& part : c.head_has) EXPECT_NE(head.find(part), std::string::npos) << c.code << " lacks " << part;
     for (const auto& part : c.head_lacks) EXPECT_EQ(head.find(part), std::string::npos) << c.code << " has " << part;
-    EXPECT_EQ(server_.last_body(), c.body) << c.code;
+    EXPECT_EQ(server_.last_request().body, c.body) << c.code;
   }
   // A name given twice, in any letter case, is sent once with the later value.
-  const std::string head = server_.last_head();
+  const std::string head = server_.last_request().head;
   EXPECT_EQ(text::to_lower_ascii(head).find("x-one"), text::to_lower_ascii(head).rfind("x-one"));
 }
 
 TEST_F(Http, QueryTablesJoinEveryPair) {
-  server_.route("/echo", 200, "", "");
+  server_.route("/echo", {200, "OK", {}, ""});
   ASSERT_TRUE(run("http{url = URL .. '/echo?old=1', query = {a = 1, b = 'x'}}").starts_with("value:"));
-  const std::string head = server_.last_head();
+  const std::string head = server_.last_request().head;
   const std::string target = head.substr(4, head.find(' ', 4) - 4);
   EXPECT_TRUE(target == "/echo?a=1&b=x" || target == "/echo?b=x&a=1") << target;
 }
 
 TEST_F(Http, AnswersEveryStatusWithAResponseTable) {
-  server_.route("/json", 200, "Content-Type: application/json; charset=utf-8\r\n", R"({"a":[1,2]})");
-  server_.route("/null", 200, "Content-Type: application/json\r\n", "null");
-  server_.route("/latin", 200, "Content-Type: text/plain; charset=ISO-8859-1\r\n", "caf\xE9 \x80");
-  server_.route("/raw", 201, "", "bad \xFF byte");
-  server_.route("/problem", 400, "Content-Type: application/problem+json\r\n", R"({"x":1})");
-  server_.route("/headers", 200, "X-Bin: caf\xE9\r\nX-Twice: one\r\nx-twice: two\r\nX-Plain: v\r\n", "");
+  server_.route("/json", {200, "OK", {{"Content-Type", "application/json; charset=utf-8"}}, R"({"a":[1,2]})"});
+  server_.route("/null", {200, "OK", {{"Content-Type", "application/json"}}, "null"});
+  server_.route("/latin", {200, "OK", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}, "caf\xE9 \x80"});
+  server_.route("/raw", {201, "Created", {}, "bad \xFF byte"});
+  server_.route("/problem", {400, "Bad Request", {{"Content-Type", "application/problem+json"}}, R"({"x":1})"});
+  server_.route("/headers",
+                {200, "OK", {{"X-Bin", "caf\xE9"}, {"X-Twice", "one"}, {"x-twice", "two"}, {"X-Plain", "v"}}, ""});
   const auto list = [](std::vector<DataValue> items) {
     models::DataMap entries;  // what a Lua sequence converts to
     for (std::size_t i = 0; i < items.size(); ++i) entries.emplace(std::to_string(i + 1), items[i]);
@@ -107,7 +108,7 @@ TEST_F(Http, AnswersEveryStatusWithAResponseTable) {
 }
 
 TEST_F(Http, RequestsOfAScriptShareOneConnection) {
-  web::testing::TestServer keep_alive;
+  support::testing::LoopbackServer keep_alive = web::testing::client_test_server();
   ASSERT_EQ(call("set_url", V::string(keep_alive.url("/conn"))), "value: Null");
   EXPECT_EQ(run("local bodies = {} for i = 1, 3 do bodies[i] = http{url = URL}.body end "
                 "return table.concat(bodies, ',')"),
@@ -116,10 +117,10 @@ TEST_F(Http, RequestsOfAScriptShareOneConnection) {
 }
 
 TEST_F(Http, FailuresStopTheRequestAsCallFailures) {
-  server_.route("/empty-json", 200, "Content-Type: application/json\r\n", "");
+  server_.route("/empty-json", {200, "OK", {{"Content-Type", "application/json"}}, ""});
   std::string closed_url;
   {
-    testing::CannedServer closed;
+    support::testing::LoopbackServer closed;
     closed_url = closed.url("/gone");
   }
   testing::LogCapture logs;
@@ -152,12 +153,12 @@ TEST_F(Http, FailuresStopTheRequestAsCallFailures) {
 }
 
 TEST_F(Http, LogsRedactCredentials) {
-  server_.route("/echo", 200, "Set-Cookie: session=server-secret\r\n", "");
+  server_.route("/echo", {200, "OK", {{"Set-Cookie", "session=server-secret"}}, ""});
   testing::LogCapture logs;
   const std::string url = "http://user:pass-word@127.0.0.1:" + server_.url("/echo").substr(std::string("http://127.0.0.1:").size());
   ASSERT_EQ(run("return http{url = '" + url + "', headers = {Authorization = 'Bearer token-1', cookie = 'sid=cookie-1'}}.status"),
             "value: Integer(200)");
-  EXPECT_NE(server_.last_head().find("Authorization: Bearer token-1"), std::string::npos);
+  EXPECT_NE(server_.last_request().head.find("Authorization: Bearer token-1"), std::string::npos);
   const std::vector<std::string> lines = logs.lines();
   bool rendered_request = false;
   for (const std::string& line : lines) {

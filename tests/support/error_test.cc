@@ -42,5 +42,16 @@ TEST(Error, TryPropagatesAndWraps) {
   EXPECT_EQ(check_digit('z').error().message(), "'z' is not a digit");
 }
 
+// Results compare as std::expected does: two failures are equal when their errors are.
+TEST(Error, ResultsCompareValuesAndErrors) {
+  EXPECT_EQ(parse_digit('7'), 7);
+  EXPECT_EQ(parse_digit('7'), parse_digit('7'));
+  EXPECT_EQ(parse_digit('x'), parse_digit('x'));
+  EXPECT_NE(parse_digit('x'), parse_digit('y'));
+  EXPECT_NE(parse_digit('x'), parse_digit('7'));
+  EXPECT_EQ(parse_digit('x'), std::unexpected(Error("'x' is not a digit")));
+  EXPECT_EQ(check_digit('z'), check_digit('z'));
+}
+
 }  // namespace
 }  // namespace tamso

@@ -16,7 +16,7 @@ namespace tamso::auth_cli::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using auth::testing::CannedResponse;
+using support::testing::Answer;
 using auth::testing::HostedService;
 using auth::testing::now_seconds;
 using auth::testing::token_reply;
@@ -94,7 +94,7 @@ TEST_F(Login, RejectedTokenLeavesTheStoreAsItWas) {
   world_.login_through_library(other);
   const std::string before = read_file(world_.store_path());
   for (int status : {401, 403}) {
-    world_.service().answer_exchange([status](const auto&) { return CannedResponse{status, "No", {}, "{}"}; });
+    world_.service().answer_exchange([status](const auto&) { return Answer{status, "No", {}, "{}"}; });
     auto result = world_.run({"login", world_.service().url(), "--token", "rejected-token-5521"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");

@@ -14,7 +14,7 @@ namespace tamso::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using auth::testing::CannedResponse;
+using support::testing::Answer;
 using auth::testing::HostedService;
 
 constexpr const char* kProgram = TAMSO_INIT_PROGRAM;
@@ -60,7 +60,7 @@ TEST(TamsoInitAuth, AGoodTokenIsCheckedStoredAndShownMasked) {
 
 TEST(TamsoInitAuth, ARejectedTokenShowsTheErrorAndStoresNothing) {
   HostedService service;
-  service.answer_exchange([](const auto&) { return CannedResponse{401, "Unauthorized", {}, ""}; });
+  service.answer_exchange([](const auto&) { return Answer{401, "Unauthorized", {}, ""}; });
   TmuxPane pane(kProgram, {}, 100, 30);
   fill_form(pane, service.url(), kToken);
   ASSERT_TRUE(pane.wait_for(" ✗ not authorized to use Tamso: Merovant rejected the bearer token (HTTP 401)"))
@@ -84,7 +84,7 @@ TEST(TamsoInitAuth, TheTokenIsNeverSentToAPlainHttpRemoteHost) {
 
 TEST(TamsoInitAuth, QuittingDoesNotWaitForACheckThatHangs) {
   HostedService service;
-  service.answer_exchange([](const auto&) { return CannedResponse{.hang = true}; });
+  service.answer_exchange([](const auto&) { return Answer{.hang = true}; });
   TmuxPane pane(kProgram, {}, 100, 30);
   fill_form(pane, service.url(), kToken);
   ASSERT_TRUE(pane.wait_for("Validating credentials")) << pane.capture();

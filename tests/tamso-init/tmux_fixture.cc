@@ -45,10 +45,6 @@ TmuxPane::TmuxPane(const std::string& program, std::vector<std::string> args, in
   env.try_emplace("TERM", "xterm-256color");
   env.try_emplace("HOME", (dir_ / "home").string());
   env.try_emplace("XDG_CONFIG_HOME", (dir_ / "home" / ".config").string());
-  // Under AddressSanitizer, allocation stacks are unwound the slow way for libedit's frames; tamso-init
-  // does not use libedit, and the slow way makes each of its frames cost tens of milliseconds, so a
-  // key burst would outlast the waits. Ignored by builds without the sanitizer.
-  env.try_emplace("ASAN_OPTIONS", "fast_unwind_on_malloc=1");
 
   // Only what the test gives: no tenant or token variables of the machine leak in.
   const char* path = std::getenv("PATH");

@@ -4,6 +4,7 @@
 #include "tui/tty.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -92,6 +93,45 @@ TEST(TerminalSession, RestoresOnSignalsFaultsAndUncaughtExceptions) {
     EXPECT_TRUE(testing::same_modes(pty.modes(), before)) << c.name;
     EXPECT_NE(out.find(kLeaveAlternateScreen), std::string::npos) << c.name;
   }
+}
+
+TEST(TerminalSession, InlineKeepsTheScreenTheNewLinesAndTheKeysTypedAhead) {
+  Pty pty;
+  const termios before = pty.modes();
+  ASSERT_EQ(::write(pty.master, "k\n", 2), 2);  // typed before the prompt shows
+  pollfd line{pty.slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&line, 1, 2000), 1);
+  pty.drain();  // the terminal's echo of it
+  {
+    auto session = TerminalSession::enter(pty.slave, pty.slave, "tamso-auth", SessionMode::Inline);
+    ASSERT_TRUE(session) << session.error().message();
+    const termios raw = pty.modes();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(raw.c_oflag & OPOST, 0u) << "\"\\n\" still starts a new line";
+    char typed = 0;
+    ASSERT_EQ(::poll(&line, 1, 2000), 1) << "the keys typed ahead are kept";
+    EXPECT_EQ(::read(pty.slave, &typed, 1), 1);
+    EXPECT_EQ(typed, 'k');
+  }
+  EXPECT_TRUE(testing::same_modes(pty.modes(), before));
+  EXPECT_EQ(pty.drain(), "") << "nothing is written to the screen";
+}
+
+TEST(TerminalSession, AnIgnoredSignalLeavesTheSessionAsItIs) {
+  Pty pty;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);  // as under nohup
+    auto session = TerminalSession::enter(pty.slave, pty.slave, "tamso-init");
+    if (!session) ::_exit(99);
+    const termios raw = pty.modes();
+    ::raise(SIGHUP);
+    ::_exit(testing::same_modes(pty.modes(), raw) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the terminal stayed in the session's modes";
 }
 
 TEST(InputReader, ReadsKeysResizesAndTheEnd) {

@@ -12,7 +12,6 @@ namespace tamso::verifier {
 namespace {
 
 using models::DataValue;
-using testing::ApiServer;
 using testing::EventRecorder;
 using testing::RecordedEvent;
 using testing::TestLogCapture;

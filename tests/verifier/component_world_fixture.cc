@@ -1,5 +1,6 @@
 #include "component_world.h"
 #include "support/try.h"
+#include "verifier/can_load_file.h"
 #include "verifier/core_test_case_format.h"
 #include "verifier/source_loading.h"
 

@@ -1,4 +1,4 @@
-#include "verifier/new_file.h"
+#include "support/new_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "api_server.h"
+#include "pets_api.h"
 #include "run_world.h"
 #include "verifier/verify_run.h"
 #include "verifier_fixture.h"
@@ -41,7 +41,7 @@ class PetsRunTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  ApiServer server_;
+  support::testing::LoopbackServer server_{pets_api};
   TestLogCapture capture_;
   std::shared_ptr<models::EventBus> bus_ = std::make_shared<models::EventBus>();
   EventRecorder recorder_{*bus_};

@@ -8,16 +8,15 @@
 
 #include "support/secrets.h"
 
-#include "script_engine/canned_server.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
-#include "web/test_server.h"
+#include "web/client_test_server.h"
 
 namespace tamso::verifier {
 namespace {
 
 using models::DataValue;
-using script_engine::testing::CannedServer;
+using support::testing::LoopbackServer;
 
 const std::string kBody32 = "0123456789abcdef0123456789ABCDEF";
 
@@ -53,14 +52,14 @@ class RemoteSourceTest : public ::testing::Test {
     (*settings_.servers)[number] = config::Server{std::move(url), std::move(scheme), std::nullopt, "user", std::move(secret)};
   }
 
-  CannedServer server_;
+  LoopbackServer server_{nullptr, {.raw = true}};
   testing::FakePluginHost host_;
   config::Settings settings_;
   EnvResolver resolver_;
 };
 
 TEST_F(RemoteSourceTest, FetchesTheBodyIntoATemporaryFileThatGoesWithTheAnswer) {
-  server_.route("/api.yaml", 200, "Content-Type: application/yaml; charset=utf-8\r\n", kBody32 + "tail");
+  server_.route("/api.yaml", {200, "OK", {{"Content-Type", "application/yaml; charset=utf-8"}}, kBody32 + "tail"});
   std::filesystem::path file;
   {
     auto fetched = fetch(server_.url("/api.yaml?version=2"));
@@ -75,8 +74,8 @@ TEST_F(RemoteSourceTest, FetchesTheBodyIntoATemporaryFileThatGoesWithTheAnswer) 
   }
   EXPECT_FALSE(std::filesystem::exists(file));
   // The source's query string is kept.
-  EXPECT_EQ(request_line(server_.last_head()), "GET /api.yaml?version=2 HTTP/1.1");
-  EXPECT_EQ(header_in(server_.last_head(), "user-agent"), "Brenk/v0.0.13");
+  EXPECT_EQ(request_line(server_.last_request().head), "GET /api.yaml?version=2 HTTP/1.1");
+  EXPECT_EQ(header_in(server_.last_request().head, "user-agent"), "Brenk/v0.0.13");
   EXPECT_EQ(host_.event_names(), (std::vector<std::string>{"http:request", "http:response"}));
 }
 
@@ -95,11 +94,11 @@ TEST_F(RemoteSourceTest, SourceCredentialsBecomeTheHeaderOfTheirScheme) {
       {{"api-key", std::nullopt, std::nullopt, "key"}, "x-api-key", "key"},
       {{"api-key", "x-key", std::nullopt, "key"}, "x-key", "key"},
   };
-  server_.route("/spec", 200, "", kBody32);
+  server_.route("/spec", {200, "OK", {}, kBody32});
   for (const auto& c : cases) {
     auto fetched = fetch(server_.url("/spec"), c.auth);
     ASSERT_TRUE(fetched.has_value()) << fetched.error().full();
-    EXPECT_EQ(header_in(server_.last_head(), c.header), c.value) << c.value;
+    EXPECT_EQ(header_in(server_.last_request().head, c.header), c.value) << c.value;
     // Whatever header carries them is a secret for the logs and results from now on.
     EXPECT_TRUE(is_secret_name(c.header)) << c.header;
   }
@@ -109,10 +108,10 @@ TEST_F(RemoteSourceTest, SourceCredentialsBecomeTheHeaderOfTheirScheme) {
 
 TEST_F(RemoteSourceTest, SourceCredentialsAreResolvedWithTheResolver) {
   ::setenv("TAMSO_FETCH_SECRET", "from-env", 1);
-  server_.route("/spec", 200, "", kBody32);
+  server_.route("/spec", {200, "OK", {}, kBody32});
   ASSERT_TRUE(fetch(server_.url("/spec"), models::ServerAuth{"bearer", std::nullopt, std::nullopt,
                                                               "${env:TAMSO_FETCH_SECRET}"}));
-  EXPECT_EQ(header_in(server_.last_head(), "authorization"), "Bearer from-env");
+  EXPECT_EQ(header_in(server_.last_request().head, "authorization"), "Bearer from-env");
   EXPECT_EQ(fetch(server_.url("/spec"), models::ServerAuth{"bearer", std::nullopt, std::nullopt, "${env:TAMSO_UNSET_X}"})
                 .error()
                 .full(),
@@ -128,7 +127,7 @@ TEST_F(RemoteSourceTest, ASecretThatIsNotTextFailsNamingTheSourceAndServer) {
       return std::optional(DataValue::integer(42));
     }
   } numbers;
-  server_.route("/spec", 200, "", kBody32);
+  server_.route("/spec", {200, "OK", {}, kBody32});
   const std::string uri = server_.url("/spec");
   models::SourceFile source{"api", std::nullopt, uri,
                             models::ServerAuth{"bearer", std::nullopt, std::nullopt, "${hooks:secret}"}};
@@ -136,46 +135,46 @@ TEST_F(RemoteSourceTest, ASecretThatIsNotTextFailsNamingTheSourceAndServer) {
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error().full(), "Cannot use the credentials of source 'api' for the server " + server_.url("") +
                                         ": the secret does not resolve to text");
-  EXPECT_EQ(server_.last_head(), "") << "nothing was sent";
+  EXPECT_EQ(server_.last_request().head, "") << "nothing was sent";
 }
 
 TEST_F(RemoteSourceTest, ConfiguredServerCredentialsApplyWithoutResolution) {
-  server_.route("/api/spec", 200, "", kBody32);
+  server_.route("/api/spec", {200, "OK", {}, kBody32});
   add_server(server_.url(""), "bearer", "outer");
   add_server(server_.url("/api"), "bearer", "${inner}");
   ASSERT_TRUE(fetch(server_.url("/api/spec")));
-  EXPECT_EQ(header_in(server_.last_head(), "authorization"), "Bearer ${inner}");
+  EXPECT_EQ(header_in(server_.last_request().head, "authorization"), "Bearer ${inner}");
 
   settings_.servers->clear();
   add_server("http://other.invalid", "bearer", "never");
   ASSERT_TRUE(fetch(server_.url("/api/spec")));
-  EXPECT_EQ(header_in(server_.last_head(), "authorization"), "");
+  EXPECT_EQ(header_in(server_.last_request().head, "authorization"), "");
 }
 
 TEST_F(RemoteSourceTest, CredentialsFollowRedirectsOnlyWithinTheOrigin) {
-  CannedServer other;
-  other.route("/spec", 200, "", kBody32);
-  server_.route("/spec", 200, "", kBody32);
-  server_.route("/moved", 302, "Location: /spec\r\n", "");
-  server_.route("/away", 302, "Location: " + other.url("/spec") + "\r\n", "");
+  LoopbackServer other{nullptr, {.raw = true}};
+  other.route("/spec", {200, "OK", {}, kBody32});
+  server_.route("/spec", {200, "OK", {}, kBody32});
+  server_.route("/moved", {302, "Found", {{"Location", "/spec"}}, ""});
+  server_.route("/away", {302, "Found", {{"Location", other.url("/spec")}}, ""});
   const models::ServerAuth auth{"api-key", std::nullopt, std::nullopt, "key"};
 
   ASSERT_TRUE(fetch(server_.url("/moved"), auth));
-  EXPECT_EQ(request_line(server_.last_head()), "GET /spec HTTP/1.1");
-  EXPECT_EQ(header_in(server_.last_head(), "x-api-key"), "key");
+  EXPECT_EQ(request_line(server_.last_request().head), "GET /spec HTTP/1.1");
+  EXPECT_EQ(header_in(server_.last_request().head, "x-api-key"), "key");
 
   ASSERT_TRUE(fetch(server_.url("/away"), auth));
-  EXPECT_EQ(request_line(other.last_head()), "GET /spec HTTP/1.1");
-  EXPECT_EQ(header_in(other.last_head(), "x-api-key"), "");
+  EXPECT_EQ(request_line(other.last_request().head), "GET /spec HTTP/1.1");
+  EXPECT_EQ(header_in(other.last_request().head, "x-api-key"), "");
 }
 
 TEST_F(RemoteSourceTest, FailedStatusesAndShortBodiesFail) {
-  server_.route("/missing", 404, "", "not here, and long enough to be a header");
-  server_.route("/gone", 302, "Location: /missing\r\n", "");
-  server_.route("/short", 200, "", kBody32.substr(0, 31));
-  server_.route("/empty", 200, "", "");
-  server_.route("/bad-type", 200, "Content-Type: not a type\r\n", kBody32);
-  server_.route("/plain", 200, "", kBody32);
+  server_.route("/missing", {404, "Not Found", {}, "not here, and long enough to be a header"});
+  server_.route("/gone", {302, "Found", {{"Location", "/missing"}}, ""});
+  server_.route("/short", {200, "OK", {}, kBody32.substr(0, 31)});
+  server_.route("/empty", {200, "OK", {}, ""});
+  server_.route("/bad-type", {200, "OK", {{"Content-Type", "not a type"}}, kBody32});
+  server_.route("/plain", {200, "OK", {}, kBody32});
   const std::string missing = server_.url("/missing");
   EXPECT_EQ(fetch(missing).error().full(), "Request to " + missing + " failed with code Client Error (404)");
   EXPECT_EQ(fetch(server_.url("/gone")).error().full(),
@@ -190,7 +189,7 @@ TEST_F(RemoteSourceTest, FailedStatusesAndShortBodiesFail) {
 }
 
 TEST_F(RemoteSourceTest, RequestListenersReplaceTheRequestData) {
-  server_.route("/spec", 200, "", kBody32);
+  server_.route("/spec", {200, "OK", {}, kBody32});
   const auto reply_with = [&](DataValue reply) {
     host_.clear_listeners();
     host_.listen("http:request", [reply](std::string_view, const DataValue&) { return std::optional(reply); });
@@ -200,18 +199,18 @@ TEST_F(RemoteSourceTest, RequestListenersReplaceTheRequestData) {
   reply_with(DataValue::map({{"method", DataValue::string("HEAD")}}));
   // A HEAD answer has no body to load.
   EXPECT_EQ(fetch(server_.url("/spec?x=1"), auth).error().full(), "Failed to read the first 32 bytes of the response");
-  EXPECT_EQ(request_line(server_.last_head()), "HEAD /spec?x=1 HTTP/1.1");
-  EXPECT_EQ(header_in(server_.last_head(), "authorization"), "");
+  EXPECT_EQ(request_line(server_.last_request().head), "HEAD /spec?x=1 HTTP/1.1");
+  EXPECT_EQ(header_in(server_.last_request().head, "authorization"), "");
 
   reply_with(DataValue::map({{"path", DataValue::string("/spec")},
                              {"method", DataValue::string("post")},
                              {"query", DataValue::map({{"version", DataValue::string("2")}})}}));
   ASSERT_TRUE(fetch(server_.url("/other")).has_value());
-  EXPECT_EQ(request_line(server_.last_head()), "post /spec?version=2 HTTP/1.1");
+  EXPECT_EQ(request_line(server_.last_request().head), "post /spec?version=2 HTTP/1.1");
 
   reply_with(DataValue::map({{"path", DataValue::string("/spec")}, {"query", DataValue::string("a=1&b=2")}}));
   ASSERT_TRUE(fetch(server_.url("/other")).has_value());
-  EXPECT_EQ(request_line(server_.last_head()), "GET /spec?a=1&b=2 HTTP/1.1");
+  EXPECT_EQ(request_line(server_.last_request().head), "GET /spec?a=1&b=2 HTTP/1.1");
 
   reply_with(DataValue::map({{"method", DataValue::string("NOT A METHOD")}}));
   EXPECT_EQ(fetch(server_.url("/spec")).error().full(), "'NOT A METHOD' is not a known HTTP method");
@@ -222,7 +221,7 @@ TEST_F(RemoteSourceTest, RequestListenersReplaceTheRequestData) {
 }
 
 TEST_F(RemoteSourceTest, ResponseListenersDecideStatusAndBody) {
-  server_.route("/missing", 404, "Content-Type: text/plain\r\n", kBody32);
+  server_.route("/missing", {404, "Not Found", {{"Content-Type", "text/plain"}}, kBody32});
   DataValue seen;
   host_.listen("http:response", [&](std::string_view, const DataValue& data) {
     seen = data;
@@ -244,9 +243,9 @@ TEST_F(RemoteSourceTest, ResponseListenersDecideStatusAndBody) {
 }
 
 TEST_F(RemoteSourceTest, FetchesSharingACacheUseOneConnection) {
-  web::testing::TestServer keep_alive;
-  keep_alive.add_route("/spec", 200, "OK", "Content-Type: application/json\r\n",
-                       R"({"openapi": "3.0.0", "info": {"title": "kept"}})");
+  LoopbackServer keep_alive = web::testing::client_test_server();
+  keep_alive.route("/spec", {200, "OK", {{"Content-Type", "application/json"}},
+                             R"({"openapi": "3.0.0", "info": {"title": "kept"}})"});
   auto cache = web::ConnectionCache::create();
   ASSERT_TRUE(cache);
   const std::string uri = keep_alive.url("/spec");

@@ -9,6 +9,7 @@
 #include "plugin_manager/wit/value_tree.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "verifier/can_load_file.h"
 #include "verifier/source_loading.h"
 
 namespace tamso::verifier::testing {

@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "models/test_case_document.h"
-#include "script_engine/canned_server.h"
 #include "support/logger.h"
+#include "support/loopback_server.h"
+#include "verifier/can_load_file.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/fake_plugin_host.h"
 #include "verifier/verifier_fixture.h"
@@ -215,9 +216,9 @@ TEST_F(SourceLoadingTest, FailuresEndTheLoadingWithTheirMessage) {
 }
 
 TEST_F(SourceLoadingTest, FetchedSourcesAreChosenByMediaType) {
-  script_engine::testing::CannedServer server;
-  server.route("/api.yaml", 200, "Content-Type: application/yaml\r\n", std::string(40, 'y'));
-  server.route("/notes", 200, "", std::string(40, 'n'));
+  support::testing::LoopbackServer server;
+  server.route("/api.yaml", {200, "OK", {{"Content-Type", "application/yaml"}}, std::string(40, 'y')});
+  server.route("/notes", {200, "OK", {}, std::string(40, 'n')});
   auto loaded = load({{"remote", std::nullopt, server.url("/api.yaml"), std::nullopt}});
   ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
   EXPECT_EQ((*loaded)[0].uri, server.url("/api.yaml"));

@@ -14,7 +14,6 @@ namespace tamso::verifier {
 namespace {
 
 using models::DataValue;
-using testing::ApiServer;
 using testing::EventRecorder;
 using testing::FakeHost;
 using testing::TestLogCapture;

@@ -187,10 +187,10 @@ TEST_F(VerifyOperations, RefusingAndGarbageServersFailTheOperationsWithTheCause)
   world_.write("pets.yaml", test_case("200"));
   std::string refused;
   {
-    auth::testing::StandInServer closed([](const auth::testing::ReceivedRequest&) {
-      return auth::testing::CannedResponse{};
+    support::testing::LoopbackServer closed([](const support::testing::RecordedRequest&) {
+      return support::testing::Answer{};
     });
-    refused = closed.base_url();
+    refused = closed.url();
   }
   ChildServer garbage({TAMSO_DEMO_API_PATH, "--garbage"});
   const std::pair<std::string, std::string> cases[] = {

@@ -75,7 +75,7 @@ ChildServer::~ChildServer() {
 }
 
 VerifyWorld::VerifyWorld()
-    : metrics_([](const auth::testing::ReceivedRequest&) { return auth::testing::CannedResponse{200, "OK", {}, "{}"}; }) {
+    : metrics_([](const support::testing::RecordedRequest&) { return support::testing::Answer{200, "OK", {}, "{}"}; }) {
   std::filesystem::create_directories(home());
   std::filesystem::create_directories(work());
 }
@@ -96,7 +96,7 @@ void VerifyWorld::write_settings(const std::string& extra, bool with_tenant) con
   std::ofstream out(home() / "tamso.config.toml");
   out << "token_store = \"" << (home() / "auth.tok").string() << "\"\n"
       << "token_store_key_material = \"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01\"\n"
-      << "metrics_endpoint_url = \"" << metrics_.base_url() << "/metrics\"\n"
+      << "metrics_endpoint_url = \"" << metrics_.url() << "/metrics\"\n"
       << extra << "\n";
   if (with_tenant) out << "[tenant]\nurl = \"" << service_.url() << "\"\ntoken = \"api-token\"\n";
 }

@@ -12,8 +12,8 @@
 
 #include "auth/child_process.h"
 #include "auth/hosted_service.h"
-#include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 
 namespace tamso::verify_program::testing {
 
@@ -77,7 +77,7 @@ class VerifyWorld {
  private:
   auth::testing::TempDir dir_;
   auth::testing::HostedService service_;
-  auth::testing::StandInServer metrics_;
+  support::testing::LoopbackServer metrics_;
   std::unique_ptr<ChildServer> api_;
 };
 

@@ -147,7 +147,7 @@ TEST_F(VerifyProgram, NoTenantEndsWithStatusThreeBeforeTheOutputDirectory) {
 
 TEST_F(VerifyProgram, RejectedApiTokenEndsWithStatusThree) {
   world_.service().answer_exchange(
-      [](const auth::testing::ReceivedRequest&) { return auth::testing::CannedResponse{401, "Unauthorized", {}, ""}; });
+      [](const support::testing::RecordedRequest&) { return support::testing::Answer{401, "Unauthorized", {}, ""}; });
   const auto result = world_.verify({"-u", "http://127.0.0.1:1", "-f", "a.yaml"});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err,
@@ -230,10 +230,10 @@ TEST_F(VerifyProgram, VerificationErrorsEndWithStatusOneAndNoUsageEvent) {
   world_.write("plugins/broken.plugin", "this is no WebAssembly component");
   const auto refused = [] {
     // A port that was just free: nothing listens there.
-    auth::testing::StandInServer closed([](const auth::testing::ReceivedRequest&) {
-      return auth::testing::CannedResponse{};
+    support::testing::LoopbackServer closed([](const support::testing::RecordedRequest&) {
+      return support::testing::Answer{};
     });
-    return closed.base_url();
+    return closed.url();
   }();
   ChildServer garbage({TAMSO_DEMO_API_PATH, "--garbage"});
   const struct {

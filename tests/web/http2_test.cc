@@ -27,10 +27,10 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "support/test_certificate.h"
 #include "support/text.h"
 #include "web/closed_port.h"
 #include "web/http_client.h"
-#include "web/test_certificate.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::TestCertificate;
+using support::testing::TestCertificate;
 using testing::closed_port;
 using namespace std::chrono_literals;
 

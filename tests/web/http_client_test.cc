@@ -8,15 +8,16 @@
 #include <fmt/format.h>
 
 #include "support/logger.h"
+#include "web/client_test_server.h"
 #include "web/closed_port.h"
-#include "web/test_server.h"
 
 namespace tamso::web {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::TestServer;
+using support::testing::LoopbackServer;
+using testing::client_test_server;
 using namespace std::chrono_literals;
 
 // The environment of the machine running the tests must not route loopback through a proxy,
@@ -43,7 +44,7 @@ Request request_to(const std::string& url, std::string method = "GET") {
 
 class HttpClientTest : public ::testing::Test {
  protected:
-  TestServer server_;
+  LoopbackServer server_ = client_test_server();
   HttpClient client_ = make_client();
 };
 
@@ -218,9 +219,9 @@ TEST_F(HttpClientTest, BrokenCompressedBodyIsADecodeError) {
 // An answer longer than the call's limit, counted after decoding, ends in an error naming the URL and
 // the limit; within the limit the body is whole.
 TEST_F(HttpClientTest, BodyLimitStopsEndlessAndExpandingAnswers) {
-  server_.add_route("/bomb", 200, "OK", "Content-Encoding: gzip\r\n",
-                    testing::compress_text("gzip", std::string(32 * 1024 * 1024, '\0')));
-  server_.add_route("/exact", 200, "OK", "", std::string(1000, 'a'));
+  server_.route("/bomb", {200, "OK", {{"Content-Encoding", "gzip"}},
+                          testing::compress_text("gzip", std::string(32 * 1024 * 1024, '\0'))});
+  server_.route("/exact", {200, "OK", {}, std::string(1000, 'a')});
   struct Case {
     const char* path;
     std::size_t limit;
@@ -326,7 +327,7 @@ TEST_F(HttpClientTest, RejectsRequestsItCannotBuild) {
 }
 
 TEST(HttpClient, TalksTlsWithATrustedCertificateOnly) {
-  TestServer server(/*tls=*/true);
+  LoopbackServer server = client_test_server(/*tls=*/true);
   ClientOptions trusting = local_options();
   trusting.ca_file = server.certificate_file();
   const auto trusted = make_client(trusting).send(request_to(server.url("/echo")));
@@ -413,7 +414,7 @@ class Collect final : public log::Sink {
 };
 
 TEST(HttpClientTracing, LogsConnectionTrafficWithoutSecrets) {
-  TestServer server;
+  LoopbackServer server = client_test_server();
   log::Filter filter(log::Level::Warn);
   ASSERT_TRUE(filter.add_directive("web::http=trace"));
   log::set_filter(filter);

@@ -21,14 +21,14 @@ struct Recorder {
 
 inline Services recording_services(const std::shared_ptr<Recorder>& r) {
   Services s;
-  s.auth_status = [r](init::AppEventSender) { r->calls.push_back("auth_status"); };
-  s.login = [r](std::string url, std::string token, init::AppEventSender) {
+  s.auth_status = [r](AppEventSender) { r->calls.push_back("auth_status"); };
+  s.login = [r](std::string url, std::string token, AppEventSender) {
     r->calls.push_back("login " + url + " " + token);
   };
-  s.scan_openapi = [r](init::AppEventSender) { r->calls.push_back("scan"); };
-  s.preview_openapi = [r](std::string path, init::AppEventSender) { r->calls.push_back("preview " + path); };
-  s.parse_openapi = [r](std::string path, init::AppEventSender) { r->calls.push_back("parse " + path); };
-  s.check_server = [r](std::string url, init::AppEventSender) { r->calls.push_back("check_server " + url); };
+  s.scan_openapi = [r](AppEventSender) { r->calls.push_back("scan"); };
+  s.preview_openapi = [r](std::string path, AppEventSender) { r->calls.push_back("preview " + path); };
+  s.parse_openapi = [r](std::string path, AppEventSender) { r->calls.push_back("parse " + path); };
+  s.check_server = [r](std::string url, AppEventSender) { r->calls.push_back("check_server " + url); };
   s.copy_to_clipboard = [r](std::string text) {
     r->copies.push_back(std::move(text));
     return true;
@@ -43,7 +43,7 @@ inline Services recording_services(const std::shared_ptr<Recorder>& r) {
 }
 
 inline App make_app(Services services = {}) {
-  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  auto [tx, rx] = unbounded_channel<AppEvent>();
   return App(std::move(tx), std::move(rx), std::move(services));
 }
 

@@ -61,9 +61,9 @@ TEST(AppKeys, GlobalAndWelcomeKeys) {
 
 TEST(AppKeys, EnterOnWelcomeStartsTheStatusTaskAndOpensAFreshAuthScreen) {
   int started = 0;
-  App app = make_app(Services{.auth_status = [&](init::AppEventSender sender) {
+  App app = make_app(Services{.auth_status = [&](AppEventSender sender) {
     ++started;
-    EXPECT_TRUE(sender.send(init::AppEvent::ScanComplete{}));  // a live clone of the app's channel
+    EXPECT_TRUE(sender.send(AppEvent::ScanComplete{}));  // a live clone of the app's channel
   }});
   app.handle_key(key(KeyCode::Enter));
   EXPECT_EQ(started, 1);

@@ -48,7 +48,7 @@ class ScratchHome : public ::testing::Test {
 
 TEST_F(ScratchHome, StatusIsEmptyWithoutAStoredLogin) {
   const auto status = find_auth_status();
-  EXPECT_EQ(status.status, init::AuthStatusInfo{});
+  EXPECT_EQ(status.status, AuthStatusInfo{});
   EXPECT_FALSE(status.url);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ScratchHome, AnExpiredStoredLoginStillShowsItsUserAndExpiry) {
 
 TEST_F(ScratchHome, FailedChecksSayWhy) {
   HostedService service;
-  service.answer_exchange([](const auto&) { return auth::testing::CannedResponse{403, "Forbidden", {}, ""}; });
+  service.answer_exchange([](const auto&) { return support::testing::Answer{403, "Forbidden", {}, ""}; });
   struct Case {
     std::string url;
     std::string message;

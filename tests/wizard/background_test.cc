@@ -16,17 +16,17 @@ using testing::Recorder;
 struct Fixture {
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   App app = testing::make_app(testing::recording_services(recorder));
-  void send(init::AppEvent event) { app.handle_background_results(std::move(event)); }
+  void send(AppEvent event) { app.handle_background_results(std::move(event)); }
 };
 
 TEST(BackgroundResults, FileMessagesReachOnlyTheFileScreen) {
   Fixture f;
   f.app.screen = OpenApiSelectState{.scanning = true};
-  f.send(init::AppEvent::FileFound{"api/a.yaml"});
+  f.send(AppEvent::FileFound{"api/a.yaml"});
   f.send(init::FilePreview{.path = "api/a.yaml", .title = "A"});
-  f.send(init::AppEvent::FileFound{"api/b.yaml"});
-  f.send(init::AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
-  f.send(init::AppEvent::ScanComplete{});
+  f.send(AppEvent::FileFound{"api/b.yaml"});
+  f.send(AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
+  f.send(AppEvent::ScanComplete{});
   const auto& state = std::get<OpenApiSelectState>(f.app.screen);
   EXPECT_EQ(state.files, (std::vector<std::string>{"api/a.yaml", "api/b.yaml"}));
   EXPECT_EQ(state.previews.at("api/a.yaml").title, "A");
@@ -36,9 +36,9 @@ TEST(BackgroundResults, FileMessagesReachOnlyTheFileScreen) {
 
   // After leaving the screen, late files are lost.
   f.app.screen = AuthState{};
-  f.send(init::AppEvent::FileFound{"late.yaml"});
-  f.send(init::AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
-  f.send(init::AppEvent::ScanComplete{});
+  f.send(AppEvent::FileFound{"late.yaml"});
+  f.send(AppEvent::PreviewFailed{"api/b.yaml", Error("cannot read")});
+  f.send(AppEvent::ScanComplete{});
   EXPECT_EQ(f.app.screen, Screen(AuthState{}));
   EXPECT_EQ(f.recorder->calls.size(), 2u);
 }
@@ -48,7 +48,7 @@ TEST(BackgroundResults, ParsedFileOpensEndpointSelectionWhateverIsShown) {
   f.app.screen = AuthState{.tenant_url = "kept"};
   f.app.parse_pending = true;
   init::Endpoint get{.method = "GET", .path = "/pets", .operation_id = "list"};
-  f.send(init::AppEvent::OpenApiParsed{"api/a.yaml", {get}});
+  f.send(AppEvent::OpenApiParsed{"api/a.yaml", {get}});
   EXPECT_EQ(f.app.screen, Screen(EndpointSelectState{.draft = {.spec_path = "api/a.yaml", .endpoints = {get}}}));
   EXPECT_EQ(std::get<EndpointSelectState>(f.app.screen).draft.endpoints, std::vector<init::Endpoint>{get});
   EXPECT_EQ(f.app.history.back(), Screen(AuthState{.tenant_url = "kept"}));
@@ -59,7 +59,7 @@ TEST(BackgroundResults, ErrorsShowTheErrorScreenAndAllowAnotherParse) {
   Fixture f;
   f.app.screen = OpenApiSelectState{.files = {"a.yaml"}};
   f.app.parse_pending = true;
-  f.send(init::AppEvent::Error{"Failed to parse OpenAPI file."});
+  f.send(AppEvent::Error{"Failed to parse OpenAPI file."});
   EXPECT_EQ(f.app.screen, Screen(ErrorInfo{.title = "Error", .message = "Failed to parse OpenAPI file."}));
   EXPECT_EQ(f.app.screen_before_error, std::optional<Screen>(OpenApiSelectState{.files = {"a.yaml"}}));
   EXPECT_FALSE(f.app.parse_pending);
@@ -68,14 +68,14 @@ TEST(BackgroundResults, ErrorsShowTheErrorScreenAndAllowAnotherParse) {
 TEST(BackgroundResults, AuthStatusPicksTheModeAndPrefillsOnlyTheForm) {
   struct Case {
     const char* name;
-    init::AppEvent::AuthStatus message;
+    AppEvent::AuthStatus message;
     std::map<std::string, std::string> env;
     AuthMode mode;
     std::string url, token;
     std::optional<std::string> url_source, token_source;
     bool check_due;
   };
-  const init::AuthStatusInfo login{.tenant_url = "https://t.example/"};
+  const AuthStatusInfo login{.tenant_url = "https://t.example/"};
   const Case cases[] = {
       {"a stored login shows its status and reads no environment", {login, "https://t.example/"},
        {{"TAMSO_TENANT_TOKEN", "tok"}}, AuthMode::Status, "https://t.example/", "", std::nullopt, std::nullopt, false},
@@ -112,7 +112,7 @@ TEST(BackgroundResults, ConfigPathPrefersTheProjectThenTheUsersFile) {
   Fixture f;
   f.recorder->env = {{"HOME", home.string()}};
   f.app.screen = AuthState{};
-  f.send(init::AppEvent::AuthStatus{});
+  f.send(AppEvent::AuthStatus{});
   const bool project_exists = fs::exists("tamso.config.toml");
   EXPECT_EQ(*std::get<AuthState>(f.app.screen).config_path,
             project_exists ? (fs::current_path() / "tamso.config.toml").string()
@@ -121,10 +121,10 @@ TEST(BackgroundResults, ConfigPathPrefersTheProjectThenTheUsersFile) {
 }
 
 TEST(BackgroundResults, CredentialResultsApplyOnlyToTheTextsThatWereChecked) {
-  const init::AuthStatusInfo login{.tenant_url = "https://t.example/", .user_name = "Ada"};
+  const AuthStatusInfo login{.tenant_url = "https://t.example/", .user_name = "Ada"};
   struct Case {
     const char* name;
-    init::AppEvent::CredentialsChecked message;
+    AppEvent::CredentialsChecked message;
     CredentialCheck check;
     std::optional<std::string> status_url;
   };
@@ -152,25 +152,25 @@ TEST(BackgroundResults, CredentialResultsApplyOnlyToTheTextsThatWereChecked) {
 TEST(BackgroundResults, ServerAndRunMessages) {
   Fixture f;
   f.app.screen = ServerConfigState{.draft = {.server_url = "http://localhost:8080"}, .server_status = ServerStatus::Checking};
-  f.send(init::AppEvent::ServerChecked{"http://localhost:808", true});
+  f.send(AppEvent::ServerChecked{"http://localhost:808", true});
   EXPECT_EQ(std::get<ServerConfigState>(f.app.screen).server_status, ServerStatus::Checking);  // older URL
-  f.send(init::AppEvent::ServerChecked{"http://localhost:8080", false});
+  f.send(AppEvent::ServerChecked{"http://localhost:8080", false});
   EXPECT_EQ(std::get<ServerConfigState>(f.app.screen).server_status, ServerStatus::NotResponding);
-  f.send(init::AppEvent::PortsProbed{{{"http://localhost:3000", "Node"}}});
+  f.send(AppEvent::PortsProbed{{{"http://localhost:3000", "Node"}}});
   EXPECT_TRUE(std::get<ServerConfigState>(f.app.screen).probe_done);
 
   // A run that was aborted changes nothing; a finished one returns to Review with its results.
   f.app.screen = TestExecutionState{.testcase_path = "tests/pets.testcase.yaml"};
-  f.send(init::AppEvent::ExecutionFinished{});
+  f.send(AppEvent::ExecutionFinished{});
   EXPECT_TRUE(std::holds_alternative<TestExecutionState>(f.app.screen));
   f.app.pending_run = ReviewState{.draft = {.server_url = "http://localhost:8080"}, .item = ReviewEntry::Plugins};
   f.app.history = {ReviewState{}};
   f.app.current_run = 2;
-  f.send(init::AppEvent::LogLine{log::Level::Warn, "init::run", "slow"});
+  f.send(AppEvent::LogLine{log::Level::Warn, "init::run", "slow"});
   EXPECT_EQ(std::get<TestExecutionState>(f.app.screen).log, std::vector<std::string>{"[WARN] init::run: slow"});
-  f.send(init::AppEvent::ExecutionFinished{.run_id = 1});  // an earlier, aborted run
+  f.send(AppEvent::ExecutionFinished{.run_id = 1});  // an earlier, aborted run
   EXPECT_TRUE(std::holds_alternative<TestExecutionState>(f.app.screen));
-  f.send(init::AppEvent::ExecutionFinished{.run_id = 2});
+  f.send(AppEvent::ExecutionFinished{.run_id = 2});
   const auto& review = std::get<ReviewState>(f.app.screen);
   EXPECT_EQ(review.testcase_path, "tests/pets.testcase.yaml");
   EXPECT_NE(review.results, nullptr);
@@ -209,7 +209,7 @@ TEST(PluginRows, DefaultsAndPreviousSelection) {
   f.app.screen = PluginConfigState{.draft = {.body = std::string()}, .previous_selection = std::nullopt, .selected = 1};
   auto failed = plugin("broken");
   failed.outcome = std::unexpected(Error("bad"));
-  f.send(init::AppEvent::PluginsScanned{{plugin("oas"), failed, plugin("data")}});
+  f.send(AppEvent::PluginsScanned{{plugin("oas"), failed, plugin("data")}});
   const auto& state = std::get<PluginConfigState>(f.app.screen);
   ASSERT_EQ(state.plugins.size(), 2u);
   EXPECT_TRUE(state.plugins[1].enabled);  // an empty body counts as present

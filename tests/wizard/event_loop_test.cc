@@ -102,8 +102,8 @@ TEST(EventLoop, StartsThePluginScanOnItsOwnThread) {
   ScriptedInput input({ctrl(U'x')});
   App app = make_app();
   std::promise<std::thread::id> scanned;
-  LoopHooks hooks{.plugin_scan = [&](init::AppEventSender sender) {
-    sender.send(init::AppEvent::PluginsScanned{});
+  LoopHooks hooks{.plugin_scan = [&](AppEventSender sender) {
+    sender.send(AppEvent::PluginsScanned{});
     scanned.set_value(std::this_thread::get_id());
   }};
   ASSERT_TRUE(run_event_loop(terminal, input, app, hooks));

@@ -10,11 +10,11 @@
 
 #include "auth/child_process.h"
 #include "auth/hosted_service.h"
+#include "auth/temp_dir.h"
 #include "auth/tenant_key.h"
 #include "auth/token_fixture.h"
 #include "auth/token_store.h"
-#include "auth/stand_in_server.h"
-#include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 #include "tui/xvfb_display.h"
 #include "web/closed_port.h"
 #include "wizard/prompts.h"
@@ -22,8 +22,8 @@
 namespace tamso::wizard {
 namespace {
 
-using auth::testing::CannedResponse;
-using auth::testing::ReceivedRequest;
+using support::testing::Answer;
+using support::testing::RecordedRequest;
 using nlohmann::json;
 
 class CopyPromptProgram : public ::testing::Test {
@@ -33,7 +33,7 @@ class CopyPromptProgram : public ::testing::Test {
     x_.emplace();
     ASSERT_FALSE(x_->display().empty()) << "Xvfb did not report its display";
     std::filesystem::create_directories(dir_.path() / "home" / ".config");
-    metrics(sink_.base_url() + "/metrics");
+    metrics(sink_.url() + "/metrics");
   }
   // Every endpoint of the settings on this machine.
   void metrics(const std::string& url) {
@@ -56,7 +56,7 @@ class CopyPromptProgram : public ::testing::Test {
 
   auth::testing::TempDir dir_;
   std::optional<tui::testing::XvfbDisplay> x_;
-  auth::testing::StandInServer sink_{[](const ReceivedRequest&) { return CannedResponse{200, "OK", {}, "{}"}; }};
+  support::testing::LoopbackServer sink_{[](const RecordedRequest&) { return Answer{200, "OK", {}, "{}"}; }};
 };
 
 TEST_F(CopyPromptProgram, CopiesTheRawTemplatePrintsItsPlaceholdersAndSendsItsEvent) {

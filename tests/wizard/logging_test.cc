@@ -27,9 +27,9 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<init::AppEvent::LogLine> drain(init::AppEventReceiver& rx) {
-  std::vector<init::AppEvent::LogLine> lines;
-  while (auto event = rx.try_recv()) lines.push_back(std::get<init::AppEvent::LogLine>(event->value));
+std::vector<AppEvent::LogLine> drain(AppEventReceiver& rx) {
+  std::vector<AppEvent::LogLine> lines;
+  while (auto event = rx.try_recv()) lines.push_back(std::get<AppEvent::LogLine>(event->value));
   return lines;
 }
 
@@ -68,7 +68,7 @@ TEST(WizardLogging, RoutingByVerbosityAndLevel) {
     SCOPED_TRACE(static_cast<int>(c.verbosity));
     EXPECT_EQ(log_filter_directive(c.verbosity), c.directive);
     auth::testing::TempDir dir;
-    auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+    auto [tx, rx] = unbounded_channel<AppEvent>();
     std::optional<LogFileWriter> file;
     if (c.verbosity >= 2) {
       auto created = create_log_file(dir.path());
@@ -189,7 +189,7 @@ TEST(WizardLogging, CredentialsAreMaskedInTheFileAndTheWizard) {
   auth::testing::TempDir dir;
   auto file = create_log_file(dir.path());
   ASSERT_TRUE(file);
-  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  auto [tx, rx] = unbounded_channel<AppEvent>();
   TuiLogLayer layer(tx.clone(), *file, 3);
   layer.write(log::Record{.level = Level::Debug, .target = "web", .message = "> Authorization: Bearer s3cr3t"});
   layer.write(log::Record{.level = Level::Warn, .target = "web", .message = "retrying https://u:s3cr3t@h/"});
@@ -205,7 +205,7 @@ TEST(WizardLogging, PlantedSecretsReachNeitherTheFileNorTheWizard) {
   auth::testing::TempDir dir;
   auto file = create_log_file(dir.path());
   ASSERT_TRUE(file);
-  auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+  auto [tx, rx] = unbounded_channel<AppEvent>();
   TuiLogLayer file_layer(std::nullopt, *file, 3);
   TuiLogLayer pane_layer(tx.clone(), std::nullopt, 1);
   for (const Level level : {Level::Trace, Level::Debug, Level::Info, Level::Warn, Level::Error}) {
@@ -225,9 +225,9 @@ TEST(WizardLogging, PlantedSecretsReachNeitherTheFileNorTheWizard) {
 }
 
 TEST(WizardLogging, AClosedChannelDropsRecordsSilently) {
-  std::optional<init::AppEventSender> sender;
+  std::optional<AppEventSender> sender;
   {
-    auto [tx, rx] = init::unbounded_channel<init::AppEvent>();
+    auto [tx, rx] = unbounded_channel<AppEvent>();
     sender = tx.clone();
   }
   TuiLogLayer layer(sender, std::nullopt, 0);

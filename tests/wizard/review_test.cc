@@ -101,7 +101,7 @@ TEST(ReviewKeys, EditEntriesOpenTheStepPrefilledAndMarkTheEdit) {
                              .plugins = {{.name = "oas"}}, .server_url = "http://127.0.0.1:5"}};
   auto r = std::make_shared<Recorder>();
   Services services = recording_services(r);
-  services.probe_ports = [r](init::AppEventSender) { r->calls.push_back("probe"); };
+  services.probe_ports = [r](AppEventSender) { r->calls.push_back("probe"); };
   for (const ReviewEntry item : {E::Endpoint, E::Params, E::Plugins, E::Server}) {
     App app = make_app(services);
     base.item = item;
@@ -133,17 +133,15 @@ struct FakeRun {
   std::vector<std::uint64_t> started;
   Services services() {
     Services s;
-    s.generate_test_case = [this](const init::GenerationRequest&, init::GenerationSink& sink) {
+    s.generate_test_case = [this](const init::GenerationRequest&) -> init::GenerationOutcome {
       if (fail) {
-        sink.show_error({"Test Write Failed", "Could not write test case file to disk.",
-                         "Check that you have write permissions in the current directory.", true});
-        return init::GenerationOutcome::ErrorShown;
+        return init::GenerationError{"Test Write Failed", "Could not write test case file to disk.",
+                                     "Check that you have write permissions in the current directory.", true};
       }
-      sink.start_execution("./tests/listPets.testcase.yaml", web::Url::parse("http://127.0.0.1:5").value(),
-                           {"Generated test case: ./tests/listPets.testcase.yaml"}, nullptr);
-      return init::GenerationOutcome::Started;
+      return init::GeneratedTestCase{"./tests/listPets.testcase.yaml", web::Url::parse("http://127.0.0.1:5").value(),
+                                     {"Generated test case: ./tests/listPets.testcase.yaml"}, nullptr};
     };
-    s.execute_test = [this](std::filesystem::path, web::Url, std::uint64_t id, init::AppEventSender,
+    s.execute_test = [this](std::filesystem::path, web::Url, std::uint64_t id, AppEventSender,
                             std::shared_ptr<const verifier::GivenEnvironment>) {
       started.push_back(id);
       return std::optional<TaskHandle>();
@@ -168,10 +166,10 @@ TEST(RunLife, AnAbortedRunsLateResultIsNotTheNextRunsResult) {
 
   verifier::VerificationRun failed;
   failed.stats.testcases_failed = 1;
-  app.handle_background_results(init::AppEvent::ExecutionFinished{failed, 1});
-  app.handle_background_results(init::AppEvent::Error{"late failure", 1});
+  app.handle_background_results(AppEvent::ExecutionFinished{failed, 1});
+  app.handle_background_results(AppEvent::Error{"late failure", 1});
   ASSERT_TRUE(std::holds_alternative<TestExecutionState>(app.screen)) << "the first run's result is dropped";
-  app.handle_background_results(init::AppEvent::ExecutionFinished{verifier::VerificationRun{}, 2});
+  app.handle_background_results(AppEvent::ExecutionFinished{verifier::VerificationRun{}, 2});
   const auto& review = std::get<ReviewState>(app.screen);
   EXPECT_FALSE(results_failed(review.results));
   EXPECT_EQ(review.testcase_path, "./tests/listPets.testcase.yaml");
@@ -183,7 +181,7 @@ TEST(RunLife, ARunErrorEndsTheExecutionScreen) {
   App app = make_app(fake.services());
   app.screen = ReviewState{.draft = {.server_url = "http://127.0.0.1:5"}};
   app.handle_key(key(KeyCode::Enter));
-  app.handle_background_results(init::AppEvent::Error{"Test execution failed.\n\nmore", 1});
+  app.handle_background_results(AppEvent::Error{"Test execution failed.\n\nmore", 1});
   ASSERT_TRUE(std::holds_alternative<ErrorInfo>(app.screen));
   app.handle_key(key(KeyCode::Esc));
   const auto& ended = std::get<TestExecutionState>(app.screen);

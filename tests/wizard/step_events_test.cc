@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.h"
-#include "auth/stand_in_server.h"
 #include "auth/temp_dir.h"
+#include "support/loopback_server.h"
 
 namespace tamso::wizard {
 namespace {
@@ -72,7 +72,7 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
        }, {}},
       {"the OpenAPI file parsed",
        [](App& app) {
-         app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/Pets.V2.yaml"});
+         app.handle_background_results(AppEvent::OpenApiParsed{.path = "specs/Pets.V2.yaml"});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "file"},
@@ -82,7 +82,7 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
          app.screen = TestExecutionState{.testcase_path = "tests/pets.testcase.yaml"};
          app.pending_run = pending({"oas"});
          app.current_run = 1;
-         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1), 1});
+         app.handle_background_results(AppEvent::ExecutionFinished{run_with_failures(1), 1});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},
@@ -92,7 +92,7 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
        [](App& app) {
          app.pending_run = pending({});
          app.current_run = 1;
-         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(0), 1});
+         app.handle_background_results(AppEvent::ExecutionFinished{run_with_failures(0), 1});
        },
        {{{"event", "Tamso Project Initialized"},
          {"contract_step_completed", "verify"},
@@ -100,11 +100,11 @@ TEST(StepEvents, SentAtTheTransitionsThatCompleteAStep) {
          {"contract_initialization_status", "success"}}}},
       {"a run that was aborted",
        [](App& app) {
-         app.handle_background_results(init::AppEvent::ExecutionFinished{run_with_failures(1)});
+         app.handle_background_results(AppEvent::ExecutionFinished{run_with_failures(1)});
        },
        {}},
       {"an error and quitting", [](App& app) {
-         app.handle_background_results(init::AppEvent::Error{"boom"});
+         app.handle_background_results(AppEvent::Error{"boom"});
          app.handle_key(testing::ctrl(U'x'));
        }, {}},
   };
@@ -187,13 +187,13 @@ TEST(StepEvents, PromptEventDetails) {
 // The real delivery: settings from a scratch configuration directory whose metrics endpoint is a
 // sink on 127.0.0.1; no tenant and no login.
 TEST(StepEvents, StepEventsReachALoopbackMetricsEndpoint) {
-  auth::testing::StandInServer sink([](const auth::testing::ReceivedRequest&) {
-    return auth::testing::CannedResponse{200, "OK", {}, "{}"};
+  support::testing::LoopbackServer sink([](const support::testing::RecordedRequest&) {
+    return support::testing::Answer{200, "OK", {}, "{}"};
   });
   auth::testing::TempDir home;
   std::filesystem::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "tamso.config.toml")
-      << "metrics_endpoint_url = \"" << sink.base_url() << "/metrics\"\n";
+      << "metrics_endpoint_url = \"" << sink.url() << "/metrics\"\n";
   // The process's variables as the settings loader reads them, put back when the test ends.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
   const auto set = [&](const char* name, const std::optional<std::string>& value) {
@@ -214,7 +214,7 @@ TEST(StepEvents, StepEventsReachALoopbackMetricsEndpoint) {
   App app = make_app(Services{.send_usage_event = deliver_usage_event});
   app.screen = AuthState{.status = {.tenant_url = "https://tenant.example"}, .mode = AuthMode::Status};
   app.handle_key(key(KeyCode::Enter));
-  app.handle_background_results(init::AppEvent::OpenApiParsed{.path = "specs/pets.json"});
+  app.handle_background_results(AppEvent::OpenApiParsed{.path = "specs/pets.json"});
 
   // Sent from their own threads: wait for both to arrive, in any order.
   for (int tries = 0; tries < 1000 && sink.requests().size() < 2; ++tries)

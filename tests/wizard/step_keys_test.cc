@@ -328,7 +328,7 @@ TEST(ServerKeys, TypingChecksTheUrlAndEnterRefusesABadOne) {
 TEST(PluginKeys, SpaceTogglesAllButTheLockedRowAndEnterCarriesTheSelection) {
   auto r = std::make_shared<Recorder>();
   Services services = recording_services(r);
-  services.probe_ports = [r](init::AppEventSender) { r->calls.push_back("probe"); };
+  services.probe_ports = [r](AppEventSender) { r->calls.push_back("probe"); };
   App app = make_app(std::move(services));
   app.screen = PluginConfigState{.plugins = {{.name = "oas", .version = "1", .enabled = true, .locked = true},
                                              {.name = "json", .version = "2", .enabled = true},

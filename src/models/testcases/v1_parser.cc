@@ -1,12 +1,12 @@
 #include "models/testcases/v1_parser.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "models/testcases/report.h"
 #include "models/testcases/yaml_nodes.h"
 #include "models/yaml_conversion.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::models::testcases {
 
@@ -97,12 +97,11 @@ Result<std::vector<std::string>> names(const yaml::Node& mapping, std::string_vi
 
 // Letters and digits in the Unicode sense, "-" and "_".
 bool is_valid_tag(std::string_view tag) {
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(tag.size());
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(tag.data()), i, length, c);
-    if (c < 0) return false;
+  for (std::size_t i = 0; i < tag.size();) {
+    const utf8::Decoded decoded = utf8::decode_at(tag, i);
+    if (!decoded.valid) return false;
+    i += decoded.length;
+    const auto c = static_cast<UChar32>(decoded.code);
     if (c == '-' || c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
     const auto category = u_charType(c);
     if (category != U_DECIMAL_DIGIT_NUMBER && category != U_LETTER_NUMBER && category != U_OTHER_NUMBER) return false;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "support/try.h"
+#include "support/utf8.h"
 #include "wasm/text/assemble.h"
 
 namespace tamso::wasm::text {
@@ -15,24 +16,15 @@ constexpr uint8_t kMagic[] = {0x00, 0x61, 0x73, 0x6d};
 std::optional<Pos> invalid_utf8(std::string_view text) {
   Pos pos;
   for (size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return pos;
-    uint32_t cp = length == 1 ? b : b & (0x7f >> length);
-    for (size_t k = 1; k < length; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xc0) != 0x80) return pos;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[length] || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return pos;
-    if (b == '\n') {
+    const utf8::Decoded decoded = utf8::decode_at(text, i);
+    if (!decoded.valid) return pos;
+    if (text[i] == '\n') {
       ++pos.line;
       pos.column = 1;
     } else {
-      pos.column += static_cast<uint32_t>(length);
+      pos.column += static_cast<uint32_t>(decoded.length);
     }
-    i += length;
+    i += decoded.length;
     pos.offset = i;
   }
   return std::nullopt;

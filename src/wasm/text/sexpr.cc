@@ -1,6 +1,7 @@
 #include "wasm/text/sexpr.h"
 
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::wasm::text {
 
@@ -27,24 +28,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 class Lexer {
@@ -209,7 +192,7 @@ class Lexer {
       return fail_at(start, "Malformed \\u{{...}} escape in a string");
     advance();
     if (cp >= 0xd800 && cp < 0xe000) return fail_at(start, "The \\u escape names a surrogate code point");
-    append_utf8(out, cp);
+    utf8::append(out, cp);
     return {};
   }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/files.h"
 #include "support/secrets.h"
 #include "support/text.h"
 #include "wasm/wasi/state.h"
@@ -24,11 +25,8 @@ OutputSink discard() {
 
 OutputSink host_fd(int fd) {
   return [fd](std::string_view bytes) -> Result<void> {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail("Writing to the host's file descriptor {} failed: {}", fd, std::strerror(errno));
-      bytes.remove_prefix(static_cast<size_t>(n));
+    if (auto error = write_all(fd, bytes)) {
+      return fail("Writing to the host's file descriptor {} failed: {}", fd, error.message());
     }
     return {};
   };
@@ -120,7 +118,7 @@ Result<void> WasiContext::preopen_dir(const std::filesystem::path& host, std::st
                                       FilePerms file) {
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail("Failed to open the directory '{}': {}", host.string(), std::strerror(errno));
-  state_->preopens.push_back(Preopen{std::make_shared<Fd>(fd), std::move(guest), dir, file});
+  state_->preopens.push_back(Preopen{std::make_shared<UniqueFd>(fd), std::move(guest), dir, file});
   return {};
 }
 

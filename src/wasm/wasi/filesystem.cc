@@ -332,7 +332,7 @@ Ret open_at(State& s, std::span<const Value> a) {
   if (wanted & kFlagRequestedWriteSync) flags |= O_RSYNC;
   int fd = ::openat(at->dir, at->name.c_str(), flags, 0666);
   if (fd < 0) return fail_errno(errno);
-  auto owned = std::make_shared<Fd>(fd);
+  auto owned = std::make_shared<UniqueFd>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail_errno(errno);
   Descriptor child{owned, S_ISDIR(st.st_mode), 0, parent->file_perms};

@@ -48,7 +48,7 @@ std::expected<Resolved, int> resolve_beneath(int base, std::string_view path, bo
 
   std::deque<std::string> pending;
   push_front_components(pending, path);
-  std::vector<Fd> entered;  // directories walked into below `base`, innermost last
+  std::vector<UniqueFd> entered;  // directories walked into below `base`, innermost last
   int links = 0;
   auto top = [&] { return entered.empty() ? base : entered.back().get(); };
   auto answer = [&](std::string name) {

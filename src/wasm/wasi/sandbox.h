@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "wasm/wasi/fd.h"
+#include "support/unique_fd.h"
 
 namespace tamso::wasm::wasi {
 
 /// Where a path leads below a directory: the directory holding its last component, and that name
 /// ("." when the path names the directory itself).
 struct Resolved {
-  Fd owned;  ///< the holding directory when it is not the base itself
+  UniqueFd owned;  ///< the holding directory when it is not the base itself
   int dir = -1;
   std::string name;
 };

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/unique_fd.h"
 #include "wasm/wasi/context.h"
-#include "wasm/wasi/fd.h"
 
 namespace tamso::wasm::wasi {
 
@@ -32,7 +32,7 @@ struct Sink {
 };
 
 struct Preopen {
-  std::shared_ptr<Fd> dir;
+  std::shared_ptr<UniqueFd> dir;
   std::string guest;
   DirPerms dir_perms = DirPerms::kAll;
   FilePerms file_perms = FilePerms::kAll;
@@ -53,14 +53,14 @@ struct Pollable {
 
 struct InputStream {
   std::shared_ptr<MemoryInput> memory;  ///< standard input
-  std::shared_ptr<Fd> file;             ///< a file read at `pos`
+  std::shared_ptr<UniqueFd> file;       ///< a file read at `pos`
   uint64_t pos = 0;
   bool closed = false;
 };
 
 struct OutputStream {
-  std::shared_ptr<Sink> sink;  ///< standard output or error
-  std::shared_ptr<Fd> file;    ///< a file written at `pos`, or at its end when `append`
+  std::shared_ptr<Sink> sink;      ///< standard output or error
+  std::shared_ptr<UniqueFd> file;  ///< a file written at `pos`, or at its end when `append`
   uint64_t pos = 0;
   bool append = false;
   bool closed = false;
@@ -78,7 +78,7 @@ enum DescriptorFlag : uint32_t {
 
 /// An open file or directory inside a preopen. Directories carry the permissions of what lies below.
 struct Descriptor {
-  std::shared_ptr<Fd> fd;
+  std::shared_ptr<UniqueFd> fd;
   bool directory = false;
   uint32_t flags = 0;  ///< DescriptorFlag bits as granted
   FilePerms file_perms = FilePerms::kAll;
