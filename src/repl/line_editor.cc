@@ -9,12 +9,6 @@
 
 #include "support/utf8.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// libedit is built without frame pointers: its frames reach allocation stacks, and so the leak
-// suppressions, only when AddressSanitizer unwinds them the slow way.
-extern "C" bool tamso_sanitizer_slow_unwind() { return true; }
-#endif
-
 namespace tamso::repl {
 
 namespace {
