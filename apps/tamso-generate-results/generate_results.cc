@@ -13,6 +13,7 @@
 #include "result_merge/results_scan.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "verifier/console_report.h"
 
 namespace tamso::generate_results {
@@ -24,7 +25,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSetup = 3;
 
-std::string shown(std::string_view path) { return text::escape_controls(text::utf8_lossy(path)); }
+std::string shown(std::string_view path) { return text::escape_controls(utf8::lossy(path)); }
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

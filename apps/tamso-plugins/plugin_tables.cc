@@ -7,6 +7,7 @@
 #include "plugin_manager/wit/string_value.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::plugin_cli {
 
@@ -26,7 +27,7 @@ void print(const cli::Table& table) {
 std::string final_name(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   if (name.empty() || name == "." || name == "..") return "<ERROR>";
-  return text::utf8_lossy(name);
+  return utf8::lossy(name);
 }
 
 }  // namespace
@@ -79,7 +80,7 @@ int list_default_plugins(plugin_manager::PluginManager& manager, const config::S
   table.set_header({"Plugin", "Version", "Path"});
   for (const auto& plugin : *plugins)
     table.add_row({decode_string_value(plugin->manifest().name), decode_string_value(plugin->manifest().version),
-                   text::utf8_lossy(plugin->path())});
+                   utf8::lossy(plugin->path())});
   print(table);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "result_view/text_view.h"
 #include "result_view/yaml_view.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "verifier/results_file.h"
 
 namespace tamso::view_cli {
@@ -61,7 +62,7 @@ int view_main(const std::vector<std::string>& words) {
     return matches.error().status();
   }
   const std::string typed = *matches->value("file");
-  const std::string shown = text::utf8_lossy(typed);
+  const std::string shown = utf8::lossy(typed);
   const std::filesystem::path path(typed);
 
   std::error_code status_error;

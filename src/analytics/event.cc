@@ -1,6 +1,7 @@
 #include "analytics/event.h"
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::analytics {
 
@@ -16,14 +17,14 @@ class FieldWriter {
  public:
   void add(const char* name, const std::optional<std::string>& value) {
     if (!value) return;
-    valid_ = valid_ && text::is_valid_utf8(*value);
+    valid_ = valid_ && utf8::is_valid(*value);
     object_[name] = *value;
   }
   void add(const char* name, const std::optional<TextList>& values) {
     if (!values) return;
     nlohmann::json array = nlohmann::json::array();
     for (const auto& value : *values) {
-      valid_ = valid_ && text::is_valid_utf8(value);
+      valid_ = valid_ && utf8::is_valid(value);
       array.push_back(value);
     }
     object_[name] = std::move(array);

@@ -10,6 +10,7 @@
 
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::auth_cli {
 
@@ -117,7 +118,7 @@ LogSetup log_setup(std::optional<AuthLogLevel> level, const std::optional<std::s
 
 void init_auth_logging(std::optional<AuthLogLevel> level) {
   std::optional<std::string> variable;
-  if (const char* value = std::getenv(kLogFilterVariable); value != nullptr && text::is_valid_utf8(value))
+  if (const char* value = std::getenv(kLogFilterVariable); value != nullptr && utf8::is_valid(value))
     variable = value;
   LogSetup setup = log_setup(level, variable, ::isatty(STDERR_FILENO) == 1);
   for (const auto& notice : setup.notices) std::fprintf(stderr, "%s\n", notice.c_str());

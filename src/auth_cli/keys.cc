@@ -5,6 +5,7 @@
 #include "cli/display_width.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "tui/key_decoder.h"
 
 namespace tamso::auth_cli {
@@ -41,7 +42,7 @@ Key prompt_key(const tui::Event& event) {
   if (key->code != tui::KeyCode::Char || has(key->modifiers, tui::KeyModifiers::Alt)) return {KeyKind::Ignored, {}};
   if (has(key->modifiers, tui::KeyModifiers::Control)) return control_key(key->ch);
   std::string text;
-  text::append_utf8(text, key->ch);
+  utf8::append(text, key->ch);
   return {KeyKind::Char, std::move(text)};
 }
 

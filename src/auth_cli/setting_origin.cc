@@ -7,6 +7,7 @@
 
 #include "config/settings_file.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::auth_cli {
 
@@ -40,7 +41,7 @@ void add_first_variable(std::vector<SettingOrigin>& origins, const config::Envir
                         std::initializer_list<const char*> names) {
   for (const char* name : names) {
     auto value = env.variable(name);
-    if (value && !value->empty() && text::is_valid_utf8(*value)) {
+    if (value && !value->empty() && utf8::is_valid(*value)) {
       origins.push_back({OriginKind::Environment, name, *value});
       return;
     }
@@ -53,7 +54,7 @@ void add_prefixed_variable(std::vector<SettingOrigin>& origins, const config::En
   auto variables = env.variables();
   std::sort(variables.begin(), variables.end());
   for (const auto& [name, value] : variables) {
-    if (!text::is_valid_utf8(name) || !text::is_valid_utf8(value)) continue;
+    if (!utf8::is_valid(name) || !utf8::is_valid(value)) continue;
     if (text::to_lower_ascii(name) == wanted) origins.push_back({OriginKind::Environment, name, value});
   }
 }

@@ -4,6 +4,7 @@
 
 #include "cli/terminal.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::cli {
 
@@ -17,7 +18,7 @@ StreamFacts probe_streams() { return {.stdout_terminal = is_terminal(kStdout), .
 
 bool no_color_requested(const Environment& env) {
   const auto value = env("NO_COLOR");
-  return value && !value->empty() && text::is_valid_utf8(*value);
+  return value && !value->empty() && utf8::is_valid(*value);
 }
 
 bool colour_for_stream(bool stream_is_terminal, const Environment& env) {

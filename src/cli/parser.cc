@@ -123,13 +123,13 @@ class Parser {
       if (name == "help") return help(current().path, HelpForm::Long);
       if (name == "version" && current().path.has_version()) return version();
       return error(UsageErrorKind::UnknownArgument,
-                   fmt::format("unexpected argument '--{}' found", text::utf8_lossy(name)));
+                   fmt::format("unexpected argument '--{}' found", utf8::lossy(name)));
     }
     if (found->arg->kind != ArgKind::Option) {
       if (attached) {
         return error(UsageErrorKind::UnexpectedValue,
                      fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                 text::utf8_lossy(*attached), arg_display(*found->arg)));
+                                 utf8::lossy(*attached), arg_display(*found->arg)));
       }
       return count_occurrence(*found, i);
     }
@@ -146,7 +146,7 @@ class Parser {
         if (letter == "h") return help(current().path, HelpForm::Short);
         if (letter == "V" && current().path.has_version()) return version();
         return error(UsageErrorKind::UnknownArgument,
-                     fmt::format("unexpected argument '-{}' found", text::utf8_lossy(letter)));
+                     fmt::format("unexpected argument '-{}' found", utf8::lossy(letter)));
       }
       if (found->arg->kind == ArgKind::Option) {
         std::optional<std::string> attached;
@@ -169,7 +169,7 @@ class Parser {
                                     [&](const CommandSpec& candidate) { return candidate.name == word; });
       if (sub == command.subcommands.end()) {
         return error(UsageErrorKind::UnrecognizedSubcommand,
-                     fmt::format("unrecognized subcommand '{}'", text::utf8_lossy(word)));
+                     fmt::format("unrecognized subcommand '{}'", utf8::lossy(word)));
       }
       level.matches->subcommand_name_ = sub->name;
       level.matches->subcommand_ = std::make_unique<ArgMatches>();
@@ -183,7 +183,7 @@ class Parser {
       if (!arg.multiple) ++level.next_positional;
       return store_values({&arg, levels_.size() - 1}, word, ValueSource::CommandLine, i);
     }
-    return error(UsageErrorKind::UnknownArgument, fmt::format("unexpected argument '{}' found", text::utf8_lossy(word)));
+    return error(UsageErrorKind::UnknownArgument, fmt::format("unexpected argument '{}' found", utf8::lossy(word)));
   }
 
   // "help" followed by command words: the long help of the command they name.
@@ -195,7 +195,7 @@ class Parser {
                                     [&](const CommandSpec& candidate) { return candidate.name == words_[i]; });
       if (sub == subs.end()) {
         return error(UsageErrorKind::UnrecognizedSubcommand,
-                     fmt::format("unrecognized subcommand '{}'", text::utf8_lossy(words_[i])));
+                     fmt::format("unrecognized subcommand '{}'", utf8::lossy(words_[i])));
       }
       path = path.child(*sub);
     }
@@ -274,7 +274,7 @@ class Parser {
       return failure(UsageErrorKind::EmptyValue,
                      fmt::format("a value is required for '{}' but none was supplied", arg_display(arg)));
     }
-    if (arg.value_type == ValueType::Text && !text::is_valid_utf8(value)) {
+    if (arg.value_type == ValueType::Text && !utf8::is_valid(value)) {
       return failure(UsageErrorKind::InvalidUtf8, "invalid UTF-8 was detected in one or more arguments");
     }
     std::string accepted(value);
@@ -292,7 +292,7 @@ class Parser {
     }
     if (arg.check) {
       if (auto checked = arg.check(accepted); !checked) {
-        return failure(UsageErrorKind::InvalidValue, fmt::format("invalid value '{}' for '{}': {}", text::utf8_lossy(value),
+        return failure(UsageErrorKind::InvalidValue, fmt::format("invalid value '{}' for '{}': {}", utf8::lossy(value),
                                                                  arg_display(arg), checked.error().full()));
       }
     }

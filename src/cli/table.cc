@@ -49,7 +49,7 @@ Result<TablePreset> TablePreset::parse(std::string_view characters) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < characters.size();) {
     const utf8::Decoded decoded = utf8::decode_at(characters, i);
-    if (!decoded.valid) return fail("Table preset '{}' is not valid UTF-8", text::utf8_lossy(characters));
+    if (!decoded.valid) return fail("Table preset '{}' is not valid UTF-8", utf8::lossy(characters));
     if (count < kPartCount) preset.parts_[count] = std::string(characters.substr(i, decoded.length));
     i += decoded.length;
     ++count;

@@ -12,6 +12,7 @@
 #include "config/settings_file.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::config {
 
@@ -45,7 +46,7 @@ void set_path(nlohmann::json& root, const std::vector<std::string>& path, nlohma
 std::string short_name(const std::string& name) {
   constexpr std::size_t kShown = 40;
   if (name.size() <= kShown) return name;
-  return text::utf8_lossy(name.substr(0, kShown)) + "…";
+  return utf8::lossy(name.substr(0, kShown)) + "…";
 }
 
 Result<nlohmann::json> read_environment(const EnvironmentSource& source, const Environment& env,
@@ -56,7 +57,7 @@ Result<nlohmann::json> read_environment(const EnvironmentSource& source, const E
   const std::string lead = text::to_lower_ascii(source.prefix.empty() ? "" : source.prefix + source.prefix_separator);
   nlohmann::json root = nlohmann::json::object();
   for (const auto& [name, value] : variables) {
-    if (!text::is_valid_utf8(name) || !text::is_valid_utf8(value)) continue;
+    if (!utf8::is_valid(name) || !utf8::is_valid(value)) continue;
     const std::string lower = text::to_lower_ascii(name);
     if (!lower.starts_with(lead) || lower.size() == lead.size()) continue;
     const auto path = split_key(std::string_view(lower).substr(lead.size()), source.key_separator);
@@ -74,7 +75,7 @@ Result<nlohmann::json> read_environment(const EnvironmentSource& source, const E
 
 std::string describe_source(const std::variant<std::filesystem::path, EnvironmentSource>& source) {
   if (const auto* path = std::get_if<std::filesystem::path>(&source)) {
-    return fmt::format("File {{ name: \"{}\" }}", text::utf8_lossy(path->string()));
+    return fmt::format("File {{ name: \"{}\" }}", utf8::lossy(path->string()));
   }
   const auto& env = std::get<EnvironmentSource>(source);
   std::string description = fmt::format("Environment {{ prefix: \"{}\", prefix_separator: \"{}\", separator: \"{}\", "
@@ -82,7 +83,7 @@ std::string describe_source(const std::variant<std::filesystem::path, Environmen
                                         env.prefix, env.prefix_separator, env.key_separator, env.parse_values);
   if (env.table) {
     nlohmann::json table = nlohmann::json::object();
-    for (const auto& [name, value] : *env.table) table[text::utf8_lossy(name)] = text::utf8_lossy(value);
+    for (const auto& [name, value] : *env.table) table[utf8::lossy(name)] = utf8::lossy(value);
     description += fmt::format(", source: {}", render_redacted(table));
   }
   return description + " }";
@@ -147,7 +148,7 @@ Result<nlohmann::json> LayeredConfig::build(const Environment& env, std::map<std
       merge_into(merged, *value);
       if (origins && value->is_object()) {
         for (const auto& [key, ignored] : value->items()) {
-          (*origins)[key] = fmt::format("the settings file '{}'", text::utf8_lossy(file->path.string()));
+          (*origins)[key] = fmt::format("the settings file '{}'", utf8::lossy(file->path.string()));
         }
       }
     } else {

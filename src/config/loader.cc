@@ -9,6 +9,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::config {
 
@@ -28,7 +29,7 @@ std::string executable_dir(const Environment& env) {
 std::optional<std::string> first_set(const Environment& env, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     auto value = env.variable(name);
-    if (value && !value->empty() && text::is_valid_utf8(*value)) return value;
+    if (value && !value->empty() && utf8::is_valid(*value)) return value;
   }
   return std::nullopt;
 }
@@ -55,7 +56,7 @@ Result<std::string> absolute_path_text(const std::string& path, const Environmen
     if (part.empty() || part == ".") continue;
     normal /= part;
   }
-  return text::utf8_lossy(normal.string());
+  return utf8::lossy(normal.string());
 }
 
 namespace {

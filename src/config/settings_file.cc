@@ -9,6 +9,7 @@
 #include "json5/json5.h"
 #include "ron/ron.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::config {
 
@@ -44,7 +45,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   content << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(content).str();
-  if (!text::is_valid_utf8(text)) return std::nullopt;
+  if (!utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 
@@ -110,7 +111,7 @@ Result<std::optional<nlohmann::json>> read_settings_file(const SettingsFile& fil
   auto value = parse_settings_text(*text, file.format);
   if (!value) {
     return fail_with(std::move(value).error(), "Failed to parse settings file \"{}\" as {}",
-                     text::utf8_lossy(file.path.string()), format_name(file.format));
+                     utf8::lossy(file.path.string()), format_name(file.format));
   }
   return std::optional<nlohmann::json>(std::move(*value));
 }

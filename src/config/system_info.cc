@@ -17,6 +17,7 @@
 #include "support/log.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::config {
 
@@ -32,7 +33,7 @@ std::optional<std::string> read_first_line(const std::filesystem::path& path) {
 std::optional<std::string> host_name() {
   std::array<char, 256> buffer{};
   if (::gethostname(buffer.data(), buffer.size() - 1) != 0 || buffer[0] == '\0') return std::nullopt;
-  return text::utf8_lossy(buffer.data());
+  return utf8::lossy(buffer.data());
 }
 
 std::string unquote(std::string_view value) {
@@ -60,7 +61,7 @@ std::map<std::string, std::string> os_release_fields() {
 std::optional<std::string> non_empty_field(const std::map<std::string, std::string>& fields, const char* name) {
   const auto found = fields.find(name);
   if (found == fields.end() || found->second.empty()) return std::nullopt;
-  return text::utf8_lossy(found->second);
+  return utf8::lossy(found->second);
 }
 
 // The distribution's own long name, else the kernel's name and release.
@@ -68,7 +69,7 @@ std::optional<std::string> os_name() {
   if (auto pretty = non_empty_field(os_release_fields(), "PRETTY_NAME")) return pretty;
   utsname names{};
   if (::uname(&names) != 0) return std::nullopt;
-  return text::utf8_lossy(fmt::format("{} {}", names.sysname, names.release));
+  return utf8::lossy(fmt::format("{} {}", names.sysname, names.release));
 }
 
 // Distinct (package, core) pairs of /proc/cpuinfo.
@@ -137,7 +138,7 @@ std::vector<DiskInfo> mounted_disks() {
     if (!device.starts_with("/dev/")) continue;
     struct statvfs stats {};
     if (::statvfs(entry.mnt_dir, &stats) != 0) continue;
-    disks.push_back(DiskInfo{text::utf8_lossy(device), disk_kind(device),
+    disks.push_back(DiskInfo{utf8::lossy(device), disk_kind(device),
                              static_cast<std::uint64_t>(stats.f_blocks) * stats.f_frsize,
                              static_cast<std::uint64_t>(stats.f_bavail) * stats.f_frsize});
   }
@@ -153,8 +154,8 @@ OsType detect_os_type() {
   auto version = non_empty_field(fields, "VERSION_ID");
   utsname names{};
   if ((!name || !version) && ::uname(&names) == 0) {
-    if (!name) name = text::utf8_lossy(names.sysname);
-    if (!version) version = text::utf8_lossy(names.release);
+    if (!name) name = utf8::lossy(names.sysname);
+    if (!version) version = utf8::lossy(names.release);
   }
   return {name.value_or("Unknown"), version.value_or("Unknown")};
 }

@@ -40,7 +40,7 @@ struct DisplayLine {
 };
 
 DisplayLine display_line(std::string_view raw) {
-  const std::string line = text::utf8_lossy(raw);
+  const std::string line = utf8::lossy(raw);
   DisplayLine shown;
   std::size_t column = 0;
   for (std::size_t i = 0; i < line.size();) {
@@ -62,7 +62,7 @@ DisplayLine display_line(std::string_view raw) {
 
 // Free text of a report (headline, label, help): line breaks and tabs stay, other controls are shown.
 std::string clean(std::string_view raw) {
-  const std::string decoded = text::utf8_lossy(raw);
+  const std::string decoded = utf8::lossy(raw);
   std::string out;
   for (std::size_t i = 0; i < decoded.size();) {
     const std::size_t length = utf8::next_boundary(decoded, i) - i;

@@ -17,6 +17,7 @@
 #include "support/text.h"
 #include "support/try.h"
 #include "support/unique_fd.h"
+#include "support/utf8.h"
 
 namespace tamso::init {
 
@@ -98,7 +99,7 @@ Result<bool> looks_like_openapi(const fs::path& path) {
   std::size_t lines = 0;
   auto finish_line = [&]() -> Result<bool> {
     if (line.ends_with('\r')) line.pop_back();
-    if (!text::is_valid_utf8(line)) return fail("Failed to read line from file");
+    if (!utf8::is_valid(line)) return fail("Failed to read line from file");
     ++lines;
     const bool found = is_marker_line(line);
     line.clear();

@@ -11,6 +11,7 @@
 
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "yaml/reader.h"
 #include "init/yaml_json.h"
 
@@ -374,7 +375,7 @@ Result<std::string> read_text(const std::filesystem::path& path) {
   if (!in) return fail("{}", std::error_code(errno, std::generic_category()).message());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return fail("{}", std::error_code(errno, std::generic_category()).message());
-  if (!text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -486,7 +487,7 @@ Result<LoadedOpenApi> load_openapi_file(const std::filesystem::path& path) {
                      path.string());
   }
   const std::string extension = path.has_extension() ? path.extension().string().substr(1) : std::string();
-  if (extension.empty() || !text::is_valid_utf8(extension)) return fail("File has no extension: {}", path.string());
+  if (extension.empty() || !utf8::is_valid(extension)) return fail("File has no extension: {}", path.string());
   const bool is_json = extension == "json";
   if (!is_description_extension(extension)) {
     return fail("Unsupported file extension: {}. Only .yaml, .yml, and .json files are supported.", extension);

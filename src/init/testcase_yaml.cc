@@ -5,6 +5,7 @@
 #include "init/yaml_writer.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::init {
 
@@ -102,7 +103,7 @@ Result<YamlNode> source_node(const models::SourceFile& source) {
   YamlNode node = YamlNode::map().add("name", text_node(source.name));
   if (source.path) {
     const std::string& path = source.path->native();
-    if (!text::is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
+    if (!utf8::is_valid(path)) return fail("path contains invalid UTF-8 characters");
     node.add("path", text_node(path));
   }
   if (source.uri) node.add("uri", text_node(*source.uri));

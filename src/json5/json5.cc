@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "support/text_cursor.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::json5 {
 
@@ -176,7 +177,7 @@ class Parser : private text::TextCursor {
         advance();
         auto code = hex_digits(2);
         if (!code) return std::unexpected(code.error());
-        text::append_utf8(out, *code);
+        utf8::append(out, *code);
         return {};
       }
       case 'u': {
@@ -191,12 +192,12 @@ class Parser : private text::TextCursor {
           if (*low >= 0xDC00 && *low <= 0xDFFF) {
             value = 0x10000 + ((value - 0xD800) << 10) + (*low - 0xDC00);
           } else {
-            text::append_utf8(out, 0xFFFD);
+            utf8::append(out, 0xFFFD);
             value = *low;
           }
         }
         if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;  // a lone surrogate is no character
-        text::append_utf8(out, value);
+        utf8::append(out, value);
         return {};
       }
       case '\n': advance(); return {};

@@ -8,6 +8,7 @@
 
 #include "support/secrets.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::models {
 
@@ -160,7 +161,7 @@ void write_text(const DataValue& value, std::string& out) {
     case DataValue::Kind::Boolean: out += *value.if_boolean() ? "true" : "false"; return;
     case DataValue::Kind::Bytes: {
       const auto& data = value.if_bytes()->data();
-      out += text::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      out += utf8::lossy(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       return;
     }
     case DataValue::Kind::Error: out += value.if_error()->message; return;

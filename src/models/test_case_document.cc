@@ -7,6 +7,7 @@
 
 #include "models/debug_text.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::models {
 
@@ -34,7 +35,7 @@ Result<Json> source_json(const SourceFile& source) {
   Json out = {{"name", source.name}};
   if (source.path) {
     const std::string path = source.path->string();
-    if (!text::is_valid_utf8(path)) return fail("path contains invalid UTF-8 characters");
+    if (!utf8::is_valid(path)) return fail("path contains invalid UTF-8 characters");
     out["path"] = path;
   }
   if (source.uri) out["uri"] = *source.uri;

@@ -179,7 +179,7 @@ Result<std::string> Reader::describe(const Token& token) {
     case Kind::Float: return fmt::format("floating point `{}`", token.float_value);
     case Kind::String: {
       const std::string text = TRY(read_payload(token.length));
-      return fmt::format("string \"{}\"", text::utf8_lossy(text));
+      return fmt::format("string \"{}\"", utf8::lossy(text));
     }
     case Kind::Binary: return std::string("byte array");
     case Kind::Array: return std::string("sequence");

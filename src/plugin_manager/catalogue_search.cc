@@ -3,6 +3,7 @@
 #include "plugin_manager/plugin_checks.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::plugin_manager {
 namespace {
@@ -41,7 +42,7 @@ std::optional<std::string> path_extension(std::string_view path) {
   if (name.empty() || name == "..") return std::nullopt;
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return text::utf8_lossy(name.substr(dot + 1));
+  return utf8::lossy(name.substr(dot + 1));
 }
 
 std::optional<CatalogueEntry> find_file_loader_entry(const PluginServices& services, std::string_view path,

@@ -53,7 +53,7 @@ std::optional<std::string> FileHandle::file_name() const {
   if (!path_) return std::nullopt;
   std::string name = last_component(*path_);
   if (name.empty() || name == "..") return std::nullopt;
-  return text::utf8_lossy(name);
+  return utf8::lossy(name);
 }
 
 std::optional<std::string> FileHandle::file_ext() const {

@@ -22,6 +22,7 @@
 #include "support/text.h"
 #include "support/try.h"
 #include "support/unique_fd.h"
+#include "support/utf8.h"
 #include "wasm/text/component_file.h"
 
 namespace tamso::plugin_manager {
@@ -60,7 +61,7 @@ std::string expand_home(std::string_view path) {
   return (fs::path(*home) / fs::path(path.substr(2))).string();
 }
 
-std::string final_component(const std::string& path) { return text::utf8_lossy(fs::path(path).filename().string()); }
+std::string final_component(const std::string& path) { return utf8::lossy(fs::path(path).filename().string()); }
 
 bool entry_exists(const std::string& path) {
   std::error_code error;

@@ -10,6 +10,7 @@
 #include "support/os_error.h"
 #include "support/subprocess.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::release {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 std::string run_failure(const ToolName& tool, int code, const fs::path& path) {
   const std::string error = os_error_text(code);
   return fmt::format("Failed to run command '{}': {} for {}", yellow(tool.name), red(error),
-                     text::utf8_lossy(path.native()));
+                     utf8::lossy(path.native()));
 }
 
 std::string time_limit_failure(std::chrono::milliseconds limit) {
@@ -38,7 +39,7 @@ Result<std::vector<ToolName>> list_tools(const fs::path& home) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const std::string raw = it->path().filename().native();
-    const std::string name = text::utf8_lossy(raw);
+    const std::string name = utf8::lossy(raw);
     if (!name.starts_with("tamso-") || name.find('.') != std::string::npos) continue;
     std::error_code status_error;
     if (!fs::is_regular_file(it->path(), status_error)) continue;
@@ -63,7 +64,7 @@ std::expected<ToolRun, std::string> run_tool(const fs::path& home, const ToolNam
     return std::unexpected(run_failure(tool, run.error().error, path));
   }
   if (run->output_error) return std::unexpected(run_failure(tool, run->output_error.value(), path));
-  return ToolRun{.status = run->wait_status, .output = text::utf8_lossy(run->output)};
+  return ToolRun{.status = run->wait_status, .output = utf8::lossy(run->output)};
 }
 
 std::size_t name_column_width(std::span<const ToolName> tools) {

@@ -18,6 +18,7 @@
 #include "support/text.h"
 #include "support/try.h"
 #include "support/unique_fd.h"
+#include "support/utf8.h"
 
 namespace tamso::repl {
 
@@ -29,7 +30,7 @@ constexpr std::string_view kTarget = "tamso_repl";
 constexpr auto kLockWait = std::chrono::milliseconds(500);
 
 Error errno_error(std::string_view action, const std::filesystem::path& path) {
-  return Error(fmt::format("{} '{}': {}", action, text::utf8_lossy(path.string()), std::strerror(errno)));
+  return Error(fmt::format("{} '{}': {}", action, utf8::lossy(path.string()), std::strerror(errno)));
 }
 
 std::string unescape(std::string_view line) {
@@ -104,19 +105,19 @@ Result<bool> lock(int fd, int operation, const std::filesystem::path& path) {
 Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0) {
   UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode));
   if (fd.get() < 0) {
-    if (errno == ELOOP) return fail("'{}' is a symbolic link, which is not followed", text::utf8_lossy(path.string()));
+    if (errno == ELOOP) return fail("'{}' is a symbolic link, which is not followed", utf8::lossy(path.string()));
     // A FIFO that nobody reads refuses a writer that does not wait.
-    if (errno == ENXIO) return fail("'{}' is not a regular file", text::utf8_lossy(path.string()));
+    if (errno == ENXIO) return fail("'{}' is not a regular file", utf8::lossy(path.string()));
     return std::unexpected(errno_error("cannot open", path));
   }
   struct stat file {};
   if (::fstat(fd.get(), &file) != 0) return std::unexpected(errno_error("cannot open", path));
-  if (!S_ISREG(file.st_mode)) return fail("'{}' is not a regular file", text::utf8_lossy(path.string()));
+  if (!S_ISREG(file.st_mode)) return fail("'{}' is not a regular file", utf8::lossy(path.string()));
   return fd;
 }
 
 void warn_locked(const std::filesystem::path& path, std::string_view what) {
-  log::warn(kTarget, "History file '{}' is locked by another process; it is not {}", text::utf8_lossy(path.string()),
+  log::warn(kTarget, "History file '{}' is locked by another process; it is not {}", utf8::lossy(path.string()),
             what);
 }
 
@@ -188,7 +189,7 @@ Result<void> History::save(const std::filesystem::path& path) {
   if (entries_.empty() || !changed_) return {};
   if (unread_) {
     // Written now, the file would lose every entry it held.
-    log::warn(kTarget, "History file '{}' could not be read, so it is not written", text::utf8_lossy(path.string()));
+    log::warn(kTarget, "History file '{}' could not be read, so it is not written", utf8::lossy(path.string()));
     return {};
   }
   // Created owner-only; an existing file is locked before it is emptied.
@@ -202,7 +203,7 @@ Result<void> History::save(const std::filesystem::path& path) {
   }
   if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(errno_error("cannot truncate", path));
   if (const std::error_code written = write_all(fd.get(), encode_history(entries_)); written) {
-    return fail("cannot write '{}': {}", text::utf8_lossy(path.string()), written.message());
+    return fail("cannot write '{}': {}", utf8::lossy(path.string()), written.message());
   }
   if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(errno_error("cannot set the permissions of", path));
   changed_ = false;

@@ -13,6 +13,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/console_report.h"
 #include "verifier/log_capture.h"
 #include "verifier/result_values.h"
@@ -84,7 +85,7 @@ void list_plugins(const ReplState& state) {
   for (const auto& plugin : state.manager->running_plugins()) {
     table.add_row({plugin_manager::wit::decode_string_value(plugin->manifest().name),
                    plugin_manager::wit::decode_string_value(plugin->manifest().version),
-                   text::utf8_lossy(plugin->path())});
+                   utf8::lossy(plugin->path())});
   }
   print(table.render(false) + "\n");
 }
@@ -103,7 +104,7 @@ void set_plugin_config(ReplState& state, const command::PluginConfig& command) {
 
 std::string source_label(const verifier::LoadedSource& source, std::size_t position) {
   if (source.path) {
-    if (source.path->has_filename()) return text::utf8_lossy(source.path->filename().string());
+    if (source.path->has_filename()) return utf8::lossy(source.path->filename().string());
     return fmt::format("file {}", position);
   }
   return source.uri.value_or("");
@@ -116,7 +117,7 @@ void load_test_file(ReplState& state, const command::TestFile& command) {
     return;
   }
   state.host->fire_event("testcase:loaded", verifier::testcase_loaded_event_data(*loaded));
-  const std::string shown = text::utf8_lossy(command.path.string());
+  const std::string shown = utf8::lossy(command.path.string());
   log::info(kTarget, "Test cases loaded from {}", shown);
   if (auto plugins = verifier::load_required_plugins(*loaded, *state.host, {}, *state.resolvers); !plugins) {
     log::error(kTarget, "Failed to load plugins: {}", red(plugins.error()));

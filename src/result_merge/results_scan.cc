@@ -8,6 +8,7 @@
 #include "support/logger.h"
 #include "support/os_error.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "verifier/results_file.h"
 
 namespace tamso::result_merge {
@@ -19,7 +20,7 @@ constexpr std::string_view kResultsFilePrefix = "verification.run.";
 
 // Names come from the folder of another job: a control character in one must not reach the terminal
 // or split a log record.
-std::string shown(const std::filesystem::path& path) { return text::escape_controls(text::utf8_lossy(path.native())); }
+std::string shown(const std::filesystem::path& path) { return text::escape_controls(utf8::lossy(path.native())); }
 
 // Examines one entry; a decoded results file goes to `take`.
 bool collect_entry(const std::filesystem::path& path, const std::function<void(verifier::Output)>& take) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::result_view {
 
@@ -29,7 +30,7 @@ class PrettyWriter {
   }
 
   void string(std::string_view value) {
-    if (!text::is_valid_utf8(value)) return text::append_json_string(out_, text::utf8_lossy(value));
+    if (!utf8::is_valid(value)) return text::append_json_string(out_, utf8::lossy(value));
     text::append_json_string(out_, value);
   }
 

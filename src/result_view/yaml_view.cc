@@ -9,6 +9,7 @@
 
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "yaml/scalar_writer.h"
 
 namespace tamso::result_view {
@@ -48,7 +49,7 @@ struct Node {
   std::variant<Text, Token, Entries, Items> content;
 };
 
-Node text_node(std::string_view value) { return {Text{text::utf8_lossy(value)}}; }
+Node text_node(std::string_view value) { return {Text{utf8::lossy(value)}}; }
 Node token(std::string value) { return {Token{std::move(value)}}; }
 
 // Shortest round-trip text; a whole value keeps ".0" (or has an exponent) so it reads back as a float.
@@ -67,7 +68,7 @@ Result<Node> convert(const DataValue& value) {
       std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
       Entries entries;
       for (const auto* entry : sorted) {
-        entries.emplace_back(text::utf8_lossy(entry->first), TRY(convert(entry->second)));
+        entries.emplace_back(utf8::lossy(entry->first), TRY(convert(entry->second)));
       }
       return Node{std::move(entries)};
     }
@@ -193,7 +194,7 @@ Result<void> write_yaml(const verifier::Output& output, const TextSink& sink) {
   if (output.operations.empty()) writer.block(Node{Entries{{"operations", Node{Entries{}}}}}, 0, "");
   if (!output.operations.empty()) writer.raw("operations:\n");
   for (const auto& [test_case, results] : output.operations) {
-    const std::string key = text::utf8_lossy(test_case);
+    const std::string key = utf8::lossy(test_case);
     if (results.empty()) {
       writer.block(Node{Entries{{key, Node{Items{}}}}}, 2, "  ");
       continue;

@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "support/text_cursor.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::ron {
 
@@ -249,7 +250,7 @@ class Parser : private text::TextCursor {
         if (digits == 0 || peek() != '}') return error("expected 1 to 6 hexadecimal digits and '}' in \\u{...}");
         advance();
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return error("\\u{...} names no character");
-        text::append_utf8(out, code);
+        utf8::append(out, code);
         return {};
       }
       default: return error("unknown escape in a string");

@@ -11,6 +11,7 @@
 #include "script_engine/lua_state.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::script_engine {
 
@@ -48,7 +49,7 @@ class Walker {
       case LUA_TNUMBER:
         if (lua_isinteger(state_, index)) return Builder::integer(lua_tointeger(state_, index));
         return Builder::real(lua_tonumber(state_, index));
-      case LUA_TSTRING: return Builder::string(text::utf8_lossy(string_at(state_, index)));
+      case LUA_TSTRING: return Builder::string(utf8::lossy(string_at(state_, index)));
       case LUA_TTABLE: return convert_table(lua_absindex(state_, index));
       default: return fail("Invalid type for DataValue: {}", debug_value(state_, index));
     }
@@ -209,7 +210,7 @@ Result<std::string> lua_key_text(lua_State* state, int index) {
   switch (lua_type(state, index)) {
     case LUA_TSTRING: {
       std::string key = string_at(state, index);
-      if (!text::is_valid_utf8(key)) return fail("error converting Lua string to String (invalid UTF-8)");
+      if (!utf8::is_valid(key)) return fail("error converting Lua string to String (invalid UTF-8)");
       return key;
     }
     case LUA_TNUMBER: return number_text(state, index);

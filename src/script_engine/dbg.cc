@@ -12,6 +12,7 @@
 #include "script_engine/lua_state.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::script_engine {
 
@@ -22,7 +23,7 @@ std::string string_debug(lua_State* state, int index) {
   const char* data = lua_tolstring(state, index, &length);
   const std::string_view text(data, length);
   std::string out = "String(";
-  if (text::is_valid_utf8(text)) {
+  if (utf8::is_valid(text)) {
     text::append_quoted(out, text);
   } else {
     std::vector<unsigned> bytes(text.begin(), text.end());

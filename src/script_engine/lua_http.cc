@@ -21,6 +21,7 @@
 #include "web/http_client.h"
 #include "web/media_type.h"
 #include "support/secrets.h"
+#include "support/utf8.h"
 #include "web/text_decoding.h"
 #include "web/url.h"
 
@@ -43,7 +44,7 @@ std::optional<std::string> text_at(lua_State* state, int index) {
   if (lua_type(state, index) != LUA_TSTRING) return std::nullopt;
   std::size_t length = 0;
   const char* data = lua_tolstring(state, index, &length);
-  return text::utf8_lossy(std::string_view(data, length));
+  return utf8::lossy(std::string_view(data, length));
 }
 
 // request[field] as text; none when it is absent or neither a string nor a number.
@@ -263,7 +264,7 @@ Result<void> push_body(lua_State* state, const web::Response& response) {
   }
   std::string text;
   if (!media_type) {
-    text = text::utf8_lossy(response.body);
+    text = utf8::lossy(response.body);
   } else {
     const std::string_view label = media_type->parameter("charset").value_or("UTF-8");
     text = web::decode_text(response.body, web::encoding_for_label(label).value_or("UTF-8"));

@@ -17,6 +17,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::script_engine {
 
@@ -192,7 +193,7 @@ Result<void> ScriptEngine::add_luarocks_path() {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(directory, error);
   if (error || !std::filesystem::exists(status)) return {};
-  const std::string directory_text = text::utf8_lossy(directory.string());
+  const std::string directory_text = utf8::lossy(directory.string());
   log::debug(kTarget, "Adding local Lua Rocks path '{}' to the Lua load path", directory_text);
   TRY_CONTEXT(prepend_package_path(L, directory_text + "/?.lua;"), "Failed to add '{}' to the Lua load path",
               directory_text);
@@ -207,7 +208,7 @@ Result<void> ScriptEngine::load_lua_script(std::string_view source_name, const s
   const std::string path_text = path.string();
   // A script without a directory part lies in the working directory; "/?.lua" alone would name
   // the file system root.
-  const std::string directory = path.has_parent_path() ? text::utf8_lossy(path.parent_path().string()) : ".";
+  const std::string directory = path.has_parent_path() ? utf8::lossy(path.parent_path().string()) : ".";
   TRY_CONTEXT(prepend_package_path(L, directory + "/?.lua;"), "Failed to prepare the Lua load path for '{}'",
               path_text);
   const std::string source = TRY(read_file(path));
@@ -215,7 +216,7 @@ Result<void> ScriptEngine::load_lua_script(std::string_view source_name, const s
     return fail("Failed to execute Lua script '{}' - {}", path_text, ran.error().full());
   }
   const int result = lua_gettop(L);
-  if (const std::string stem = text::utf8_lossy(path.stem().string()); !stem.empty()) {
+  if (const std::string stem = utf8::lossy(path.stem().string()); !stem.empty()) {
     TRY_CONTEXT(store_in_package_loaded(L, stem, result), "Failed to store the result of '{}' in package.loaded",
                 path_text);
   }
@@ -256,7 +257,7 @@ Result<ScriptEngine::FunctionMap> ScriptEngine::collect_exported_functions(int t
       return fail("Exported function names must be a string, got {}", debug_value(L, -2));
     }
     if (lua_type(L, -1) != LUA_TFUNCTION) return fail("Exported functions must be a function, got {}", debug_value(L, -1));
-    std::string name = text::utf8_lossy(error_text(L, -2));
+    std::string name = utf8::lossy(error_text(L, -2));
     LuaRef function = TRY(LuaRef::create(lua_, -1));
     functions.insert_or_assign(std::move(name), std::move(function));
     lua_pop(L, 1);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "support/utf8.h"
 
 namespace tamso::text {
 
@@ -96,12 +95,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     start = at + 1;
   }
 }
-
-std::string utf8_lossy(std::string_view bytes) { return utf8::lossy(bytes); }
-
-bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
-
-void append_utf8(std::string& out, char32_t code) { utf8::append(out, code); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';

@@ -15,10 +15,6 @@ std::string_view trim_unicode(std::string_view text);
 std::vector<std::string_view> split_unicode_words(std::string_view text);
 /// Splits at every `separator`; an empty text gives one empty part.
 std::vector<std::string_view> split(std::string_view text, char separator);
-/// utf8::lossy, utf8::is_valid and utf8::append (support/utf8.h) under the names most callers know.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code);
 /// Appends `text` between double quotes, escaping '"', '\\', line feed, carriage return, tab and
 /// NUL with a backslash and other control characters (and DEL) as "\\u{hex}"; other bytes as they are.
 void append_quoted(std::string& out, std::string_view text);

@@ -186,11 +186,11 @@ std::size_t KeyDecoder::decode_paste() {
   const std::size_t end = pending_.find(kPasteEnd, kPasteStart.size());
   if (end == std::string::npos) {
     if (pending_.size() < kPasteLimit) return 0;
-    events_.emplace_back(PasteEvent{text::utf8_lossy(std::string_view(pending_).substr(kPasteStart.size()))});
+    events_.emplace_back(PasteEvent{utf8::lossy(std::string_view(pending_).substr(kPasteStart.size()))});
     return pending_.size();
   }
   events_.emplace_back(
-      PasteEvent{text::utf8_lossy(std::string_view(pending_).substr(kPasteStart.size(), end - kPasteStart.size()))});
+      PasteEvent{utf8::lossy(std::string_view(pending_).substr(kPasteStart.size(), end - kPasteStart.size()))});
   return end + kPasteEnd.size();
 }
 

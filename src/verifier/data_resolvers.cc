@@ -11,6 +11,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/run_helpers.h"
 
 namespace tamso::verifier {
@@ -64,7 +65,7 @@ ResolveAnswer EnvResolver::resolve_value(std::string_view namespace_, std::strin
   const std::string variable(name);
   const char* value = variable.find('\0') == std::string::npos ? std::getenv(variable.c_str()) : nullptr;
   if (value == nullptr) return fail("Did not find env variable '{}': environment variable not found", name);
-  if (!text::is_valid_utf8(value)) {
+  if (!utf8::is_valid(value)) {
     return fail("Did not find env variable '{}': environment variable was not valid unicode: {}", name,
                 quoted_raw(value));
   }
@@ -170,7 +171,7 @@ ResolveAnswer ResolverList::resolve_value(std::string_view namespace_, std::stri
 
 std::optional<ScriptEntry> lua_script_source(const models::SourceFile& source) {
   if (!source.path || source.path->extension() != ".lua") return std::nullopt;
-  return ScriptEntry{source.name, text::utf8_lossy(source.path->parent_path().native())};
+  return ScriptEntry{source.name, utf8::lossy(source.path->parent_path().native())};
 }
 
 namespace {

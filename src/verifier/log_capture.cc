@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier {
 
@@ -52,7 +53,7 @@ std::size_t append_captured_log(std::span<const char> bytes) {
   auto& b = buffer();
   std::lock_guard lock(b.mutex);
   if (!b.content) return 0;
-  *b.content += text::utf8_lossy(view);
+  *b.content += utf8::lossy(view);
   return bytes.size();
 }
 

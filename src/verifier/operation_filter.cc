@@ -6,6 +6,7 @@
 
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "verifier/results_file.h"
 
 namespace tamso::verifier {
@@ -52,7 +53,7 @@ std::optional<std::vector<std::string>> load_failed_operations(const std::filesy
     if (error) break;
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || status_error) continue;  // follows links
-    std::string name = text::utf8_lossy(it->path().filename().native());
+    std::string name = utf8::lossy(it->path().filename().native());
     if (name.starts_with(kResultsFilePrefix)) names.emplace_back(std::move(name), it->path());
   }
   if (names.empty()) return std::nullopt;
@@ -61,7 +62,7 @@ std::optional<std::vector<std::string>> load_failed_operations(const std::filesy
   if (!output) {
     // Said aloud: without it, asking for the failed operations silently runs every operation.
     log::warn(kTarget, "Cannot read the newest results file '{}', so the failed operations are not known: {}",
-              text::utf8_lossy(newest.second.string()), output.error().full());
+              utf8::lossy(newest.second.string()), output.error().full());
     return std::nullopt;
   }
   std::vector<std::string> failed = failed_operations_from_output(*output);

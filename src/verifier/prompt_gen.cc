@@ -8,12 +8,12 @@
 #include "support/text.h"
 #include "verifier/result_values.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/run_helpers.h"
 #include "verifier/value_conversions.h"
 
 namespace tamso::verifier::prompt_gen {
 
-using text::utf8_lossy;
 using text::replace_all;
 using text::split;
 
@@ -134,7 +134,7 @@ Result<std::filesystem::path> generate_fix_prompt(const std::filesystem::path& o
   auto path = replace_file(output_dir, std::string(kFixPromptFileName), prompt, FileAccess::Private);
   if (!path) {
     return fail_with(std::move(path).error(), "Failed to write prompt to {}",
-                     utf8_lossy((output_dir / kFixPromptFileName).string()));
+                     utf8::lossy((output_dir / kFixPromptFileName).string()));
   }
   return *path;
 }

@@ -12,6 +12,7 @@
 #include "support/secrets.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/form_data.h"
 #include "verifier/result_values.h"
 
@@ -68,7 +69,7 @@ std::optional<std::string> final_name(const std::filesystem::path& path) {
                                                                                : std::optional<std::string>(text);
   }
   if (!last) return std::nullopt;
-  return text::utf8_lossy(*last);
+  return utf8::lossy(*last);
 }
 
 nlohmann::json collect_bundle_files(std::span<const TestCaseFiles> test_cases) {

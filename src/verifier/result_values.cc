@@ -2,6 +2,7 @@
 
 #include "support/secrets.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier {
 
@@ -79,7 +80,7 @@ DataValue testcase_summary_to_value(const TestCaseSummary& summary) {
 DataValue testcase_loaded_event_data(const LoadedTestCase& test_case) {
   DataValue document = test_case.document ? test_case.document->to_data_value() : DataValue::null();
   return DataValue::map({
-      {"path", DataValue::string(text::utf8_lossy(test_case.path.native()))},
+      {"path", DataValue::string(utf8::lossy(test_case.path.native()))},
       {"testcases", std::move(document)},
   });
 }

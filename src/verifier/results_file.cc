@@ -7,6 +7,7 @@
 #include "support/new_file.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/output_codec.h"
 #include "verifier/result_values.h"
 
@@ -64,7 +65,7 @@ std::vector<std::string> collect_test_case_paths(std::span<const LoadedTestCase>
   for (const auto& test_case : test_cases) {
     std::error_code error;
     const auto resolved = std::filesystem::canonical(test_case.path, error);
-    paths.push_back(text::utf8_lossy(error ? test_case.path.native() : resolved.native()));
+    paths.push_back(utf8::lossy(error ? test_case.path.native() : resolved.native()));
   }
   return paths;
 }

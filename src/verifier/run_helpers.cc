@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier {
 
@@ -43,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> lua_script_sources(std::span<co
   std::vector<std::pair<std::string, std::string>> scripts;
   for (const auto& source : sources) {
     if (!source.path || source.path->extension() != ".lua") continue;
-    scripts.emplace_back(source.name, text::utf8_lossy(source.path->parent_path().native()));
+    scripts.emplace_back(source.name, utf8::lossy(source.path->parent_path().native()));
   }
   return scripts;
 }

@@ -21,6 +21,7 @@
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier {
 
@@ -33,7 +34,7 @@ constexpr std::string_view kVerifyTarget = "verifier::verify";
 constexpr std::string_view kLoadersTarget = "verifier::file_loaders";
 
 Error io_error(std::string_view what, const std::filesystem::path& path, int error_number) {
-  return Error(fmt::format("Failed to {} '{}': {}", what, text::utf8_lossy(path.native()), std::strerror(error_number)));
+  return Error(fmt::format("Failed to {} '{}': {}", what, utf8::lossy(path.native()), std::strerror(error_number)));
 }
 
 /// The text of a resolved binding when it is a String; the text as written otherwise.
@@ -77,14 +78,14 @@ Result<LoadedSource> load_local_source(const LoadedTestCase& test_case, const mo
                                        const std::string& name, PluginHost& host, script_engine::ScriptEngine& engine,
                                        models::DataResolver& resolver) {
   std::filesystem::path path = *source.path;
-  if (text::is_valid_utf8(path.native())) path = TRY(resolve_text(path.native(), resolver));
+  if (utf8::is_valid(path.native())) path = TRY(resolve_text(path.native(), resolver));
   const std::filesystem::path full_path = resolve_source_path(test_case, path);
   const std::optional<std::filesystem::path> component = final_component(full_path);
   struct stat metadata {};
   if (!component || ::stat(full_path.c_str(), &metadata) != 0) {
-    return fail("'{}' does not exist or is not a file", text::utf8_lossy(full_path.native()));
+    return fail("'{}' does not exist or is not a file", utf8::lossy(full_path.native()));
   }
-  const std::string file_name = text::utf8_lossy(component->native());
+  const std::string file_name = utf8::lossy(component->native());
 
   UniqueFd file(::open(full_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(io_error("open", full_path, errno));
@@ -92,7 +93,7 @@ Result<LoadedSource> load_local_source(const LoadedTestCase& test_case, const mo
 
   const std::optional<CatalogueEntry> entry =
       plugin_manager::find_file_loader_entry(host.services(), full_path.native(), file_name, header);
-  if (!entry) return fail("Nothing provides the capability to load '{}'", text::utf8_lossy(full_path.native()));
+  if (!entry) return fail("Nothing provides the capability to load '{}'", utf8::lossy(full_path.native()));
   log::debug(kVerifyTarget, "'{}' will be loaded by {}", file_name, owner_display(*entry));
   return load_file_with_capability(full_path, file_name, name, file.get(), *entry, host, engine);
 }
@@ -172,11 +173,11 @@ Result<LoadedSource> load_file_with_capability(const std::filesystem::path& path
                                                PluginHost& host, script_engine::ScriptEngine& engine) {
   if (entry.is_core()) {
     if (path.extension() != ".lua") {
-      return fail("Nothing has the capability to load '{}'", text::utf8_lossy(path.native()));
+      return fail("Nothing has the capability to load '{}'", utf8::lossy(path.native()));
     }
     TRY(engine.load_lua_script(source_name, path));
     const auto component = final_component(path);
-    host.fire_event("script:loaded", text_value(text::utf8_lossy(component ? component->native() : "")));
+    host.fire_event("script:loaded", text_value(utf8::lossy(component ? component->native() : "")));
     plugin_manager::LoadedFile loaded{plugin_manager::LuaScriptDetails{std::string(source_name)},
                                       std::string(kLuaScriptFileType), std::nullopt};
     return LoadedSource{std::move(loaded), std::string(source_name), entry.key, std::string(kLuaScriptFileType),
@@ -209,7 +210,7 @@ Result<LoadedSource> load_contents_with_capability(std::string_view uri, const F
 
 bool can_load_core_file(std::string_view, std::string_view extension, std::span<const std::uint8_t> header) {
   if (extension == "yaml" || extension == "yml") {
-    const std::string decoded = text::utf8_lossy({reinterpret_cast<const char*>(header.data()), header.size()});
+    const std::string decoded = utf8::lossy({reinterpret_cast<const char*>(header.data()), header.size()});
     return text::trim_unicode(decoded).starts_with("tamso-testcase-file:");
   }
   return extension == "lua";

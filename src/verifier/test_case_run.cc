@@ -10,6 +10,7 @@
 #include "models/binding.h"
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/event_data.h"
 #include "verifier/failure_report.h"
@@ -21,7 +22,6 @@
 
 namespace tamso::verifier {
 
-using text::utf8_lossy;
 
 namespace {
 
@@ -49,7 +49,7 @@ std::optional<std::string> resolve_text(const std::string& text, models::DataRes
   return std::nullopt;
 }
 
-std::string file_name_of(const std::filesystem::path& path) { return utf8_lossy(path.filename().string()); }
+std::string file_name_of(const std::filesystem::path& path) { return utf8::lossy(path.filename().string()); }
 
 // Puts `options` under "options" of the parameters, making them a Map when they are none.
 void set_options(DataValue& parameters, const DataValue& options) {
@@ -410,7 +410,7 @@ void run_test_cases(const config::Settings& settings, std::string_view server_ur
   if (settings.output_dir) {
     output_dir = *settings.output_dir;
   } else if (test_case.path.has_parent_path()) {
-    output_dir = utf8_lossy(test_case.path.parent_path().string());
+    output_dir = utf8::lossy(test_case.path.parent_path().string());
   }
   // The document outlives the loop; its operations are not copied.
   std::vector<Operation> copies;

@@ -10,6 +10,7 @@
 #include "support/logger.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "verifier/console_report.h"
 #include "verifier/data_resolvers.h"
 #include "verifier/event_data.h"
@@ -26,7 +27,6 @@
 
 namespace tamso::verifier {
 
-using text::utf8_lossy;
 
 namespace {
 
@@ -57,19 +57,19 @@ void configure_plugins(VerifierHost& host, std::span<const RequiredPlugin> plugi
 Result<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return fail("Failed to read '{}': {}", utf8_lossy(path.string()), std::error_code(errno, std::generic_category()).message());
+    return fail("Failed to read '{}': {}", utf8::lossy(path.string()), std::error_code(errno, std::generic_category()).message());
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return fail("Failed to read '{}'", utf8_lossy(path.string()));
+  if (in.bad()) return fail("Failed to read '{}'", utf8::lossy(path.string()));
   std::string contents = std::move(text).str();
-  if (!text::is_valid_utf8(contents)) return fail("'{}' is not valid UTF-8 text", utf8_lossy(path.string()));
+  if (!utf8::is_valid(contents)) return fail("'{}' is not valid UTF-8 text", utf8::lossy(path.string()));
   return contents;
 }
 
 std::string source_label(const LoadedSource& source, std::size_t position) {
   if (source.uri) return *source.uri;
-  if (source.path && source.path->has_filename()) return utf8_lossy(source.path->filename().string());
+  if (source.path && source.path->has_filename()) return utf8::lossy(source.path->filename().string());
   return fmt::format("file {}", position);
 }
 
@@ -96,7 +96,7 @@ std::string prompt_sources(const std::vector<LoadedTestCase>& test_cases) {
     for (const models::SourceFile& source : test_case.document->sources()) {
       std::string item;
       if (source.path) {
-        item = utf8_lossy(resolve_source_path(test_case, *source.path).string());
+        item = utf8::lossy(resolve_source_path(test_case, *source.path).string());
       } else if (source.uri) {
         item = *source.uri;
       } else {
@@ -115,7 +115,7 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
   if (!options.output_dir) return;
   const std::filesystem::path output_dir(*options.output_dir);
   if (auto written = write_results_file(output_dir, run.stats, run.results, test_cases, version)) {
-    host.fire_event("results:written", written_file_event_data(utf8_lossy(written->string())));
+    host.fire_event("results:written", written_file_event_data(utf8::lossy(written->string())));
   } else {
     log::error(kTarget, "Failed to write results to {}: {}", *options.output_dir, written.error().full());
     run.outputs_written = false;
@@ -135,14 +135,14 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
 
   if (options.generate_fix_prompt && run.stats.testcases_failed != 0) {
     std::vector<std::string> file_names;
-    for (const auto& path : test_case_file_names(test_cases)) file_names.push_back(utf8_lossy(path.string()));
+    for (const auto& path : test_case_file_names(test_cases)) file_names.push_back(utf8::lossy(path.string()));
     auto prompt = prompt_gen::generate_fix_prompt(output_dir, file_names, options.server_url.href(), run.results,
                                                   prompt_sources(test_cases));
     if (!prompt) {
       log::error(kTarget, "Failed to generate fix prompt: {}", prompt.error().full());
       run.outputs_written = false;
     } else {
-      const std::string path = utf8_lossy(prompt->string());
+      const std::string path = utf8::lossy(prompt->string());
       log::info(kTarget, "Fix prompt generated: {}", path);
       host.fire_event("prompt:generated", written_file_event_data(path));
     }
@@ -152,12 +152,12 @@ void write_reports(const VerifyOptions& options, const std::vector<LoadedTestCas
 }  // namespace
 
 Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path) {
-  const std::string shown = utf8_lossy(path.string());
+  const std::string shown = utf8::lossy(path.string());
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return fail("'{}' either does not exist or is not a file", shown);
   if (!path.has_filename()) return fail("'{}' is not a file", shown);
   // The text moves into the source and back out: a large file is held once.
-  diagnostics::DiagnosticSource source(utf8_lossy(path.filename().string()), TRY(read_text(path)));
+  diagnostics::DiagnosticSource source(utf8::lossy(path.filename().string()), TRY(read_text(path)));
   std::unique_ptr<models::TestCaseDocument> document = TRY(models::testcases::load_test_case(source));
   return LoadedTestCase{path, std::move(source).take_text(),
                         std::shared_ptr<const models::TestCaseDocument>(std::move(document))};
@@ -166,13 +166,13 @@ Result<LoadedTestCase> read_test_case_file(const std::filesystem::path& path) {
 Result<LoadedTestCase> load_test_case_file(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
-  if (error || status.type() == std::filesystem::file_type::not_found) return fail("'{}' does not exist", utf8_lossy(path.string()));
+  if (error || status.type() == std::filesystem::file_type::not_found) return fail("'{}' does not exist", utf8::lossy(path.string()));
   return read_test_case_file(path);
 }
 
 Result<LoadedTestCase> load_named_test_case_file(const std::filesystem::path& path) {
   constexpr std::string_view kHeader = "tamso-testcase-file";
-  const std::string shown = utf8_lossy(path.string());
+  const std::string shown = utf8::lossy(path.string());
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || status.type() == std::filesystem::file_type::not_found) return fail("'{}' does not exist", shown);
@@ -189,7 +189,7 @@ Result<LoadedTestCase> load_named_test_case_file(const std::filesystem::path& pa
   }
   const yaml::Mapping* root = documents->empty() ? nullptr : documents->front().if_mapping();
   if (root == nullptr || root->find(kHeader) == nullptr) return not_test_case("it has no 'tamso-testcase-file' header");
-  diagnostics::DiagnosticSource source(utf8_lossy(path.filename().string()), std::move(text));
+  diagnostics::DiagnosticSource source(utf8::lossy(path.filename().string()), std::move(text));
   std::unique_ptr<models::TestCaseDocument> document = TRY(models::testcases::parse_test_case_file(source, *documents));
   return LoadedTestCase{path, std::move(source).take_text(),
                         std::shared_ptr<const models::TestCaseDocument>(std::move(document))};
@@ -224,7 +224,7 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
 
   std::vector<LoadedTestCase> test_cases;
   for (const auto& path : options.test_files) {
-    log::debug(kTarget, "Loading file {}", utf8_lossy(path.string()));
+    log::debug(kTarget, "Loading file {}", utf8::lossy(path.string()));
     LoadedTestCase test_case = TRY(load_test_case_file(path));
     fire_heard_event(*host, "testcase:loaded", [&] { return testcase_loaded_event_data(test_case); });
     test_cases.push_back(std::move(test_case));
@@ -247,7 +247,7 @@ Result<VerificationRun> run_verification(const config::Settings& settings, Verif
   std::vector<CollectedTestCase> collected;
   for (std::size_t i = 0; i < test_cases.size(); ++i) {
     const LoadedTestCase& test_case = test_cases[i];
-    const std::string shown = utf8_lossy(test_case.path.string());
+    const std::string shown = utf8::lossy(test_case.path.string());
     log::info(kTarget, "Processing test case file {}:{}", i + 1, shown);
     ResolverList resolver = build_data_resolvers(host, engine, test_case.document->sources(), options.environment);
     std::vector<RequiredPlugin> plugins = TRY(load_required_plugins(test_case, *host, options.plugin_values, resolver));

@@ -7,12 +7,13 @@
 #include <unicode/unistr.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::verifier_cli {
 
 namespace {
 
-bool valid_utf8(std::string_view bytes) { return text::utf8_lossy(bytes) == bytes; }
+bool valid_utf8(std::string_view bytes) { return utf8::lossy(bytes) == bytes; }
 
 std::string lower_case(std::string_view text) {
   std::string lowered;

@@ -9,6 +9,7 @@
 
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "web/percent_encoding.h"
 
 namespace tamso::web {
@@ -127,7 +128,7 @@ Result<Host> Host::parse(std::string_view input, bool special) {
     return Host(Kind::Opaque, percent_encode(input, EncodeSet::C0Control));
   }
   if (input.empty()) return fail("empty host");
-  const std::string domain = text::utf8_lossy(percent_decode(input));
+  const std::string domain = utf8::lossy(percent_decode(input));
   std::string ascii = TRY(domain_to_ascii(domain));
   for (const char c : ascii) {
     if (is_forbidden_domain(static_cast<unsigned char>(c))) return fail("invalid domain character");

@@ -11,6 +11,7 @@
 #include "web/curl_handles.h"
 #include "web/http_status.h"
 #include "support/secrets.h"
+#include "support/utf8.h"
 
 namespace tamso::web {
 namespace {
@@ -149,7 +150,7 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void*) {
         if (!line.empty()) trace_header("write", line, redact_secrets);
       }
       break;
-    case CURLINFO_HEADER_IN: trace_header("read", text, text::utf8_lossy); break;
+    case CURLINFO_HEADER_IN: trace_header("read", text, utf8::lossy); break;
     case CURLINFO_DATA_IN: log::trace(kTarget, "read {} body bytes", size); break;
     case CURLINFO_DATA_OUT: log::trace(kTarget, "write {} body bytes", size); break;
     case CURLINFO_TEXT:

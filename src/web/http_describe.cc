@@ -3,6 +3,7 @@
 #include "support/text.h"
 #include "web/http_client.h"
 #include "support/secrets.h"
+#include "support/utf8.h"
 
 namespace tamso::web {
 namespace {
@@ -11,7 +12,7 @@ std::string describe_headers(const HeaderList& headers) {
   std::string out = "{";
   for (const auto& header : headers) {
     if (out.size() > 1) out += ", ";
-    out += fmt::format("\"{}\": \"{}\"", header.name, text::utf8_lossy(redact_header_value(header.name, header.value)));
+    out += fmt::format("\"{}\": \"{}\"", header.name, utf8::lossy(redact_header_value(header.name, header.value)));
   }
   return out + "}";
 }

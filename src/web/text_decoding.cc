@@ -10,6 +10,7 @@
 #include <unicode/ucnv_err.h>
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "web/media_type.h"
 
 namespace tamso::web {
@@ -107,19 +108,18 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-using text::append_utf8;
 
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 void append_utf16(std::string& out, std::u16string_view units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t unit = units[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      utf8::append(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      utf8::append(out, 0xFFFD);
     } else {
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
 }
@@ -130,9 +130,9 @@ std::string decode_single_byte(std::string_view bytes, bool user_defined) {
   for (const char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) out += ch;
-    else if (user_defined) append_utf8(out, 0xF780 + b - 0x80);
-    else if (b < 0xA0) append_utf8(out, kWindows1252High[b - 0x80]);
-    else append_utf8(out, b);
+    else if (user_defined) utf8::append(out, 0xF780 + b - 0x80);
+    else if (b < 0xA0) utf8::append(out, kWindows1252High[b - 0x80]);
+    else utf8::append(out, b);
   }
   return out;
 }
@@ -156,14 +156,14 @@ std::string decode_with_icu(std::string_view bytes, std::string_view encoding) {
   const std::string name = encoding == "ISO-8859-8-I" ? "ISO-8859-8" : std::string(encoding);
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name.c_str(), &status));
-  if (U_FAILURE(status)) return text::utf8_lossy(bytes);
+  if (U_FAILURE(status)) return utf8::lossy(bytes);
   ucnv_setToUCallBack(converter.get(), substitute_replacement, nullptr, nullptr, nullptr, &status);
   std::u16string units(bytes.size() * 2 + 16, u'\0');
   status = U_ZERO_ERROR;
   const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(units.data()),
                                        static_cast<int32_t>(units.size()), bytes.data(),
                                        static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return text::utf8_lossy(bytes);
+  if (U_FAILURE(status)) return utf8::lossy(bytes);
   units.resize(static_cast<std::size_t>(length));
   std::string out;
   append_utf16(out, units);
@@ -182,7 +182,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
   }
   std::string out;
   append_utf16(out, units);
-  if (bytes.size() % 2 != 0) append_utf8(out, 0xFFFD);  // a lone trailing byte
+  if (bytes.size() % 2 != 0) utf8::append(out, 0xFFFD);  // a lone trailing byte
   return out;
 }
 
@@ -195,7 +195,7 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 }
 
 std::string decode_text(std::string_view bytes, std::string_view encoding) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return text::utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8::lossy(bytes.substr(3));
   if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
   if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
@@ -204,7 +204,7 @@ std::string decode_text(std::string_view bytes, std::string_view encoding) {
   if (encoding == "x-user-defined") return decode_single_byte(bytes, true);
   // The replacement encoding stands for ones that are unsafe to decode: all of it is one error.
   if (encoding == "replacement") return bytes.empty() ? "" : "\xEF\xBF\xBD";
-  if (encoding == "UTF-8" || !encoding_for_label(encoding)) return text::utf8_lossy(bytes);
+  if (encoding == "UTF-8" || !encoding_for_label(encoding)) return utf8::lossy(bytes);
   return decode_with_icu(bytes, encoding);
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "web/percent_encoding.h"
 
 namespace tamso::web {
@@ -47,7 +48,7 @@ std::string preprocess(std::string_view input, bool trim) {
   for (const char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  return text::is_valid_utf8(out) ? out : text::utf8_lossy(out);
+  return utf8::is_valid(out) ? out : utf8::lossy(out);
 }
 
 }  // namespace

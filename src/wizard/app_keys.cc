@@ -1,6 +1,7 @@
 // Keys of the Welcome, Auth and OpenAPI selection screens.
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "wizard/app.h"
 #include "wizard/frame.h"
 #include "wizard/openapi_screen.h"
@@ -16,7 +17,7 @@ std::optional<std::pair<std::string, std::string>> first_set(const cli::Environm
                                                               std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const auto value = env(name);
-    if (value && !value->empty() && text::is_valid_utf8(*value)) return std::pair{*value, std::string(name)};
+    if (value && !value->empty() && utf8::is_valid(*value)) return std::pair{*value, std::string(name)};
   }
   return std::nullopt;
 }

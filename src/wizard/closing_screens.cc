@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "tui/block.h"
 #include "tui/layout.h"
 #include "tui/paragraph.h"
@@ -146,7 +147,7 @@ void render_error(Frame& frame, const Rect& area, const ErrorInfo& error) {
     std::vector<Line> options{Line("")};
     for (const RecoveryOption& option : error.recovery_options) {
       std::string key;
-      text::append_utf8(key, option.key);
+      utf8::append(key, option.key);
       options.emplace_back(std::vector<Span>{Span(" " + key + " ", Style::fg_of(Named::Black).with_bg(Named::White).bold()),
                                              Span(" " + option.label + " ")});
     }

@@ -7,6 +7,7 @@
 #include "support/new_file.h"
 #include "support/text.h"
 #include "support/try.h"
+#include "support/utf8.h"
 #include "tui/clipboard.h"
 #include "verifier/prompt_gen.h"
 #include "wizard/app.h"
@@ -35,7 +36,7 @@ Result<void> write_prompt_file(const fs::path& directory, std::string_view name,
   auto written = replace_file(directory.empty() ? fs::path(".") : directory, std::string(name), text);
   if (!written) {
     return fail_with(std::move(written).error(), "Failed to write '{}'",
-                     text::utf8_lossy(in_directory(directory, name).string()));
+                     utf8::lossy(in_directory(directory, name).string()));
   }
   return {};
 }
@@ -84,8 +85,8 @@ std::string error_details(const ExecutionResult& results) {
 
 std::string build_generate_prompt(const RunContext& context) {
   std::string text(generate_prompt_template());
-  const std::string testcase = context.last_run ? text::utf8_lossy(context.last_run->testcase_path) : "testcase.yaml";
-  text::replace_all(text, "<path-to-openapi.yaml>", text::utf8_lossy(context.spec_path));
+  const std::string testcase = context.last_run ? utf8::lossy(context.last_run->testcase_path) : "testcase.yaml";
+  text::replace_all(text, "<path-to-openapi.yaml>", utf8::lossy(context.spec_path));
   text::replace_all(text, "<path-to-testcase.yaml>", testcase);
   text::replace_all(text, "<server-url>", context.server_url);
   return text;
@@ -96,8 +97,8 @@ std::string build_fix_prompt(const RunContext& context, const LastRun& run) {
   // Each value goes into the text produced so far: a placeholder inside an error message is
   // filled too.
   text::replace_all(text, "<error-details>", error_details(run.results));
-  text::replace_all(text, "<path-to-openapi.yaml>", text::utf8_lossy(context.spec_path));
-  text::replace_all(text, "<path-to-testcase.yaml>", text::utf8_lossy(run.testcase_path));
+  text::replace_all(text, "<path-to-openapi.yaml>", utf8::lossy(context.spec_path));
+  text::replace_all(text, "<path-to-testcase.yaml>", utf8::lossy(run.testcase_path));
   text::replace_all(text, "<METHOD>", context.method);
   text::replace_all(text, "<path>", context.path);
   text::replace_all(text, "<server-url>", context.server_url);
@@ -124,7 +125,7 @@ Result<void> write_prompt_files(const App& app, const fs::path& directory) {
   // A fix prompt of an earlier run would hand an assistant failures that are gone.
   std::error_code ec;
   fs::remove(fix, ec);
-  if (ec) return fail_with(Error(ec.message()), "Failed to remove the earlier '{}'", text::utf8_lossy(fix.string()));
+  if (ec) return fail_with(Error(ec.message()), "Failed to remove the earlier '{}'", utf8::lossy(fix.string()));
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "auth/tenant_url.h"
 #include "config/loader.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "wizard/app.h"
 #include "wizard/init_main.h"
 
@@ -44,13 +45,13 @@ void deliver_usage_event(analytics::Event event, bool wait) {
 std::optional<std::string> file_name_text(std::string_view path) {
   const std::filesystem::path name = std::filesystem::path(path).filename();
   if (name.empty()) return std::nullopt;
-  return text::utf8_lossy(name.string());
+  return utf8::lossy(name.string());
 }
 
 std::vector<std::string> collect_source_types(const RunContext& context) {
   std::set<std::string> types;
   const std::string extension = std::filesystem::path(context.spec_path).extension().string();
-  if (extension.size() > 1 && text::is_valid_utf8(extension)) types.insert(text::to_lower_ascii(extension.substr(1)));
+  if (extension.size() > 1 && utf8::is_valid(extension)) types.insert(text::to_lower_ascii(extension.substr(1)));
   return {types.begin(), types.end()};
 }
 

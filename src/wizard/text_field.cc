@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/text.h"
+#include "support/utf8.h"
 #include "tui/utf8.h"
 
 namespace tamso::wizard {
@@ -18,7 +19,7 @@ std::size_t length(const std::string& text) { return tui::char_count(text); }
 void insert(std::string& text, std::size_t& cursor, char32_t ch) {
   cursor = std::min(cursor, length(text));
   std::string encoded;
-  text::append_utf8(encoded, ch);
+  utf8::append(encoded, ch);
   text.insert(byte_offset(text, cursor), encoded);
   ++cursor;
 }
@@ -33,7 +34,7 @@ void delete_before(std::string& text, std::size_t& cursor) {
   --cursor;
 }
 
-void append(std::string& text, char32_t ch) { text::append_utf8(text, ch); }
+void append(std::string& text, char32_t ch) { utf8::append(text, ch); }
 
 void remove_last(std::string& text) {
   const std::size_t count = length(text);

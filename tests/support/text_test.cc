@@ -1,4 +1,5 @@
 #include "support/text.h"
+#include "support/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.input;
-    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << c.input;
+    EXPECT_EQ(utf8::lossy(c.input), c.expected) << c.input;
+    EXPECT_EQ(utf8::is_valid(c.input), c.input == c.expected) << c.input;
   }
 }
 
@@ -38,7 +39,7 @@ TEST(AppendUtf8, EncodesEachLength) {
   };
   for (const auto& c : cases) {
     std::string out = "x";
-    append_utf8(out, c.code);
+    utf8::append(out, c.code);
     EXPECT_EQ(out, "x" + c.expected) << static_cast<std::uint32_t>(c.code);
   }
 }

@@ -5,6 +5,7 @@
 #include "cli/display_width.h"
 #include "cli/style.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::cli::detail {
 
@@ -26,7 +27,7 @@ std::string heading(std::string_view title, bool styled) {
 
 std::string env_note(const ArgSpec& arg, const Environment& env) {
   const auto value = env(arg.env);
-  return "[env: " + arg.env + "=" + (value ? text::utf8_lossy(*value) : std::string()) + "]";
+  return "[env: " + arg.env + "=" + (value ? utf8::lossy(*value) : std::string()) + "]";
 }
 
 std::string possible_values_note(const ArgSpec& arg) {

@@ -8,6 +8,7 @@
 
 #include "support/secrets.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace tamso::plugin_manager::wit::pack_unpack {
 
@@ -74,7 +75,7 @@ void write_body(const DataValue& message, std::string& out) {
   } else if (const models::Bytes* bytes = body->if_bytes()) {
     const auto& data = bytes->data();
     const std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
-    if (text::is_valid_utf8(raw)) {
+    if (utf8::is_valid(raw)) {
       out += fmt::format("\n{}\n", raw);
     } else {
       out += fmt::format("\n{} Bytes ({})\n", data.size(), byte_preview(data));

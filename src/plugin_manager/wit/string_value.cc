@@ -2,6 +2,7 @@
 
 #include "support/logger.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "web/text_decoding.h"
 
 namespace tamso::plugin_manager::wit {
@@ -27,7 +28,7 @@ std::string decode_utf16(const std::vector<std::uint8_t>& bytes, bool little_end
 }
 
 std::string decode_utf8(const std::vector<std::uint8_t>& bytes) {
-  return text::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return utf8::lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
